@@ -1,0 +1,7 @@
+/* port layer, IAR flavour */
+#include "portmacro.h"
+
+void port_start_scheduler(void)
+{
+    PORT_NOP();
+}

@@ -1,0 +1,183 @@
+// The generation core: what the five project generators share.
+//
+// A generator describes its toolchain as plain tables (a ToolchainLayout:
+// its template files and how each is copied and rewritten, its extra
+// folders, its RTOS port folder and folder tag) and hands them, with the
+// request and its placeholder values, to generate_project. The core names
+// the folders, tests the request, builds the complete list of steps (the
+// command lines and rewrites, in order) and runs it, stopping at the first
+// failure exit. Building the steps touches no disk, so the order of the
+// command lines can be tested on its own.
+#ifndef MAKEPROJECT_CORE_GENERATION_H_
+#define MAKEPROJECT_CORE_GENERATION_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The toolchains, numbered as the wizard's kinds.
+enum ToolchainKind {
+  kToolchainIar = 1,
+  kToolchainBf = 2,
+  kToolchainXw = 3,
+  kToolchainUv = 4,
+  kToolchainAt = 5,
+};
+
+// The project options of the wizard.
+enum ProjectOption {
+  kProjectInPackage = 1,  // in the driver package's own folders
+  kProjectStandalone = 2, // a new package tree at a typed path
+};
+
+// The device variants; the wizard always passes kDevice256k.
+enum DeviceVariant {
+  kDevice128k = 1,
+  kDevice64k = 2,
+  kDevice256k = 3,
+};
+
+// What the wizard hands to a generator, in this order.
+struct GenerationRequest {
+  int toolchain_kind = 0;   // 1 to 5; the dispatch has used it already
+  int debugger_choice = 0;  // as typed (kinds 1 and 4), else 0
+  int device_variant = 0;   // a DeviceVariant
+  int project_option = 0;   // a ProjectOption
+  std::string template_name;  // the template folder, lower case
+  std::string project_name;   // as typed
+  std::string project_path;   // as typed for a standalone project, else empty
+  int use_rtos = 0;           // 1 for a FreeRTOS template folder
+};
+
+// Longest path or command line the program builds or runs.
+constexpr std::size_t kMaxText = 999;
+
+// --- Placeholders and the rewrite -------------------------------------------
+
+// One placeholder of a token list and the value put in for it.
+struct Token {
+  std::string placeholder;
+  std::string value;
+};
+using TokenList = std::vector<Token>;
+
+// Replaces every occurrence of placeholder in *line by value, left to right;
+// an inserted value is never searched again for the same placeholder.
+void replace_token(std::string* line, const std::string& placeholder, const std::string& value);
+
+enum class RewriteStatus {
+  done,
+  template_not_opened,
+  destination_not_opened,
+  template_not_read,       // a read of the template failed
+  destination_not_written, // a write or the close of the destination failed
+};
+
+// Writes the template to the destination line by line, each line with the
+// token list applied in its order. A template that cannot be opened leaves
+// the destination untouched.
+RewriteStatus rewrite_template(const std::string& template_path,
+                               const std::string& destination_path, const TokenList& tokens);
+
+// --- The toolchain's tables ---------------------------------------------------
+
+// The placeholders, each a bit of a file's token set. Every token list
+// applies its placeholders in this order.
+enum Placeholder : unsigned {
+  kTemplate = 1u << 0,          // "_template_": the project name
+  kLinker = 1u << 1,            // "_linker_": the linker file name
+  kDebuggerTool = 1u << 2,      // "_debuggertool_": the debugger ID
+  kDebuggerToolNum = 1u << 3,   // "_debuggertoolnum_"
+  kDebuggerToolDrv = 1u << 4,   // "_debuggertooldrv_"
+  kUseSimulator = 1u << 5,      // "_usesimulator_"
+  kUseTarget = 1u << 6,         // "_usetarget_"
+};
+
+// The values of the placeholders that a generator chooses itself.
+struct DebuggerValues {
+  std::string debugger_tool;
+  std::string tool_number;
+  std::string driver_path;
+  std::string use_simulator;
+  std::string use_target;
+};
+
+// How a template file is copied before the rewrites.
+enum class CopyForm {
+  none,        // not copied: made by its rewrite alone
+  confirming,  // COPY <file> <project folder> /-Y
+  plain,       // COPY <file> <project folder>
+  to_file,     // COPY <file> <destination file>
+};
+
+// One file of a template folder.
+struct ProjectFile {
+  const char* path;         // below the template folder, "\"-separated; the
+                            // same below the project folder, where a
+                            // "_template_" in it stands for the project name
+  CopyForm copy;
+  unsigned tokens;          // Placeholder bits; 0: not rewritten
+  const char* open_message; // when the destination cannot be opened;
+                            // nullptr: "Impossible to open '%s'\n"
+};
+
+struct ToolchainLayout {
+  const char* linker_extension;  // ".icf", ".ld", ".scf"
+  const char* rtos_port;         // below src\freertos
+  const char* folder_tag;        // below src\toolchain
+  std::vector<const char*> extra_folders;  // below the project folder, in order
+  bool copies_whole_template;    // the template folder is copied with XCOPY
+  std::vector<ProjectFile> files;
+};
+
+// The linker file name for a device variant, with the toolchain's extension.
+std::string linker_file_name(int device_variant, const char* extension);
+
+// --- Placement and steps --------------------------------------------------------
+
+// Where the project goes.
+struct Placement {
+  std::string project_name;    // lower case in the package, as typed standalone
+  std::string package_root;    // ".." or the standalone root
+  std::string project_folder;  // <root>\build\<template>\projects\<name>
+  std::string sources_folder;  // <root>\src\projects\<name>
+};
+
+// One step of a generation: a command line or a rewrite.
+struct Step {
+  bool is_rewrite = false;
+  std::string command_line;   // a command: the line run
+  std::string failure_label;  // a command: its status ends the generation when
+                              // set, naming this subfolder
+  std::string template_path;  // a rewrite: its files and tokens
+  std::string destination_path;
+  TokenList tokens;
+  const char* open_message = nullptr;
+};
+
+// Puts an argument in double quotes when it holds a blank or a character
+// that the command interpreter treats specially; a plain one stays bare.
+std::string quote_argument(const std::string& argument);
+
+// Names the folders of the request. A refused request yields false and the
+// failure message, already formatted, in *refusal.
+bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal);
+
+// All steps of a generation in their order. False, with the failure message
+// in *refusal, when the request is refused before any command runs.
+bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
+                     const DebuggerValues& debugger, std::vector<Step>* steps,
+                     std::string* refusal);
+
+// Runs the steps, stopping at the first failure exit; 0 or 1.
+int run_steps(const std::vector<Step>& steps);
+
+// The failure exit: the message on standard error with its "%s" replaced by
+// the argument, then wait_for_key; returns 1.
+int report_failure(const char* message, const std::string& argument);
+
+// What every generator does: plan, then run. Returns the exit status.
+int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
+                     const DebuggerValues& debugger);
+
+#endif  // MAKEPROJECT_CORE_GENERATION_H_

@@ -1,0 +1,377 @@
+// Project placement and the shared steps of every generation.
+//
+// name_folders works out where the project goes; plan_generation tests the
+// request and lists every command line and rewrite in order: folder
+// creation, the toolchain's template copies, the application sources, the
+// toolchain's rewrites and, for a standalone project, the copies of the
+// package's shared source subfolders. Nothing runs until the whole list
+// stands and every name, path and line in it has passed its test, so a
+// refused request leaves the disk as it was. Tested by
+// tests/placement_test.cc.
+#include "core/generation.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr const char* kOpenMessage = "Impossible to open '%s'\n";
+constexpr const char* kReadMessage = "Impossible to read '%s'\n";
+constexpr const char* kWriteMessage = "Impossible to write '%s'\n";
+constexpr const char* kCopyMessage = "Impossible to copy '%s' subfolder\n";
+constexpr const char* kPathMessage = "Wrong project path and name '%s' \n";
+constexpr const char* kNameMessage = "Wrong project name '%s'\n";
+constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
+constexpr const char* kLongPathMessage = "Path too long '%s'\n";
+constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
+
+// Characters the Windows interpreter gives a meaning of its own outside
+// double quotes.
+constexpr const char* kSpecialCharacters = " \t&|<>^(),;=!'+~[]{}`";
+
+// Characters that no quoting protects: "%" is expanded even inside double
+// quotes, and a double quote ends them.
+constexpr const char* kUnquotable = "%\"";
+
+// The placeholders in the order every token list applies them, with the
+// Placeholder bit that selects each.
+struct PlaceholderRow {
+  unsigned bit;
+  const char* placeholder;
+};
+constexpr PlaceholderRow kPlaceholders[] = {
+    {kTemplate, "_template_"},
+    {kLinker, "_linker_"},
+    {kDebuggerTool, "_debuggertool_"},
+    {kDebuggerToolNum, "_debuggertoolnum_"},
+    {kDebuggerToolDrv, "_debuggertooldrv_"},
+    {kUseSimulator, "_usesimulator_"},
+    {kUseTarget, "_usetarget_"},
+};
+
+// The application sources, copied into the sources folder in this order.
+enum class WhenRtos { always, with, without };
+struct ApplicationSource {
+  const char* file;
+  WhenRtos when;
+  bool is_main;  // copied as <name>.c
+};
+constexpr ApplicationSource kApplicationSources[] = {
+    {"project.c", WhenRtos::without, true},
+    {"project_freertos.c", WhenRtos::with, true},
+    {"appconfig.h", WhenRtos::always, false},
+    {"freertos_cfg.h", WhenRtos::with, false},
+    {"quorlink_cfg.h", WhenRtos::always, false},
+};
+
+// The shared source subfolders of a standalone project, copied in this
+// order. A null folder stands for the toolchain's RTOS port folder or its
+// folder tag.
+enum class Shared { folder, rtos_port, toolchain };
+struct SharedSubfolder {
+  Shared kind;
+  const char* folder;  // below src
+  WhenRtos when;
+  bool subfolders;     // /S
+};
+constexpr SharedSubfolder kSharedSubfolders[] = {
+    {Shared::folder, "common", WhenRtos::always, true},
+    {Shared::folder, "drivers", WhenRtos::always, true},
+    {Shared::folder, "quorlink", WhenRtos::always, true},
+    {Shared::folder, "freertos", WhenRtos::with, false},
+    {Shared::rtos_port, "freertos\\", WhenRtos::with, true},
+    {Shared::toolchain, "toolchain\\", WhenRtos::always, true},
+};
+
+constexpr const char* kDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+};
+
+bool applies(WhenRtos when, int use_rtos) {
+  return when == WhenRtos::always || (when == WhenRtos::with) == (use_rtos == 1);
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string formatted(const char* message, const std::string& argument) {
+  std::string text = message;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
+
+// A project name becomes a folder and a file name on every host: it must be
+// one plain component that Windows can create, that stays inside the
+// package's projects folders and that no quoting needs to protect.
+bool acceptable_project_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return false;
+    if (std::string("\\/:*?\"<>|%").find(c) != std::string::npos) return false;
+  }
+  if (name.back() == ' ' || name.back() == '.') return false;
+  std::string base = upper_case(name.substr(0, name.find('.')));
+  for (const char* device : kDeviceNames)
+    if (base == device) return false;
+  return true;
+}
+
+bool quotable(const std::string& text) { return text.find_first_of(kUnquotable) == std::string::npos; }
+
+std::string command_line(const char* command, const std::string& first, const std::string& second,
+                         const char* switches) {
+  std::string line = std::string(command) + " " + quote_argument(first);
+  if (!second.empty()) line += " " + quote_argument(second);
+  if (switches[0] != '\0') line += std::string(" ") + switches;
+  return line;
+}
+
+Step command_step(const std::string& line, const std::string& failure_label = "") {
+  Step step;
+  step.command_line = line;
+  step.failure_label = failure_label;
+  return step;
+}
+
+TokenList token_list(unsigned tokens, const std::string& project_name, const std::string& linker,
+                     const DebuggerValues& debugger) {
+  const std::string* values[] = {&project_name,         &linker,
+                                 &debugger.debugger_tool, &debugger.tool_number,
+                                 &debugger.driver_path,   &debugger.use_simulator,
+                                 &debugger.use_target};
+  TokenList list;
+  for (std::size_t i = 0; i < sizeof kPlaceholders / sizeof kPlaceholders[0]; ++i)
+    if (tokens & kPlaceholders[i].bit) list.push_back({kPlaceholders[i].placeholder, *values[i]});
+  return list;
+}
+
+// The template copies: the toolchain's files, or its whole template folder.
+void plan_template_copies(const GenerationRequest& request, const ToolchainLayout& layout,
+                          const Placement& placement, std::vector<Step>* steps) {
+  const std::string& tpl = request.template_name;
+  const std::string& project = placement.project_folder;
+  if (layout.copies_whole_template) {
+    if (request.project_option == kProjectStandalone) {
+      steps->push_back(command_step(command_line("XCOPY", tpl + "\\*.*", project, "/S /-Y")));
+    } else {
+      // The project folder lies inside the template folder here: copying the
+      // template with /S would read what it writes. Copy its top level, then
+      // each subfolder but the projects folder.
+      steps->push_back(command_step(command_line("XCOPY", tpl + "\\*.*", project, "/-Y")));
+      std::vector<std::string> subfolders;
+      list_subfolders(tpl, &subfolders);
+      for (const std::string& sub : subfolders) {
+        if (lower_case(sub) == "projects") continue;
+        steps->push_back(command_step(command_line("XCOPY", tpl + "\\" + sub + "\\*.*",
+                                                   project + "\\" + sub + "\\", "/S /-Y")));
+      }
+    }
+  }
+  for (const ProjectFile& file : layout.files) {
+    std::string source = tpl + "\\" + file.path;
+    std::string destination = file.path;
+    replace_token(&destination, "_template_", placement.project_name);
+    switch (file.copy) {
+      case CopyForm::none:
+        break;
+      case CopyForm::confirming:
+        steps->push_back(command_step(command_line("COPY", source, project, "/-Y")));
+        break;
+      case CopyForm::plain:
+        steps->push_back(command_step(command_line("COPY", source, project, "")));
+        break;
+      case CopyForm::to_file:
+        steps->push_back(
+            command_step(command_line("COPY", source, project + "\\" + destination, "")));
+        break;
+    }
+  }
+}
+
+void plan_application_sources(const GenerationRequest& request, const Placement& placement,
+                              std::vector<Step>* steps) {
+  for (const ApplicationSource& source : kApplicationSources) {
+    if (!applies(source.when, request.use_rtos)) continue;
+    std::string destination = placement.sources_folder;
+    if (source.is_main) destination += "\\" + placement.project_name + ".c";
+    steps->push_back(command_step(command_line("COPY", source.file, destination, "/-Y")));
+  }
+}
+
+void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layout,
+                   const DebuggerValues& debugger, const Placement& placement,
+                   std::vector<Step>* steps) {
+  std::string linker = linker_file_name(request.device_variant, layout.linker_extension);
+  for (const ProjectFile& file : layout.files) {
+    if (file.tokens == 0) continue;
+    Step step;
+    step.is_rewrite = true;
+    step.template_path = request.template_name + "\\" + file.path;
+    std::string destination = file.path;
+    replace_token(&destination, "_template_", placement.project_name);
+    step.destination_path = placement.project_folder + "\\" + destination;
+    step.tokens = token_list(file.tokens, placement.project_name, linker, debugger);
+    step.open_message = file.open_message ? file.open_message : kOpenMessage;
+    steps->push_back(step);
+  }
+}
+
+void plan_shared_subfolders(const GenerationRequest& request, const ToolchainLayout& layout,
+                            const Placement& placement, std::vector<Step>* steps) {
+  for (const SharedSubfolder& row : kSharedSubfolders) {
+    if (!applies(row.when, request.use_rtos)) continue;
+    std::string folder = row.folder;
+    std::string label = folder;
+    if (row.kind == Shared::rtos_port) {
+      folder += layout.rtos_port;
+      label = folder;
+    } else if (row.kind == Shared::toolchain) {
+      folder += layout.folder_tag;
+      label = "toolchain";
+    }
+    std::string line = command_line("XCOPY", "..\\src\\" + folder + "\\*.*",
+                                    placement.package_root + "\\src\\" + folder + "\\",
+                                    row.subfolders ? "/S /Y" : "/Y");
+    steps->push_back(command_step(line, label));
+  }
+}
+
+// The texts the plan would hand to the host, each of which must fit.
+bool fits(const Placement& placement, const std::vector<Step>& steps, std::string* refusal) {
+  for (const std::string* path : {&placement.package_root, &placement.project_folder,
+                                  &placement.sources_folder}) {
+    if (path->size() > kMaxText) {
+      *refusal = formatted(kLongPathMessage, *path);
+      return false;
+    }
+  }
+  for (const Step& step : steps) {
+    for (const std::string* path : {&step.template_path, &step.destination_path}) {
+      if (path->size() > kMaxText) {
+        *refusal = formatted(kLongPathMessage, *path);
+        return false;
+      }
+    }
+    if (step.command_line.size() > kMaxText) {
+      *refusal = formatted(kLongCommandMessage, step.command_line);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string quote_argument(const std::string& argument) {
+  if (argument.find_first_of(kSpecialCharacters) == std::string::npos) return argument;
+  // Trailing backslashes stay outside the quotes: before a closing quote
+  // they would escape it for programs that parse their own command line.
+  std::size_t body = argument.find_last_not_of('\\') + 1;
+  return "\"" + argument.substr(0, body) + "\"" + argument.substr(body);
+}
+
+std::string linker_file_name(int device_variant, const char* extension) {
+  const char* base = "QNVxxR128_flash";
+  if (device_variant == kDevice64k) base = "QNVxxR64_flash";
+  if (device_variant == kDevice256k) base = "QNVxxR256_flash";
+  return std::string(base) + extension;
+}
+
+bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
+  if (request.project_option == kProjectStandalone) {
+    std::string path = lower_case(request.project_path);
+    PathParts parts = split_path(path);
+    bool rooted = parts.drive.empty() && host_accepts_rooted_path() && !path.empty() &&
+                  path[0] == '/';
+    if ((parts.drive.empty() && !rooted) || parts.directory.empty() || parts.file_name.empty() ||
+        !quotable(path)) {
+      *refusal = formatted(kPathMessage, path);
+      return false;
+    }
+    placement->package_root = parts.drive + parts.directory + parts.file_name;
+    placement->project_name = request.project_name;
+  } else {
+    placement->package_root = "..";
+    placement->project_name = lower_case(request.project_name);
+  }
+  if (!acceptable_project_name(request.project_name)) {
+    *refusal = formatted(kNameMessage, request.project_name);
+    return false;
+  }
+  if (!quotable(request.template_name)) {
+    *refusal = formatted(kTemplateMessage, request.template_name);
+    return false;
+  }
+  placement->project_folder = placement->package_root + "\\build\\" + request.template_name +
+                              "\\projects\\" + placement->project_name;
+  placement->sources_folder = placement->package_root + "\\src\\projects\\" +
+                              placement->project_name;
+  return true;
+}
+
+bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
+                     const DebuggerValues& debugger, std::vector<Step>* steps,
+                     std::string* refusal) {
+  Placement placement;
+  if (!name_folders(request, &placement, refusal)) return false;
+  steps->push_back(command_step(command_line("MD", placement.project_folder, "", "")));
+  steps->push_back(command_step(command_line("MD", placement.sources_folder, "", "")));
+  for (const char* extra : layout.extra_folders)
+    steps->push_back(
+        command_step(command_line("MD", placement.project_folder + "\\" + extra, "", "")));
+  plan_template_copies(request, layout, placement, steps);
+  plan_application_sources(request, placement, steps);
+  plan_rewrites(request, layout, debugger, placement, steps);
+  if (request.project_option == kProjectStandalone)
+    plan_shared_subfolders(request, layout, placement, steps);
+  return fits(placement, *steps, refusal);
+}
+
+int report_failure(const char* message, const std::string& argument) {
+  write_err(formatted(message, argument));
+  wait_for_key();
+  return 1;
+}
+
+int run_steps(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (!step.is_rewrite) {
+      int status = host_run_command(step.command_line);
+      if (!step.failure_label.empty() && status != 0)
+        return report_failure(kCopyMessage, step.failure_label);
+      continue;
+    }
+    switch (rewrite_template(step.template_path, step.destination_path, step.tokens)) {
+      case RewriteStatus::done:
+        break;
+      case RewriteStatus::template_not_opened:
+        return report_failure(kOpenMessage, step.template_path);
+      case RewriteStatus::destination_not_opened:
+        return report_failure(step.open_message, step.destination_path);
+      case RewriteStatus::template_not_read:
+        return report_failure(kReadMessage, step.template_path);
+      case RewriteStatus::destination_not_written:
+        return report_failure(kWriteMessage, step.destination_path);
+    }
+  }
+  return 0;
+}
+
+int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
+                     const DebuggerValues& debugger) {
+  std::vector<Step> steps;
+  std::string refusal;
+  if (!plan_generation(request, layout, debugger, &steps, &refusal))
+    return report_failure("%s", refusal);
+  return run_steps(steps);
+}

@@ -1,0 +1,95 @@
+// The console: answers, prompts and messages over the standard streams.
+//
+// All input goes through stdin's own buffer, one character at a time, so the
+// wizard's answers, wait_for_key and the interpreter's questions share one
+// stream and see one another's leftovers exactly as "%d" and "%s" leave them.
+// Tested by tests/console_test.cc.
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/host.h"
+
+namespace {
+
+bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int next_char() { return std::getc(stdin); }
+
+void unread_char(int c) {
+  if (c != EOF) std::ungetc(c, stdin);
+}
+
+// Skips white space; returns the first other character (or EOF), unread.
+int skip_blanks() {
+  std::fflush(stdout);
+  int c = next_char();
+  while (is_blank(c)) c = next_char();
+  return c;
+}
+
+}  // namespace
+
+void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void write_out_line(const std::string& text) {
+  write_out(text);
+  std::fputc('\n', stdout);
+}
+
+void write_err(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+NumberStatus read_number(int* value) {
+  int c = skip_blanks();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = next_char();
+  }
+  if (c < '0' || c > '9') {
+    unread_char(c);  // like "%d", a lone sign is consumed and lost
+    return NumberStatus::none;
+  }
+  // Accumulate as a negative number, which reaches INT32_MIN as well.
+  std::int64_t magnitude = 0;
+  bool too_large = false;
+  while (c >= '0' && c <= '9') {
+    if (!too_large) {
+      magnitude = magnitude * 10 + (c - '0');
+      if (magnitude > std::int64_t{INT32_MAX} + 1) too_large = true;
+    }
+    c = next_char();
+  }
+  unread_char(c);
+  std::int64_t number = negative ? -magnitude : magnitude;
+  if (too_large || number > INT32_MAX || number < INT32_MIN) return NumberStatus::out_of_range;
+  *value = static_cast<int>(number);
+  return NumberStatus::number;
+}
+
+WordStatus read_word(std::string* word, std::size_t max_length) {
+  int c = skip_blanks();
+  if (c == EOF) return WordStatus::none;
+  std::string taken;
+  bool too_long = false;
+  while (c != EOF && !is_blank(c)) {
+    if (taken.size() < max_length)
+      taken.push_back(static_cast<char>(c));
+    else
+      too_long = true;
+    c = next_char();
+  }
+  unread_char(c);
+  *word = taken;
+  return too_long ? WordStatus::too_long : WordStatus::word;
+}
+
+void wait_for_key() {
+  std::fflush(stdout);
+  next_char();
+}

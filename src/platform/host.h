@@ -1,0 +1,128 @@
+// The host layer: everything the program needs of the system it runs on.
+//
+// The rest of the program sees paths only in their Windows form
+// (`..\src\common`, `c:\work\proj\build\iar\projects\MyProj`) and never
+// includes a system header. Each host has one implementation of this
+// interface: host_windows.cc hands command lines to cmd.exe, host_posix.cc
+// maps Windows paths onto a POSIX file system and carries its own small
+// interpreter for MD, COPY and XCOPY (interpreter_posix.cc).
+//
+// Shared by both hosts, and declared here too: the path splitter
+// (path_split.cc), the CR LF text files (text_file.cc) and the console
+// (console.cc).
+#ifndef MAKEPROJECT_PLATFORM_HOST_H_
+#define MAKEPROJECT_PLATFORM_HOST_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// --- Commands --------------------------------------------------------------
+
+// Runs one command line through the host's command interpreter, waits for it
+// and returns its status (0 is success). The console streams are flushed
+// first, so that everything shows in order.
+int host_run_command(const std::string& line);
+
+// --- The working directory and the file system ----------------------------
+
+struct DirectoryListing;
+
+// Opens the listing of the working directory ("."); nullptr when it cannot
+// be opened.
+DirectoryListing* open_directory_listing();
+// Delivers the next name in the file system's order, "." and ".." included;
+// false at the end (a failed read counts as the end).
+bool next_directory_entry(DirectoryListing* listing, std::string* name);
+void close_directory_listing(DirectoryListing* listing);
+
+// The subfolders of a folder, in the file system's order, without "." and
+// ".."; false when the folder cannot be listed.
+bool list_subfolders(const std::string& folder, std::vector<std::string>* names);
+
+// True when anything, file or folder, exists at the path.
+bool host_path_exists(const std::string& path);
+
+// Opens a file by its Windows path in binary mode ("rb" or "wb");
+// nullptr on failure.
+std::FILE* host_open_file(const std::string& path, const char* mode);
+
+// True when a standalone project path may start with "/" instead of a drive
+// letter (POSIX hosts).
+bool host_accepts_rooted_path();
+
+// --- Paths (shared) -----------------------------------------------------------
+
+// A path split by the Windows rules: "\" and "/" both separate.
+struct PathParts {
+  std::string drive;      // "c:" when the second character is ':', else empty
+  std::string directory;  // up to and including the last separator
+  std::string file_name;  // the last component up to its last '.'
+  std::string extension;  // from that '.' on, or empty
+};
+
+PathParts split_path(const std::string& path);
+
+// --- Text files (shared) --------------------------------------------------------
+//
+// Files hold CR LF line ends on disk and LF in memory: reading turns each
+// CR LF into LF, writing turns each LF into CR LF. A lone CR stays as it is,
+// and Ctrl-Z is an ordinary character. Lines may have any length.
+
+struct TextReader {
+  std::FILE* file = nullptr;
+  std::string buffer;      // bytes read from the file and not yet delivered
+  std::size_t offset = 0;  // first undelivered byte of buffer
+  bool at_end = false;
+};
+
+enum class ReadStatus { line, end, error };
+
+bool open_text_reader(const std::string& path, TextReader* reader);
+// Delivers the next line, its LF included (the last line may lack one).
+ReadStatus read_text_line(TextReader* reader, std::string* line);
+void close_text_reader(TextReader* reader);
+
+struct TextWriter {
+  std::FILE* file = nullptr;
+  std::string buffer;  // converted bytes not yet handed to the file
+  bool failed = false;
+};
+
+bool open_text_writer(const std::string& path, TextWriter* writer);
+// False once any write has failed.
+bool write_text(TextWriter* writer, const std::string& text);
+// Writes what is buffered and closes; false when anything failed.
+bool close_text_writer(TextWriter* writer);
+
+// --- The console (shared) -----------------------------------------------------
+//
+// Every answer, wait_for_key and every question the interpreter asks read
+// from the one buffered standard input stream. Standard output is flushed
+// before each read, so a prompt always shows before the wait.
+
+void write_out(const std::string& text);
+void write_out_line(const std::string& text);
+void write_err(const std::string& text);
+
+enum class NumberStatus { number, out_of_range, none };
+
+// Reads a decimal number as "%d" does: white space skipped, an optional sign,
+// digits. Nothing converted leaves *value as it was (none); a number that
+// does not fit 32 bits is consumed whole and reported as out_of_range.
+NumberStatus read_number(int* value);
+
+enum class WordStatus { word, too_long, none };
+
+// Reads one word as "%s" does: white space skipped, then everything up to
+// the next white space, which stays unread. A word longer than max_length is
+// consumed whole, *word keeps its first max_length characters and the result
+// is too_long. At the end of input *word is left as it was (none).
+WordStatus read_word(std::string* word, std::size_t max_length);
+
+// Takes one character from standard input and ignores it and the end of
+// input.
+void wait_for_key();
+
+#endif  // MAKEPROJECT_PLATFORM_HOST_H_

@@ -1,0 +1,140 @@
+// The host layer on POSIX systems (Linux, macOS).
+//
+// Paths arrive in their Windows form and are mapped onto the file system
+// here, matching existing components without regard to the case of A to Z,
+// as Windows does. Command lines never reach a shell: interpreter_posix.cc
+// carries out MD, COPY and XCOPY itself. Tested by tests/posix_host_test.cc.
+#include <dirent.h>
+#include <sys/stat.h>
+
+
+#include "platform/host.h"
+#include "platform/posix_host.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The name under which `component` exists in `folder`: the exact name when
+// there is one, else the first of the case-insensitive matches in byte
+// order, else the component as written.
+std::string match_component(const std::string& folder, const std::string& component) {
+  if (entry_exists(join(folder, component))) return component;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return component;
+  std::string best;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (same_ignoring_case(component, entry->d_name) && (!found || best > entry->d_name)) {
+      best = entry->d_name;
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found ? best : component;
+}
+
+}  // namespace
+
+std::string map_to_posix_path(const std::string& path) {
+  std::size_t at = 0;
+  std::string mapped;  // empty: relative to the working directory
+  if (path.size() >= 2 && path[1] == ':') {
+    mapped = "/";
+    at = 2;
+  } else if (!path.empty() && is_separator(path[0])) {
+    mapped = "/";
+  }
+  std::vector<std::string> components;
+  while (at <= path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (end > at) components.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const std::string& component : components) {
+    bool special = component == "." || component == "..";
+    mapped = join(mapped, special ? component : match_component(mapped, component));
+  }
+  if (mapped.empty()) mapped = ".";
+  return mapped;
+}
+
+int host_run_command(const std::string& line) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int status = interpret_command(line);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
+struct DirectoryListing {
+  DIR* dir;
+};
+
+DirectoryListing* open_directory_listing() {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return nullptr;
+  return new DirectoryListing{dir};
+}
+
+bool next_directory_entry(DirectoryListing* listing, std::string* name) {
+  dirent* entry = readdir(listing->dir);
+  if (entry == nullptr) return false;
+  *name = entry->d_name;
+  return true;
+}
+
+void close_directory_listing(DirectoryListing* listing) {
+  closedir(listing->dir);
+  delete listing;
+}
+
+bool list_subfolders(const std::string& folder, std::vector<std::string>* names) {
+  std::string mapped = map_to_posix_path(folder);
+  DIR* dir = opendir(mapped.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    struct stat info;
+    if (name != "." && name != ".." && stat(join(mapped, name).c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode))
+      names->push_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool host_path_exists(const std::string& path) {
+  struct stat info;
+  return stat(map_to_posix_path(path).c_str(), &info) == 0;
+}
+
+std::FILE* host_open_file(const std::string& path, const char* mode) {
+  return std::fopen(map_to_posix_path(path).c_str(), mode);
+}
+
+bool host_accepts_rooted_path() { return true; }

@@ -1,0 +1,25 @@
+// Splits a path into drive, directory, file name and extension by the
+// Windows rules, on every host. Tested by tests/path_split_test.cc.
+#include "platform/host.h"
+
+PathParts split_path(const std::string& path) {
+  PathParts parts;
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    parts.drive = rest.substr(0, 2);
+    rest = rest.substr(2);
+  }
+  std::size_t last_separator = rest.find_last_of("\\/");
+  if (last_separator != std::string::npos) {
+    parts.directory = rest.substr(0, last_separator + 1);
+    rest = rest.substr(last_separator + 1);
+  }
+  std::size_t last_dot = rest.rfind('.');
+  if (last_dot == std::string::npos) {
+    parts.file_name = rest;
+  } else {
+    parts.file_name = rest.substr(0, last_dot);
+    parts.extension = rest.substr(last_dot);
+  }
+  return parts;
+}

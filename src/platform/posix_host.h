@@ -1,0 +1,19 @@
+// What the POSIX host layer keeps to itself, declared for its own units and
+// their tests: the mapping of Windows paths onto the file system and the
+// in-process command interpreter.
+#ifndef MAKEPROJECT_PLATFORM_POSIX_HOST_H_
+#define MAKEPROJECT_PLATFORM_POSIX_HOST_H_
+
+#include <string>
+
+// Turns a Windows path into a POSIX one: "\" and "/" separate, a leading
+// drive "X:" or "/" stands for the root, and every component that names an
+// existing entry is matched ignoring the case of A to Z (an exact match
+// wins). Components that do not exist yet are kept as written.
+std::string map_to_posix_path(const std::string& path);
+
+// Runs one MD, COPY or XCOPY command line in-process and returns its status,
+// printing and asking what the Windows interpreter would.
+int interpret_command(const std::string& line);
+
+#endif  // MAKEPROJECT_PLATFORM_POSIX_HOST_H_

@@ -1,0 +1,31 @@
+// Atollic TrueSTUDIO projects: the project description and build settings,
+// and in .settings three launch configurations and the hardware-device
+// preferences; all but the preferences get the name, the build settings
+// also the linker file.
+#include "toolchains/toolchains.h"
+
+namespace {
+
+// An unwritable launch file is reported with a blank before the line end.
+constexpr const char* kLaunchMessage = "Impossible to open '%s' \n";
+
+const ToolchainLayout kAt = {
+    ".ld", "gcc", "at", {".settings"}, false,
+    {
+        {".project", CopyForm::confirming, kTemplate, nullptr},
+        {".cproject", CopyForm::confirming, kTemplate | kLinker, nullptr},
+        {".settings\\IAR_JLink.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
+        {".settings\\SEGGER_JLink.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
+        {".settings\\PEMicro.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
+        {".settings\\com.atollic.truestudio.debug.hardware_device.prefs",
+         CopyForm::to_file, 0, nullptr},
+    },
+};
+
+}  // namespace
+
+const ToolchainLayout& at_layout() { return kAt; }
+
+int generate_at_project(const GenerationRequest& request) {
+  return generate_project(request, kAt, DebuggerValues());
+}

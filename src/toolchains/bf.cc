@@ -1,0 +1,29 @@
+// Brightforge projects: three project files and, in Settings\Debugger, three
+// launch configurations named after the project; all six get the name, the
+// build settings also the linker file.
+#include "toolchains/toolchains.h"
+
+namespace {
+
+const ToolchainLayout kBf = {
+    ".ld", "gcc", "bf", {"Settings", "Settings\\Debugger"}, false,
+    {
+        {".project", CopyForm::confirming, kTemplate, nullptr},
+        {".cproject", CopyForm::confirming, kTemplate | kLinker, nullptr},
+        {"ReferencedRSESystems.xml", CopyForm::plain, kTemplate, nullptr},
+        {"Settings\\Debugger\\_template__FLASH_Segger_J-Link_Trace.launch",
+         CopyForm::to_file, kTemplate, nullptr},
+        {"Settings\\Debugger\\_template__FLASH_PnE_U-MultiLink.launch",
+         CopyForm::to_file, kTemplate, nullptr},
+        {"Settings\\Debugger\\_template__FLASH_Pyxlink.launch", CopyForm::to_file,
+         kTemplate, nullptr},
+    },
+};
+
+}  // namespace
+
+const ToolchainLayout& bf_layout() { return kBf; }
+
+int generate_bf_project(const GenerationRequest& request) {
+  return generate_project(request, kBf, DebuggerValues());
+}

@@ -1,0 +1,20 @@
+// CrossWorks projects: the whole template folder is copied, and its project
+// file gets the name and the linker file.
+#include "toolchains/toolchains.h"
+
+namespace {
+
+const ToolchainLayout kXw = {
+    ".ld", "gcc", "xw", {"Settings"}, true,
+    {
+        {"project.hzp", CopyForm::none, kTemplate | kLinker, nullptr},
+    },
+};
+
+}  // namespace
+
+const ToolchainLayout& xw_layout() { return kXw; }
+
+int generate_xw_project(const GenerationRequest& request) {
+  return generate_project(request, kXw, DebuggerValues());
+}
