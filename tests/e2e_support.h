@@ -1,0 +1,75 @@
+// Support for the end-to-end tests: a scratch copy of the sample package in
+// a fresh temporary folder, the real makeproject run in it with its answers
+// on standard input, and the files it made read back byte for byte.
+#ifndef MAKEPROJECT_TESTS_E2E_SUPPORT_H_
+#define MAKEPROJECT_TESTS_E2E_SUPPORT_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// What one run printed and returned.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status; -1 when the program did not exit
+};
+
+// A temporary folder that holds a copy of the sample package as
+// <folder>/package; removed again at the end of the test.
+class ScratchPackage {
+ public:
+  ScratchPackage();
+  ~ScratchPackage();
+  ScratchPackage(const ScratchPackage&) = delete;
+  ScratchPackage& operator=(const ScratchPackage&) = delete;
+
+  const fs::path& folder() const { return folder_; }  // the temporary folder
+  fs::path package() const { return folder_ / "package"; }
+  fs::path build() const { return package() / "build"; }
+  fs::path src() const { return package() / "src"; }
+
+ private:
+  fs::path folder_;
+};
+
+// A fresh empty temporary folder, removed at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The sample package in the source tree.
+fs::path sample_package();
+
+// Runs makeproject (or the program given) in `folder` with `input` on its
+// standard input.
+RunResult run_makeproject(const fs::path& folder, const std::string& input);
+RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input);
+
+// Every file below `folder`: its path relative to it ('/'-separated) and its
+// bytes. Folders without files appear as "path/" with empty contents.
+std::map<std::string, std::string> read_tree(const fs::path& folder);
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+// The menu number the run printed for a template, 0 when it is not listed.
+int menu_number(const std::string& out, const std::string& template_name);
+
+// The banner line and the empty line after it.
+std::string banner();
+
+// Turns each LF into CR LF.
+std::string crlf(const std::string& text);
+
+#endif  // MAKEPROJECT_TESTS_E2E_SUPPORT_H_
