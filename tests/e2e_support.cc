@@ -2,6 +2,7 @@
 #include "e2e_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +45,20 @@ ScratchFolder::~ScratchFolder() { remove_folder(path_); }
 
 fs::path sample_package() { return MAKEPROJECT_SAMPLE_PACKAGE; }
 
-RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input) {
+namespace {
+
+RunResult run_child(const std::string& program, const fs::path& folder, const std::string& input,
+                    bool unlistable) {
   ScratchFolder io;
+  if (unlistable) fs::permissions(io.path(), fs::perms::all, fs::perm_options::add);
   write_file(io.path() / "in", input);
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    if (unlistable) {
+      if (chmod(".", 0300) != 0) _exit(127);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+    }
     int in = open((io.path() / "in").c_str(), O_RDONLY);
     int out = open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,7 +74,18 @@ RunResult run_program(const std::string& program, const fs::path& folder, const 
   result.out = read_file(io.path() / "out");
   result.err = read_file(io.path() / "err");
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  if (unlistable) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input) {
+  return run_child(program, folder, input, false);
+}
+
+RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
+  return run_child(MAKEPROJECT_BINARY, folder, input, true);
 }
 
 RunResult run_makeproject(const fs::path& folder, const std::string& input) {
@@ -108,6 +128,40 @@ int menu_number(const std::string& out, const std::string& template_name) {
       return std::atoi(line.substr(1, 2).c_str());
   }
   return 0;
+}
+
+void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names) {
+  for (const auto& entry : fs::directory_iterator(scratch.build())) {
+    if (!entry.is_directory()) continue;
+    std::string name = entry.path().filename().string();
+    bool keep = false;
+    for (const std::string& kept : names) keep = keep || kept == name;
+    if (!keep) fs::remove_all(entry.path());
+  }
+}
+
+namespace {
+
+void collect_xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders,
+                         std::string* lines) {
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory())
+      folders.push_back(entry.path());
+    else
+      *lines += written + "\\" + entry.path().filename().string() + "\n";
+  }
+  if (!subfolders) return;
+  for (const fs::path& sub : folders)
+    collect_xcopy_lines(written + "\\" + sub.filename().string(), sub, true, lines);
+}
+
+}  // namespace
+
+std::string xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders) {
+  std::string lines;
+  collect_xcopy_lines(written, folder, subfolders, &lines);
+  return lines;
 }
 
 std::string banner() { return "Make project for VORTANIX R4.0.0, June 2015, Halvardic, Inc.\n\n"; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,10 @@ fs::path sample_package();
 RunResult run_makeproject(const fs::path& folder, const std::string& input);
 RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input);
 
+// Runs makeproject in `folder` made unreadable, so that its listing cannot
+// be opened (as root the program runs as the user nobody for this).
+RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input);
+
 // Every file below `folder`: its path relative to it ('/'-separated) and its
 // bytes. Folders without files appear as "path/" with empty contents.
 std::map<std::string, std::string> read_tree(const fs::path& folder);
@@ -68,6 +73,15 @@ int menu_number(const std::string& out, const std::string& template_name);
 
 // The banner line and the empty line after it.
 std::string banner();
+
+// Removes every template folder of the scratch package's build folder but
+// the ones named, so that the menu holds only those.
+void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names);
+
+// What XCOPY prints for the files it copies from `folder`, whose path is
+// written as `written` on the command line: one line a file, in the file
+// system's order, files before subfolders.
+std::string xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders);
 
 // Turns each LF into CR LF.
 std::string crlf(const std::string& text);

@@ -1,1 +1,216 @@
+// The dialogue of the real program: every wizard error exit, the menu, the
+// ways answers may be typed, and the wait for a key after an error.
 #include <gtest/gtest.h>
+
+#include <climits>
+
+#include "e2e_support.h"
+
+namespace {
+
+constexpr const char* kToolchainMessage =
+    "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
+    "Brightforge 10.5 / CrossWorks 3.5.0 / Keil uVision 5.15 / Atollic TrueSTUDIO 5.3.0)";
+
+const std::string kIarDebuggerMenu =
+    "Select debugger support for IAR EWARM:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] CMSIS-DAP\n"
+    "[4] Simulator\n"
+    ">";
+const std::string kUvDebuggerMenu =
+    "Select debugger support for Keil uVision:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] ULINK Pro Cortex\n"
+    "[4] CMSIS-DAP\n"
+    "[5] Simulator\n"
+    ">";
+const std::string kDevice =
+    "Selected device:\n"
+    "[1] QNVxxR256; 256kB Flash (default)\n"
+    ">1\n";
+const std::string kOption =
+    "Project option:\n"
+    "[1] Create project in driver's subfolder (default)\n"
+    "[2] Create standalone project\n"
+    ">";
+
+// The menu of a scratch package that holds only the templates iar and uv.
+const std::string kIarUvMenu =
+    "Select toolchain:\n"
+    "[ 1] IAR EWARM (iar)\n"
+    "[ 2] Keil uVision (uv)\n"
+    ">";
+
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { keep_only_templates(scratch_, {"iar", "uv"}); }
+
+  RunResult run(const std::string& input) { return run_makeproject(scratch_.build(), input); }
+
+  // The package as it was before the run, to show that an error made nothing.
+  void expect_unchanged(const std::map<std::string, std::string>& before) {
+    EXPECT_EQ(read_tree(scratch_.package()), before);
+  }
+
+  ScratchPackage scratch_;
+};
+
+TEST_F(WizardTest, NoTemplateFolderWritesNothingToStandardOutput) {
+  ScratchFolder empty;
+  write_file(empty.path() / "project.c", "int main;\r\n");
+  fs::create_directory(empty.path() / "my.iar");
+  fs::create_directory(empty.path() / "plain");
+  RunResult result = run_makeproject(empty.path(), "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: No template found");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(WizardTest, UnreadableWorkingFolderIsReportedBeforeNoTemplate) {
+  RunResult result = run_makeproject_unlistable(scratch_.build(), "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Could not open current directoryError: No template found");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(WizardTest, NoToolchainSupportFolderEndsAfterTheBanner) {
+  fs::remove_all(scratch_.src() / "toolchain");
+  RunResult result = run("1\n");
+  EXPECT_EQ(result.out, banner());
+  EXPECT_EQ(result.err, kToolchainMessage);
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(WizardTest, SupportFolderThatIsAFileCounts) {
+  fs::remove_all(scratch_.src() / "toolchain");
+  fs::create_directory(scratch_.src() / "toolchain");
+  write_file(scratch_.src() / "toolchain" / "uv", "");
+  RunResult result = run("9\n");
+  EXPECT_EQ(result.out, banner() + "Select toolchain:\n[ 1] Keil uVision (uv)\n>");
+  EXPECT_EQ(result.err, "Error: No such compiler tool support available!");
+}
+
+TEST_F(WizardTest, TemplatesOfMissingToolchainsLeaveAnEmptyMenu) {
+  fs::remove_all(scratch_.src() / "toolchain" / "iar");
+  fs::remove_all(scratch_.src() / "toolchain" / "uv");
+  RunResult result = run("1\n");
+  EXPECT_EQ(result.out, banner() + "Select toolchain:\n>");
+  EXPECT_EQ(result.err, "Error: No such compiler tool support available!");
+  EXPECT_EQ(result.status, 1);
+}
+
+// Answers that end the run, with what was shown and the message.
+struct Refusal {
+  const char* input;
+  std::string out;
+  const char* err;
+};
+
+TEST_F(WizardTest, RejectedAnswersEndTheRun) {
+  const std::string start = banner() + kIarUvMenu;
+  const Refusal cases[] = {
+      {"0\n", start, "Error: No such compiler tool support available!"},
+      {"-1\n", start, "Error: No such compiler tool support available!"},
+      {"3\n", start, "Error: No such compiler tool support available!"},
+      {"4294967297\n", start, "Error: No such compiler tool support available!"},
+      {"1\n5\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\n0\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\n-1\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\n2147483647\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\n-2147483648\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"2\n6\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      {"2\n0\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      {"2\n-2147483648\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\n4\n0\n", start + kIarDebuggerMenu + kDevice + kOption,
+       "Error: No project option supported!"},
+      {"1\n4\n3\n", start + kIarDebuggerMenu + kDevice + kOption,
+       "Error: No project option supported!"},
+      {"2\n5\n-1\n", start + kUvDebuggerMenu + kDevice + kOption,
+       "Error: No project option supported!"},
+      {"2\n5\n99999999999\n", start + kUvDebuggerMenu + kDevice + kOption,
+       "Error: No project option supported!"},
+      // Input that holds no number leaves the answer at the count of
+      // templates, 2 here: the Keil entry; the text then fails the debugger.
+      {"x\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      {"", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1\nyes\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
+      {"1 1", start + kIarDebuggerMenu + kDevice + kOption, "Error: No project option supported!"},
+  };
+  auto before = read_tree(scratch_.package());
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.input);
+    RunResult result = run(c.input);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+  expect_unchanged(before);
+}
+
+TEST_F(WizardTest, TooLongWordsAreRefusedWhole) {
+  const std::string start = banner() + kIarUvMenu + kIarDebuggerMenu + kDevice + kOption;
+  std::string long_word(1000, 'a');
+  auto before = read_tree(scratch_.package());
+
+  RunResult name = run("1\n1\n1\n" + long_word + "\n");
+  EXPECT_EQ(name.out, start + "Enter project name:\n>");
+  EXPECT_EQ(name.err, "Error: Project name is too long!");
+  EXPECT_EQ(name.status, 1);
+
+  RunResult path = run("1\n1\n2\nc:\\" + long_word + "\nname\n");
+  EXPECT_EQ(path.out, start + "Enter project path:\n>");
+  EXPECT_EQ(path.err, "Error: Project path is too long!");
+  EXPECT_EQ(path.status, 1);
+  expect_unchanged(before);
+}
+
+TEST_F(WizardTest, AnswersOnOneLineMakeTheSameProjectAsOneAnswerPerLine) {
+  RunResult lines = run("1\n3\n1\nMyProj\n");
+  auto by_lines = read_tree(scratch_.package());
+  ScratchPackage other;
+  keep_only_templates(other, {"iar", "uv"});
+  RunResult one_line = run_makeproject(other.build(), "  1 3\t1   MyProj");
+  EXPECT_EQ(one_line.out, lines.out);
+  EXPECT_EQ(one_line.err, lines.err);
+  EXPECT_EQ(one_line.status, 0);
+  EXPECT_EQ(read_tree(other.package()), by_lines);
+}
+
+TEST_F(WizardTest, KindOrderGroupsTheMenuAndListingOrderStaysWithinAKind) {
+  ScratchPackage all;
+  RunResult result = run_makeproject(all.build(), "");
+  // Every template is listed once, grouped by kind in kind order.
+  const char* kinds[] = {"iar", "bf", "xw", "uv", "at"};
+  int last = 0;
+  for (const char* kind : kinds) {
+    int plain = menu_number(result.out, kind);
+    int rtos = menu_number(result.out, std::string(kind) + "_freertos");
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(rtos, 0);
+    EXPECT_EQ(std::min(plain, rtos), last + 1) << kind;
+    EXPECT_EQ(std::max(plain, rtos), last + 2) << kind;
+    last += 2;
+  }
+  EXPECT_NE(result.out.find("[10] Atollic TrueStudio (at"), std::string::npos);
+}
+
+TEST_F(WizardTest, MixedCaseTemplateFolderIsOfferedInLowerCaseAndFound) {
+  keep_only_templates(scratch_, {});
+  fs::copy(sample_package() / "build" / "iar_freertos", scratch_.build() / "IAR_FreeRTOS",
+           fs::copy_options::recursive);
+  RunResult result = run("1\n1\n1\nP\n");
+  const std::string menu = "Select toolchain:\n[ 1] IAR EWARM (iar_freertos)\n>";
+  EXPECT_EQ(result.out.substr(0, banner().size() + menu.size()), banner() + menu);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  fs::path project = scratch_.build() / "IAR_FreeRTOS" / "projects" / "p";
+  EXPECT_TRUE(fs::exists(project / "project.ewp"));
+  EXPECT_TRUE(fs::exists(project / "project.ewd"));
+  EXPECT_TRUE(fs::exists(scratch_.src() / "projects" / "p" / "p.c"));
+  EXPECT_FALSE(fs::exists(scratch_.build() / "iar_freertos"));
+}
+
+}  // namespace
