@@ -254,6 +254,7 @@ TEST_F(IarFailureTest, UnsafeRequestsAreRefusedBeforeAnyCommand) {
       {"1\n1\n1\nCom1.txt\n", "Wrong project name 'Com1.txt'\n"},
       {"1\n1\n1\nname.\n", "Wrong project name 'name.'\n"},
       {"1\n1\n2\nc:\\w\\%TEMP%\\p\nq\n", "Wrong project path and name 'c:\\w\\%temp%\\p' \n"},
+      {"1\n1\n2\nc:\\w\\a\x01" "b\nq\n", "Wrong project path and name 'c:\\w\\a\x01" "b' \n"},
       {"1\n1\n2\nWork\\NewDir\\Proj\nq\n", "Wrong project path and name 'work\\newdir\\proj' \n"},
       {"1\n1\n2\nC:\\Work\\\nq\n", "Wrong project path and name 'c:\\work\\' \n"},
       {"1\n1\n1\n" + long_name + "\n",

@@ -126,7 +126,16 @@ bool acceptable_project_name(const std::string& name) {
   return true;
 }
 
-bool quotable(const std::string& text) { return text.find_first_of(kUnquotable) == std::string::npos; }
+// True when the text can reach the interpreter as one literal argument: no
+// character that quoting cannot protect, and no control character, which
+// no file name holds and which the host's calls would cut a path at.
+bool quotable(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return false;
+  }
+  return text.find_first_of(kUnquotable) == std::string::npos;
+}
 
 std::string command_line(const char* command, const std::string& first, const std::string& second,
                          const char* switches) {
