@@ -1,1 +1,174 @@
+// The CrossWorks generator through the real program: the template folder is
+// copied into the project folder and its project file rewritten. In the
+// package, where the project folder lies inside the template folder, the
+// copy takes the template's top level and then each subfolder but
+// `projects`; a standalone project takes the whole folder in one XCOPY.
+// Also a missing project file and a placeholder inside the project name.
 #include <gtest/gtest.h>
+
+#include "toolchain_e2e_support.h"
+
+namespace {
+
+const Toolchain kCrossWorks = {"CrossWorks", "gcc", "xw", nullptr};
+
+// The subfolders of a template folder in listing order, `projects` left out.
+std::vector<std::string> copied_subfolders(const fs::path& tpl) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tpl)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name != "projects") names.push_back(name);
+  }
+  return names;
+}
+
+// What the template copy prints and makes. Every file of the template but
+// those below `projects` arrives unchanged, "project.hzp" with the name and
+// the linker file; the generator adds an empty Settings folder.
+Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
+  fs::path tpl = scratch.build() / answers.tpl;
+  Outcome outcome;
+  if (standalone(answers)) {
+    outcome.copies_out = xcopy_output(answers.tpl, tpl, true);
+  } else {
+    outcome.copies_out = xcopy_output(answers.tpl, tpl, false);
+    for (const std::string& sub : copied_subfolders(tpl))
+      outcome.copies_out += xcopy_output(answers.tpl + "\\" + sub, tpl / sub, true);
+  }
+  for (const auto& [path, bytes] : read_tree(tpl))
+    if (path.rfind("projects/", 0) != 0) outcome.project[path] = bytes;
+  outcome.project["project.hzp"] =
+      substitute(read_file(tpl / "project.hzp"),
+                 {{"_template_", project_name(answers)}, {"_linker_", kLinkerLd}});
+  outcome.project["Settings/"] = "";
+  return outcome;
+}
+
+void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
+  expect_generation(scratch, kCrossWorks, answers, xw_outcome(scratch, answers));
+
+  // The values themselves, and the template's further files and folders.
+  fs::path project = project_on_disk(scratch, answers);
+  std::string name = substitute(project_name(answers), {{"_linker_", kLinkerLd}});
+  std::string hzp = read_file(project / "project.hzp");
+  EXPECT_NE(hzp.find("<solution Name=\"" + name + "\" target=\"8\""), std::string::npos);
+  EXPECT_NE(hzp.find("linker_script_file=\"$(ProjectDir)/QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(read_file(project / "project.hzs").find("path=\"_template_\""), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(project / "readme.txt"));
+  EXPECT_TRUE(fs::is_regular_file(project / "startup" / "vectors.c"));
+  EXPECT_TRUE(fs::is_regular_file(project / "startup" / "thumb" / "crt0.s"));
+  EXPECT_TRUE(fs::is_directory(project / "Settings"));
+  EXPECT_FALSE(fs::exists(project / "projects"));
+}
+
+TEST(CrossWorksTest, MakesTheProjectInEveryPlaceAndFlavour) {
+  const Answers cases[] = {
+      {"xw", Where::package, "MyProj"},
+      {"xw_freertos", Where::package, "MyProj"},
+      {"xw", Where::drive_path, "MyProj"},
+      {"xw_freertos", Where::drive_path, "MyProj"},
+      {"xw_freertos", Where::posix_path, "MyProj"},
+  };
+  for (const Answers& answers : cases) {
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {answers.tpl});
+    expect_xw_project(scratch, answers);
+  }
+}
+
+// In the package, a template with a second subfolder and an earlier project
+// in its `projects` folder: each subfolder is copied with its own XCOPY, and
+// nothing of `projects` reaches the new project.
+TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"xw"});
+  fs::path tpl = scratch.build() / "xw";
+  fs::create_directories(tpl / "doc" / "images");
+  write_file(tpl / "doc" / "notes.txt", "Notes\r\n");
+  write_file(tpl / "doc" / "images" / "board.txt", "Board\r\n");
+  fs::create_directories(tpl / "projects" / "old");
+  write_file(tpl / "projects" / "old" / "project.hzp", "<solution Name=\"old\"/>\r\n");
+  Answers answers = {"xw", Where::package, "MyProj"};
+
+  std::vector<std::string> subfolders = copied_subfolders(tpl);
+  ASSERT_EQ(subfolders.size(), 2u);
+  expect_xw_project(scratch, answers);
+  // Spelled out: the top level, then one XCOPY per subfolder in listing
+  // order; the interpreter lists files before subfolders.
+  std::string copies = xcopy_lines("xw", tpl, false) + "3 File(s) copied\n";
+  for (const std::string& sub : subfolders)
+    copies += sub == "doc"
+                  ? "xw\\doc\\notes.txt\nxw\\doc\\images\\board.txt\n2 File(s) copied\n"
+                  : xcopy_lines("xw\\startup", tpl / "startup", true) + "3 File(s) copied\n";
+  EXPECT_EQ(xw_outcome(scratch, answers).copies_out, copies);
+  fs::path project = tpl / "projects" / "myproj";
+  EXPECT_EQ(read_file(project / "doc" / "images" / "board.txt"), "Board\r\n");
+  EXPECT_FALSE(fs::exists(project / "old"));
+}
+
+// "_linker_" follows "_template_" in the project file's token list, so the
+// name's own "_linker_" becomes the linker file there; the folders keep the
+// name, and the session file, only copied, keeps its placeholders.
+TEST(CrossWorksTest, PlaceholderInTheNameIsReplacedInTheProjectFile) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"xw"});
+  expect_xw_project(scratch, {"xw", Where::package, "a_linker_b"});
+  fs::path project = scratch.build() / "xw" / "projects" / "a_linker_b";
+  std::string hzp = read_file(project / "project.hzp");
+  EXPECT_NE(hzp.find("<solution Name=\"aQNVxxR256_flash.ldb\""), std::string::npos);
+  EXPECT_NE(hzp.find("build_output_file_name=\"$(OutDir)/aQNVxxR256_flash.ldb.elf\""),
+            std::string::npos);
+  EXPECT_EQ(read_file(project / "project.hzs"), read_file(scratch.build() / "xw" / "project.hzs"));
+  EXPECT_TRUE(fs::exists(scratch.src() / "projects" / "a_linker_b" / "a_linker_b.c"));
+}
+
+// Without "project.hzp" the copy of the rest goes ahead and the application
+// sources are copied; the rewrite then stops the generation.
+TEST(CrossWorksTest, MissingProjectFileStopsAtItsRewrite) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"xw"});
+  fs::path tpl = scratch.build() / "xw";
+  fs::remove(tpl / "project.hzp");
+  Tree before = read_tree(scratch.package());
+  Answers answers = {"xw", Where::package, "MyProj"};
+
+  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
+  EXPECT_EQ(result.out, dialogue(kCrossWorks, answers) + xcopy_output("xw", tpl, false) +
+                            xcopy_output("xw\\startup", tpl / "startup", true) +
+                            application_output(answers));
+  EXPECT_EQ(result.err, "Impossible to open 'xw\\project.hzp'\n");
+  EXPECT_EQ(result.status, 1);
+
+  Tree made;
+  for (const auto& [path, bytes] : read_tree(tpl))
+    if (path.rfind("projects/", 0) != 0) made[path] = bytes;
+  made["Settings/"] = "";
+  Tree expected = changed(before, with_prefix("build/xw/projects/myproj/", made));
+  expected = changed(
+      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
+  expect_tree(read_tree(scratch.package()), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A subfolder name that no quoting can pass on as one argument refuses the
+// template before any command runs.
+TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
+  const char* names[] = {"a\"b", "50%"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"xw"});
+    fs::create_directory(scratch.build() / "xw" / name);
+    write_file(scratch.build() / "xw" / name / "q.txt", "q\r\n");
+    Tree before = read_tree(scratch.folder());
+    RunResult result = run_makeproject(scratch.build(), "1\n1\nMyProj\n");
+    EXPECT_EQ(result.err, std::string("Wrong template name 'xw\\") + name + "'\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
+
+}  // namespace

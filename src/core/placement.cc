@@ -165,8 +165,11 @@ TokenList token_list(unsigned tokens, const std::string& project_name, const std
 }
 
 // The template copies: the toolchain's files, or its whole template folder.
-void plan_template_copies(const GenerationRequest& request, const ToolchainLayout& layout,
-                          const Placement& placement, std::vector<Step>* steps) {
+// False, with the message in *refusal, for a subfolder name that no quoting
+// can pass on as one argument.
+bool plan_template_copies(const GenerationRequest& request, const ToolchainLayout& layout,
+                          const Placement& placement, std::vector<Step>* steps,
+                          std::string* refusal) {
   const std::string& tpl = request.template_name;
   const std::string& project = placement.project_folder;
   if (layout.copies_whole_template) {
@@ -181,6 +184,10 @@ void plan_template_copies(const GenerationRequest& request, const ToolchainLayou
       list_subfolders(tpl, &subfolders);
       for (const std::string& sub : subfolders) {
         if (lower_case(sub) == "projects") continue;
+        if (!quotable(sub)) {
+          *refusal = formatted(kTemplateMessage, tpl + "\\" + sub);
+          return false;
+        }
         steps->push_back(command_step(command_line("XCOPY", tpl + "\\" + sub + "\\*.*",
                                                    project + "\\" + sub + "\\", "/S /-Y")));
       }
@@ -205,6 +212,7 @@ void plan_template_copies(const GenerationRequest& request, const ToolchainLayou
         break;
     }
   }
+  return true;
 }
 
 void plan_application_sources(const GenerationRequest& request, const Placement& placement,
@@ -338,7 +346,7 @@ bool plan_generation(const GenerationRequest& request, const ToolchainLayout& la
   for (const char* extra : layout.extra_folders)
     steps->push_back(
         command_step(command_line("MD", placement.project_folder + "\\" + extra, "", "")));
-  plan_template_copies(request, layout, placement, steps);
+  if (!plan_template_copies(request, layout, placement, steps, refusal)) return false;
   plan_application_sources(request, placement, steps);
   plan_rewrites(request, layout, debugger, placement, steps);
   if (request.project_option == kProjectStandalone)

@@ -1,0 +1,345 @@
+// Shared pieces of the end-to-end tests of the Brightforge, CrossWorks, Keil
+// uVision and Atollic TrueSTUDIO generators: the answers of one run and the
+// dialogue they give, what the interpreter prints for the application-source
+// and shared-subfolder copies, the files those copies make, and one check
+// of a whole successful run (output, status, every file made and nothing
+// else changed). Each toolchain's own test file adds what its template
+// copies print and what its project folder must hold.
+#ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
+#define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_support.h"
+
+using Tree = std::map<std::string, std::string>;
+using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+// What the interpreter prints for one COPY that copied its file.
+inline const std::string kCopied = "        1 file(s) copied.\n";
+
+inline const std::string kDeviceAndOption =
+    "Selected device:\n"
+    "[1] QNVxxR256; 256kB Flash (default)\n"
+    ">1\n"
+    "Project option:\n"
+    "[1] Create project in driver's subfolder (default)\n"
+    "[2] Create standalone project\n"
+    ">";
+
+// The values the wizard always passes for the device.
+inline const std::string kLinkerLd = "QNVxxR256_flash.ld";
+inline const std::string kLinkerScf = "QNVxxR256_flash.scf";
+
+// Plain find-and-replace, one placeholder after the other in the list's
+// order, each left to right; what a placeholder's value brings in is seen by
+// the later placeholders only.
+inline std::string substitute(std::string text, const Substitutions& substitutions) {
+  for (const auto& [placeholder, value] : substitutions) {
+    std::size_t at = 0;
+    while ((at = text.find(placeholder, at)) != std::string::npos) {
+      text.replace(at, placeholder.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+// True when the text ends in a line end and every line end is CR LF.
+inline bool lines_end_in_crlf(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  return true;
+}
+
+// The per-toolchain values the shared steps and the dialogue use.
+struct Toolchain {
+  const char* menu_name;      // as the toolchain menu shows it
+  const char* rtos_port;      // below src\freertos
+  const char* tag;            // below src\toolchain
+  const char* debugger_menu;  // the debugger question, nullptr when not asked
+};
+
+// Where a run puts its project.
+enum class Where {
+  package,     // option 1
+  drive_path,  // option 2, the path typed as C:\...
+  posix_path,  // option 2, the path typed as /...
+};
+
+// The answers of one run, in a scratch package that holds only `tpl`.
+struct Answers {
+  std::string tpl;
+  Where where = Where::package;
+  std::string name;  // as typed
+  int debugger = 0;  // typed only when the toolchain asks
+};
+
+inline bool standalone(const Answers& answers) { return answers.where != Where::package; }
+inline bool uses_rtos(const Answers& answers) {
+  return answers.tpl.find("freertos") != std::string::npos;
+}
+
+// A standalone package root is typed as <scratch folder>\NewPkg; the path is
+// made lower case, so the new folder appears as newpkg.
+inline fs::path typed_root(const ScratchPackage& scratch) { return scratch.folder() / "NewPkg"; }
+inline fs::path made_root(const ScratchPackage& scratch) { return scratch.folder() / "newpkg"; }
+
+// `path` as typed on Windows: "C:" and the path with '\' separators.
+inline std::string drive_path(const fs::path& path) {
+  std::string text = "C:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+inline std::string typed_path(const ScratchPackage& scratch, Where where) {
+  if (where == Where::drive_path) return drive_path(typed_root(scratch));
+  return typed_root(scratch).string();
+}
+
+inline std::string input_for(const ScratchPackage& scratch, const Answers& answers) {
+  std::string input = "1\n";
+  if (answers.debugger != 0) input += std::to_string(answers.debugger) + "\n";
+  if (standalone(answers))
+    input += "2\n" + typed_path(scratch, answers.where) + "\n";
+  else
+    input += "1\n";
+  return input + answers.name + "\n";
+}
+
+// Everything the wizard prints up to and including the name question.
+inline std::string dialogue(const Toolchain& toolchain, const Answers& answers) {
+  std::string out =
+      banner() + "Select toolchain:\n[ 1] " + toolchain.menu_name + " (" + answers.tpl + ")\n>";
+  if (toolchain.debugger_menu != nullptr) out += toolchain.debugger_menu;
+  out += kDeviceAndOption;
+  if (standalone(answers)) out += "Enter project path:\n>";
+  return out + "Enter project name:\n>";
+}
+
+// The project name as the folders and files carry it.
+inline std::string project_name(const Answers& answers) {
+  if (standalone(answers)) return answers.name;
+  std::string name = answers.name;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// The project folder and the sources folder, below the package root.
+inline std::string project_folder(const Answers& answers) {
+  return "build/" + answers.tpl + "/projects/" + project_name(answers);
+}
+inline std::string sources_folder(const Answers& answers) {
+  return "src/projects/" + project_name(answers);
+}
+
+// The package root on disk: the scratch package, or the new standalone one.
+inline fs::path root_on_disk(const ScratchPackage& scratch, const Answers& answers) {
+  return standalone(answers) ? made_root(scratch) : scratch.package();
+}
+inline fs::path project_on_disk(const ScratchPackage& scratch, const Answers& answers) {
+  return root_on_disk(scratch, answers) / project_folder(answers);
+}
+
+// What one XCOPY of `folder`, written as `written`, prints.
+inline std::string xcopy_output(const std::string& written, const fs::path& folder,
+                                bool subfolders) {
+  std::string lines = xcopy_lines(written, folder, subfolders);
+  return lines + std::to_string(std::count(lines.begin(), lines.end(), '\n')) + " File(s) copied\n";
+}
+
+// The entries of `files` with `prefix` put before each path.
+inline Tree with_prefix(const std::string& prefix, const Tree& files) {
+  Tree tree;
+  for (const auto& [path, bytes] : files) tree[prefix + path] = bytes;
+  return tree;
+}
+
+// The files directly in `folder`, by name.
+inline Tree top_level_files(const fs::path& folder) {
+  Tree files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+  return files;
+}
+
+// The sources folder: the main source and the configuration headers.
+inline Tree application_sources(const fs::path& build, const Answers& answers) {
+  bool rtos = uses_rtos(answers);
+  Tree files;
+  files[project_name(answers) + ".c"] =
+      read_file(build / (rtos ? "project_freertos.c" : "project.c"));
+  files["appconfig.h"] = read_file(build / "appconfig.h");
+  if (rtos) files["freertos_cfg.h"] = read_file(build / "freertos_cfg.h");
+  files["quorlink_cfg.h"] = read_file(build / "quorlink_cfg.h");
+  return files;
+}
+
+inline std::string application_output(const Answers& answers) {
+  std::string out = kCopied + kCopied + kCopied;
+  return uses_rtos(answers) ? out + kCopied : out;
+}
+
+// The shared subfolders of a standalone package, below its root, and what
+// their XCOPYs print: common, drivers, quorlink, with the RTOS the top level
+// of freertos and its port folder, then the toolchain folder.
+inline Tree shared_subfolders(const fs::path& src, const Toolchain& toolchain, bool rtos) {
+  Tree tree;
+  for (const char* folder : {"common", "drivers", "quorlink"})
+    for (const auto& [path, bytes] : read_tree(src / folder))
+      tree["src/" + std::string(folder) + "/" + path] = bytes;
+  if (rtos) {
+    for (const auto& [name, bytes] : top_level_files(src / "freertos"))
+      tree["src/freertos/" + name] = bytes;
+    std::string port = std::string("freertos/") + toolchain.rtos_port;
+    for (const auto& [path, bytes] : read_tree(src / port))
+      tree["src/" + port + "/" + path] = bytes;
+  }
+  std::string tag = std::string("toolchain/") + toolchain.tag;
+  for (const auto& [path, bytes] : read_tree(src / tag)) tree["src/" + tag + "/" + path] = bytes;
+  return tree;
+}
+
+inline std::string shared_output(const fs::path& src, const Toolchain& toolchain, bool rtos) {
+  std::string out = xcopy_output("..\\src\\common", src / "common", true) +
+                    xcopy_output("..\\src\\drivers", src / "drivers", true) +
+                    xcopy_output("..\\src\\quorlink", src / "quorlink", true);
+  if (rtos)
+    out += xcopy_output("..\\src\\freertos", src / "freertos", false) +
+           xcopy_output(std::string("..\\src\\freertos\\") + toolchain.rtos_port,
+                        src / "freertos" / toolchain.rtos_port, true);
+  return out + xcopy_output(std::string("..\\src\\toolchain\\") + toolchain.tag,
+                            src / "toolchain" / toolchain.tag, true);
+}
+
+// Names every path that is missing, unexpected or different.
+inline void expect_tree(const Tree& actual, const Tree& expected) {
+  for (const auto& [path, bytes] : expected) {
+    auto found = actual.find(path);
+    if (found == actual.end())
+      ADD_FAILURE() << "missing: " << path;
+    else
+      EXPECT_EQ(found->second, bytes) << "contents of " << path;
+  }
+  for (const auto& [path, bytes] : actual)
+    if (expected.count(path) == 0) ADD_FAILURE() << "unexpected: " << path;
+}
+
+// `before` with the files of `made` added or replaced and the paths of
+// `removed` taken out.
+inline Tree changed(Tree before, const Tree& made, const std::vector<std::string>& removed = {}) {
+  for (const std::string& path : removed) before.erase(path);
+  for (const auto& [path, bytes] : made) before[path] = bytes;
+  return before;
+}
+
+// What a toolchain's own steps should give: the output of its template
+// copies, and the project folder's files (relative to it; an empty folder
+// as "path/").
+struct Outcome {
+  std::string copies_out;
+  Tree project;
+};
+
+// Runs the wizard with the answers in a scratch package that holds only the
+// answers' template and checks the whole result: standard output, empty
+// standard error, status 0, the project folder and sources folder byte for
+// byte, the shared subfolders of a standalone package, and no other change
+// in the scratch package.
+inline void expect_generation(const ScratchPackage& scratch, const Toolchain& toolchain,
+                              const Answers& answers, const Outcome& outcome) {
+  SCOPED_TRACE(answers.tpl + " " + answers.name + " " + input_for(scratch, answers));
+  Tree before = read_tree(scratch.package());
+  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
+
+  std::string out = dialogue(toolchain, answers) + outcome.copies_out + application_output(answers);
+  Tree made = with_prefix(project_folder(answers) + "/", outcome.project);
+  for (const auto& [path, bytes] : application_sources(scratch.build(), answers))
+    made[sources_folder(answers) + "/" + path] = bytes;
+  if (standalone(answers)) {
+    out += shared_output(scratch.src(), toolchain, uses_rtos(answers));
+    for (const auto& [path, bytes] :
+         shared_subfolders(scratch.src(), toolchain, uses_rtos(answers)))
+      made[path] = bytes;
+  }
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+
+  if (standalone(answers)) {
+    expect_tree(read_tree(scratch.package()), before);
+    expect_tree(read_tree(made_root(scratch)), made);
+  } else {
+    Tree expected = before;
+    for (const auto& [path, bytes] : made) {
+      EXPECT_EQ(before.count(path), 0u) << path << " existed before the run";
+      expected[path] = bytes;
+    }
+    expect_tree(read_tree(scratch.package()), expected);
+  }
+  for (const auto& [path, bytes] : read_tree(project_on_disk(scratch, answers))) {
+    if (path.back() == '/') continue;
+    EXPECT_TRUE(lines_end_in_crlf(bytes)) << path;
+  }
+}
+
+// Runs makeproject with `input` on a pipe that is kept open, so that a read
+// beyond the input waits. *ended_alone tells whether the program ended
+// within a few seconds without the pipe being closed; it is closed then in
+// any case, so the program ends.
+inline RunResult run_with_input_open(const fs::path& folder, const std::string& input,
+                                     bool* ended_alone) {
+  ScratchFolder io;
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return RunResult();
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[1]);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    int out = open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(pipe_ends[0], 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(MAKEPROJECT_BINARY, MAKEPROJECT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[0]);
+  // A program that ended before reading must fail the test, not kill it.
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  if (write(pipe_ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    ADD_FAILURE() << "input not written";
+  signal(SIGPIPE, previous);
+  int wait_status = 0;
+  *ended_alone = false;
+  for (int tick = 0; tick < 500 && !*ended_alone; ++tick) {
+    if (waitpid(child, &wait_status, WNOHANG) == child)
+      *ended_alone = true;
+    else
+      usleep(10000);
+  }
+  close(pipe_ends[1]);
+  if (!*ended_alone) waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.out = read_file(io.path() / "out");
+  result.err = read_file(io.path() / "err");
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return result;
+}
+
+#endif  // MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
