@@ -51,6 +51,9 @@ struct GenerationRequest {
 
 // Longest path or command line the program builds or runs.
 constexpr std::size_t kMaxText = 999;
+// Longest file or folder name that Windows and the common POSIX file systems
+// hold.
+constexpr std::size_t kMaxComponent = 255;
 
 // --- Placeholders and the rewrite -------------------------------------------
 

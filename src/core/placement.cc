@@ -263,18 +263,33 @@ void plan_shared_subfolders(const GenerationRequest& request, const ToolchainLay
   }
 }
 
-// The texts the plan would hand to the host, each of which must fit.
+// True when the path and each of its components fit.
+bool path_fits(const std::string& path) {
+  if (path.size() > kMaxText) return false;
+  std::size_t component = 0;
+  for (char c : path) {
+    component = (c == '\\' || c == '/') ? 0 : component + 1;
+    if (component > kMaxComponent) return false;
+  }
+  return true;
+}
+
+// The texts the plan would hand to the host, each of which must fit. The
+// main source file is checked too: its copy's status is never examined, so
+// a name it cannot be made under would pass unnoticed.
 bool fits(const Placement& placement, const std::vector<Step>& steps, std::string* refusal) {
+  const std::string main_source =
+      placement.sources_folder + "\\" + placement.project_name + ".c";
   for (const std::string* path : {&placement.package_root, &placement.project_folder,
-                                  &placement.sources_folder}) {
-    if (path->size() > kMaxText) {
+                                  &placement.sources_folder, &main_source}) {
+    if (!path_fits(*path)) {
       *refusal = formatted(kLongPathMessage, *path);
       return false;
     }
   }
   for (const Step& step : steps) {
     for (const std::string* path : {&step.template_path, &step.destination_path}) {
-      if (path->size() > kMaxText) {
+      if (!path_fits(*path)) {
         *refusal = formatted(kLongPathMessage, *path);
         return false;
       }

@@ -85,6 +85,7 @@ std::string failure_text(const std::error_code& error) {
       error == std::errc::read_only_file_system)
     return "Access is denied.\n";
   if (error == std::errc::no_space_on_device) return "There is not enough space on the disk.\n";
+  if (error == std::errc::filename_too_long) return "The filename or extension is too long.\n";
   return "The system cannot find the path specified.\n";
 }
 

@@ -1,0 +1,698 @@
+// Hostile input and failing disks: the real program in scratch packages,
+// fed names, paths, numbers and input ends chosen to break it, run against
+// destinations that cannot be opened or written, and run again into
+// projects that already exist. Every case checks the message, the exit
+// status and that nothing was made or changed outside the folders that the
+// project owns.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string kIarDebugger =
+    "Select debugger support for IAR EWARM:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] CMSIS-DAP\n"
+    "[4] Simulator\n"
+    ">";
+const std::string kToOption =
+    "Selected device:\n"
+    "[1] QNVxxR256; 256kB Flash (default)\n"
+    ">1\n"
+    "Project option:\n"
+    "[1] Create project in driver's subfolder (default)\n"
+    "[2] Create standalone project\n"
+    ">";
+const std::string kPathPrompt = "Enter project path:\n>";
+const std::string kNamePrompt = "Enter project name:\n>";
+const std::string kNoPath = "The system cannot find the path specified.\n";
+
+// The name of the reference projects; the files of a project with another
+// name are theirs with this word replaced.
+const std::string kRef = "zzref";
+
+std::string menu(const std::string& line) {
+  return banner() + "Select toolchain:\n[ 1] " + line + "\n>";
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string backslashed(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The tree with `from` replaced by `to` in every path and every file.
+Tree renamed(const Tree& tree, const std::string& from, const std::string& to) {
+  Tree result;
+  for (const auto& [path, bytes] : tree)
+    result[replace_all(path, from, to)] = replace_all(bytes, from, to);
+  return result;
+}
+
+// The tree as paths below `folder`.
+Tree under(const std::string& folder, const Tree& tree) {
+  Tree result;
+  for (const auto& [path, bytes] : tree) result[folder + "/" + path] = bytes;
+  return result;
+}
+
+// What `after` holds that `before` did not, or held otherwise.
+Tree added(const Tree& before, const Tree& after) {
+  Tree result;
+  for (const auto& [path, bytes] : after) {
+    auto old = before.find(path);
+    if (old == before.end() || old->second != bytes) result[path] = bytes;
+  }
+  return result;
+}
+
+Tree merged(Tree tree, const Tree& more) {
+  for (const auto& [path, bytes] : more) tree[path] = bytes;
+  return tree;
+}
+
+// Like read_tree, without the folders named in `skipped` and without
+// following symbolic links, which may lead to a device: a link appears as
+// "-> target".
+Tree tree_without(const fs::path& folder, const std::vector<std::string>& skipped) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string relative = it->path().lexically_relative(folder).generic_string();
+    if (std::find(skipped.begin(), skipped.end(), relative) != skipped.end()) {
+      it.disable_recursion_pending();
+    } else if (it->is_symlink()) {
+      tree[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      if (fs::is_empty(it->path())) tree[relative + "/"] = "";
+    } else {
+      tree[relative] = read_file(it->path());
+    }
+  }
+  return tree;
+}
+
+// A path of exactly `length` characters that begins with `prefix`, in
+// components of at most 200 characters, which every file system holds.
+std::string long_path(const std::string& prefix, std::size_t length) {
+  std::string path = prefix;
+  while (path.size() < length) {
+    std::size_t left = length - path.size();
+    path += "/" + std::string(left > 202 ? 200 : left - 1, 'd');
+  }
+  return path;
+}
+
+// The files an XCOPY of `folder` copies, in its order, "\"-separated below it.
+std::vector<std::string> xcopy_files(const fs::path& folder, bool subfolders) {
+  std::vector<std::string> files;
+  std::istringstream lines(xcopy_lines("", folder, subfolders));
+  for (std::string line; std::getline(lines, line);) files.push_back(line.substr(1));
+  return files;
+}
+
+long name_max(const fs::path& folder) { return pathconf(folder.c_str(), _PC_NAME_MAX); }
+
+// Scratch packages that offer only the IAR EWARM template iar, and the
+// files of the reference projects made in one.
+class HostileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"iar"});
+    Tree before = read_tree(scratch.folder());
+    RunResult in_package = run_makeproject(scratch.build(), "1\n1\n1\n" + kRef + "\n");
+    ASSERT_EQ(in_package.status, 0);
+    in_package_ = added(before, read_tree(scratch.folder()));
+    fs::path root = scratch.folder() / "ref";
+    RunResult standalone =
+        run_makeproject(scratch.build(), "1\n1\n2\n" + root.string() + "\n" + kRef + "\n");
+    ASSERT_EQ(standalone.status, 0);
+    standalone_ = read_tree(root);
+  }
+
+  void SetUp() override { keep_only_templates(scratch_, {"iar"}); }
+  RunResult run(const std::string& input) { return run_makeproject(scratch_.build(), input); }
+
+  // The in-package project of a name, as paths below the scratch folder.
+  static Tree in_package(const std::string& name) {
+    return renamed(in_package_, kRef, lower(name));
+  }
+  // The tree of a standalone project of a name, below its root.
+  static Tree standalone(const std::string& name) { return renamed(standalone_, kRef, name); }
+
+  static Tree in_package_;
+  static Tree standalone_;
+  ScratchPackage scratch_;
+};
+
+Tree HostileTest::in_package_;
+Tree HostileTest::standalone_;
+
+const std::string kCopies =
+    "        1 file(s) copied.\n        1 file(s) copied.\n        1 file(s) copied.\n"
+    "        1 file(s) copied.\n        1 file(s) copied.\n        1 file(s) copied.\n";
+
+TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
+  const std::string dialogue = menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt;
+  const char* const in_package_names[] = {
+      "A&B",         "x^y", "(x)", "f(x)", "a,b", "a;b", "a=b", "Hi!",
+      "it's",        "C++", "~x",  "[x]",  "a]",  "{x}", "b}",  "&^(),;=!'+~[]{}",
+      "Caf\xc3\xa9",
+  };
+  for (const char* name : in_package_names) {
+    SCOPED_TRACE(name);
+    Tree before = read_tree(scratch_.folder());
+    RunResult result = run("1\n1\n1\n" + std::string(name) + "\n");
+    EXPECT_EQ(result.out, dialogue + kCopies);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(name)));
+  }
+
+  // Standalone: the name keeps its case, the root may hold such characters too.
+  const std::pair<const char*, const char*> standalone_names[] = {
+      {"Ab&(c)", "pk&(1)"},
+      {"{X};y=z!", "pk;x=[y]"},
+  };
+  for (const auto& [name, root] : standalone_names) {
+    SCOPED_TRACE(name);
+    Tree before = read_tree(scratch_.folder());
+    std::string path = (scratch_.folder() / root).string();
+    RunResult result = run("1\n1\n2\n" + path + "\n" + name + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_tree(scratch_.folder()), merged(before, under(root, standalone(name))));
+  }
+}
+
+// A run refused through an error exit: what it printed, and nothing made.
+struct Refusal {
+  std::string input;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
+  const std::string start = menu("IAR EWARM (iar)");
+  const std::string to_option = start + kIarDebugger + kToOption;
+  const std::string to_name = to_option + kNamePrompt;
+  const std::string to_path_and_name = to_option + kPathPrompt + kNamePrompt;
+  const std::string root = (scratch_.folder() / "pkg").string();
+  const std::string toolchain = "Error: No such compiler tool support available!";
+  const std::string debugger = "Error: No such debugger option supported!";
+  const std::string option = "Error: No project option supported!";
+
+  std::vector<Refusal> cases;
+  const std::string refused_names[] = {
+      "%",       "a%b%",     "\"",  "a\"b",   "<x",     "a>b",    "a|b",
+      "a\\b",    "c:x",      "a*b", "who?",   ".",      "..",     "nul",
+      "Aux.txt", "lpt9.a.b", "CON", "trail.", "x\x01y", "x\x7fy", std::string("ab\0cd", 5),
+  };
+  for (const std::string& name : refused_names)
+    cases.push_back({"1\n1\n1\n" + name + "\n", to_name, "Wrong project name '" + name + "'\n"});
+  for (const std::string name : {"a<b", "x|y", "%", "NUL"})
+    cases.push_back({"1\n1\n2\n" + root + "\n" + name + "\n", to_path_and_name,
+                     "Wrong project name '" + name + "'\n"});
+
+  // Names: the longest the wizard takes (999) still makes a project folder
+  // path beyond 999 characters; any name beyond 255 characters is longer
+  // than a folder name may be.
+  for (std::size_t length : {256, 481, 998, 999}) {
+    std::string name(length, 'n');
+    cases.push_back({"1\n1\n1\n" + name + "\n", to_name,
+                     "Path too long '..\\build\\iar\\projects\\" + name + "'\n"});
+  }
+  for (std::size_t length : {1000, 100000})
+    cases.push_back({"1\n1\n1\n" + std::string(length, 'n') + "\n", to_name,
+                     "Error: Project name is too long!"});
+
+  // Paths: the copy of the toolchain folder is the longest command line, so
+  // 944 characters are refused there, before the first command.
+  for (std::size_t length : {998, 999}) {
+    std::string path = long_path(root, length);
+    cases.push_back({"1\n1\n2\n" + path + "\np\n", to_path_and_name,
+                     "Path too long '" + lower(path) + "\\build\\iar\\projects\\p'\n"});
+  }
+  for (std::size_t length : {1000, 100000})
+    cases.push_back({"1\n1\n2\n" + long_path(root, length) + "\np\n", to_option + kPathPrompt,
+                     "Error: Project path is too long!"});
+  std::string path944 = long_path(root, 944);
+  cases.push_back({"1\n1\n2\n" + path944 + "\np\n", to_path_and_name,
+                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + lower(path944) +
+                       "\\src\\toolchain\\iar\\ /S /Y'\n"});
+
+  // Numbers beyond 32 bits, many of them 1 or 2 in their low 32 or 64 bits.
+  const std::vector<std::string> toolchain_numbers = {"2147483648", "-4294967295", "4294967297",
+                                                      "18446744073709551617",
+                                                      "1" + std::string(99999, '0')};
+  for (const std::string& number : toolchain_numbers)
+    cases.push_back({number + "\n1\n1\np\n", start, toolchain});
+  for (const std::string number : {"4294967297", "-4294967295", "18446744073709551617"})
+    cases.push_back({"1\n" + number + "\n1\np\n", start + kIarDebugger, debugger});
+  for (const std::string number : {"4294967298", "-4294967294", "18446744073709551618"})
+    cases.push_back({"1\n1\n" + number + "\np\n", to_option, option});
+
+  // Input that ends at each question. With no toolchain number the answer
+  // is the count of templates, 1 here.
+  cases.push_back({"", start + kIarDebugger, debugger});
+  cases.push_back({"1", start + kIarDebugger, debugger});
+  cases.push_back({"1\n1\n", to_option, option});
+  cases.push_back({"1\n1\n2\n", to_path_and_name, "Wrong project path and name '' \n"});
+  cases.push_back({"1\n1\n2\n" + root + "\n", to_path_and_name, "Wrong project name ''\n"});
+  cases.push_back({"1\n1\n1", to_name, "Wrong project name ''\n"});
+
+  // A NUL byte is no blank: it stays in the word, or stops a number and is
+  // met by the next numeric question.
+  std::string nul_path = root + std::string("\0x", 2);
+  cases.push_back({"1\n1\n2\n" + nul_path + "\np\n", to_path_and_name,
+                   "Wrong project path and name '" + lower(nul_path) + "' \n"});
+  cases.push_back({std::string("1\0\n1\n1\np\n", 9), start + kIarDebugger, debugger});
+
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 80));
+    Tree before = read_tree(scratch_.folder());
+    RunResult result = run(c.input);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch_.folder()), before);
+  }
+}
+
+TEST_F(HostileTest, LongestNameAndPathThatFit) {
+  // The longest path the plan takes makes its whole standalone tree.
+  std::string path = long_path((scratch_.folder() / "pkg").string(), 943);
+  Tree before = read_tree(scratch_.package());
+  RunResult standalone_run = run("1\n1\n2\n" + path + "\np\n");
+  EXPECT_EQ(standalone_run.err, "");
+  EXPECT_EQ(standalone_run.status, 0);
+  EXPECT_EQ(read_tree(path), standalone("p"));
+  EXPECT_EQ(read_tree(scratch_.package()), before);
+
+  if (name_max(scratch_.folder()) < 255)
+    GTEST_SKIP() << "this file system holds file names shorter than 255 characters";
+  // The longest name whose <name>.c fits in a file name makes a whole project.
+  std::string fits(253, 'n');
+  before = read_tree(scratch_.folder());
+  RunResult made = run("1\n1\n1\n" + fits + "\n");
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(fits)));
+
+  // One more and <name>.c could not be made; as the status of that copy is
+  // never examined, the name is refused before any command runs. Longer
+  // names fail the project folder itself.
+  for (std::size_t length : {254, 480}) {
+    SCOPED_TRACE(length);
+    std::string too_long(length, 'n');
+    std::string refused_path =
+        length == 254 ? "..\\src\\projects\\" + too_long + "\\" + too_long + ".c"
+                      : "..\\build\\iar\\projects\\" + too_long;
+    before = read_tree(scratch_.folder());
+    RunResult refused = run("1\n1\n1\n" + too_long + "\n");
+    EXPECT_EQ(refused.err, "Path too long '" + refused_path + "'\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(read_tree(scratch_.folder()), before);
+  }
+}
+
+// A template folder renamed to `folder` makes the same project as under
+// its own name.
+struct TemplateName {
+  const char* source;  // a template of the sample package
+  const char* folder;
+  int option;
+};
+
+TEST(HostileTemplateTest, FolderNamesWithBlanksSpecialCharactersAndCapitals) {
+  const TemplateName cases[] = {
+      {"iar", "iar tpl", 1},   {"iar", "iar&x", 1},         {"iar", "iar(1)", 2},
+      {"iar", "IAR_Mixed", 1}, {"iar", "IAR Mixed&(x)", 2}, {"xw", "xw tpl", 1},
+      {"xw", "XW;x=(1)", 2},   {"bf", "Bf [x]", 1},         {"uv", "uv^x!", 1},
+      {"at", "at{x}+~", 1},
+  };
+  for (const TemplateName& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string source = c.source;
+    std::string shown = lower(c.folder);
+    bool debugger = source == "iar" || source == "uv";
+    auto answers = [&](const ScratchPackage& scratch) {
+      std::string option =
+          c.option == 1 ? "1\n" : "2\n" + (scratch.folder() / "new").string() + "\n";
+      return "1\n" + std::string(debugger ? "1\n" : "") + option + "p\n";
+    };
+    ScratchPackage reference;
+    keep_only_templates(reference, {source});
+    RunResult expected = run_makeproject(reference.build(), answers(reference));
+    ASSERT_EQ(expected.status, 0);
+
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {source});
+    fs::rename(scratch.build() / source, scratch.build() / c.folder);
+    RunResult result = run_makeproject(scratch.build(), answers(scratch));
+    EXPECT_NE(result.out.find("(" + shown + ")\n>"), std::string::npos);
+    EXPECT_EQ(replace_all(result.out, shown, source), expected.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    // In the package the project goes into the folder as it is written;
+    // a standalone tree names it in lower case.
+    Tree made;
+    for (const auto& [path, bytes] : read_tree(scratch.folder())) {
+      std::string mapped = replace_all(path, "package/build/" + std::string(c.folder) + "/",
+                                       "package/build/" + source + "/");
+      made[replace_all(mapped, "new/build/" + shown + "/", "new/build/" + source + "/")] = bytes;
+    }
+    EXPECT_EQ(made, read_tree(reference.folder()));
+  }
+}
+
+TEST(HostileTemplateTest, FolderNamesThatQuotingCannotProtect) {
+  for (const std::string folder : {"iar\"x", "iar\tx", "iar\nx"}) {
+    SCOPED_TRACE(folder);
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"iar"});
+    fs::rename(scratch.build() / "iar", scratch.build() / folder);
+    Tree before = read_tree(scratch.folder());
+    RunResult result = run_makeproject(scratch.build(), "1\n1\n1\np\n");
+    EXPECT_EQ(result.out,
+              menu("IAR EWARM (" + folder + ")") + kIarDebugger + kToOption + kNamePrompt);
+    EXPECT_EQ(result.err, "Wrong template name '" + folder + "'\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
+
+// A rewritten file of a template (path below the template folder) and the
+// message when its destination cannot be opened.
+struct Rewritten {
+  const char* tpl;
+  const char* file;
+  const char* open_message;
+};
+
+TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
+  const char* open = "Impossible to open '%s'\n";
+  const char* open_launch = "Impossible to open '%s' \n";
+  const Rewritten files[] = {
+      {"bf", ".project", open},
+      {"bf", ".cproject", open},
+      {"bf", "ReferencedRSESystems.xml", open},
+      {"bf", "Settings/Debugger/_template__FLASH_Segger_J-Link_Trace.launch", open},
+      {"bf", "Settings/Debugger/_template__FLASH_PnE_U-MultiLink.launch", open},
+      {"bf", "Settings/Debugger/_template__FLASH_Pyxlink.launch", open},
+      {"xw", "project.hzp", open},
+      {"uv", "project.uvprojx", open},
+      {"uv", "project.uvoptx", open},
+      {"at", ".project", open},
+      {"at", ".cproject", open},
+      {"at", ".settings/IAR_JLink.launch", open_launch},
+      {"at", ".settings/SEGGER_JLink.launch", open_launch},
+      {"at", ".settings/PEMicro.launch", open_launch},
+  };
+  // The extra folders each generator makes in the project folder.
+  const std::map<std::string, std::vector<std::string>> extra_folders = {
+      {"bf", {"Settings", "Settings/Debugger"}},
+      {"xw", {"Settings"}},
+      {"uv", {}},
+      {"at", {".settings"}}};
+  enum Mode { folder, full, full_large };  // full_large fails before the close
+  for (const Rewritten& file : files) {
+    for (Mode mode : {folder, full, full_large}) {
+      SCOPED_TRACE(std::string(file.tpl) + " " + file.file + " mode " + std::to_string(mode));
+      std::string tpl = file.tpl;
+      ScratchPackage scratch;
+      keep_only_templates(scratch, {tpl});
+      fs::path project = scratch.build() / tpl / "projects" / "p";
+      std::string below = replace_all(file.file, "_template_", "p");
+      fs::path blocked = project / below;
+      fs::create_directories(blocked.parent_path());
+      if (mode == folder) {
+        fs::create_directory(blocked);
+      } else {
+        fs::create_symlink("/dev/full", blocked);
+      }
+      if (mode == full_large) {
+        fs::path source = scratch.build() / tpl / file.file;
+        std::string big = read_file(source);
+        for (int i = 0; i < 5000; ++i) big += "<line>_template_ filler filler filler</line>\r\n";
+        write_file(source, big);
+      }
+      const std::vector<std::string> owned = {"package/build/" + tpl + "/projects/p",
+                                              "package/src/projects"};
+      Tree before = tree_without(scratch.folder(), owned);
+
+      RunResult result =
+          run_makeproject(scratch.build(), tpl == "uv" ? "1\n1\n1\np\n" : "1\n1\np\n");
+      std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
+      std::string expected = "A subdirectory or file " + folder_text + " already exists.\n";
+      for (const std::string& extra : extra_folders.at(tpl))
+        if (below.compare(0, extra.size() + 1, extra + "/") == 0)
+          expected += "A subdirectory or file " + folder_text + "\\" + backslashed(extra) +
+                      " already exists.\n";
+      std::string destination = folder_text + "\\" + backslashed(below);
+      expected += replace_all(mode == folder ? file.open_message : "Impossible to write '%s'\n",
+                              "%s", destination);
+      EXPECT_EQ(result.err, expected);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(tree_without(scratch.folder(), owned), before);
+      if (mode == folder)
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(blocked)));
+      else
+        EXPECT_EQ(fs::read_symlink(blocked), "/dev/full");
+    }
+  }
+}
+
+// Running again into an existing project.
+enum class Answer { yes, no, all, end };
+
+// One command of the second run that meets existing files.
+struct Copy {
+  bool xcopy;
+  std::string source;              // XCOPY: the source folder as written
+  std::string destination;         // the destination as the question names it
+  std::string tree_path;           // the destination below the scratch folder
+  std::vector<std::string> files;  // XCOPY: its files, "\"-separated
+  bool asks;                       // /-Y or no switch
+};
+
+struct Rerun {
+  std::string answers;                 // the dialogue
+  std::string dialogue;                // what it shows
+  std::vector<Copy> copies;            // in their order
+  std::vector<std::string> rewritten;  // files replaced in any case
+  std::vector<std::string> owned;      // below the scratch folder: what the project owns
+  std::string md_errors;
+};
+
+// What the second run prints for one uniform answer, and the files it
+// replaces.
+std::string second_run_output(const Rerun& rerun, Answer answer,
+                              std::vector<std::string>* replaced) {
+  bool takes = answer == Answer::yes || answer == Answer::all;
+  std::string out = rerun.dialogue;
+  for (const Copy& copy : rerun.copies) {
+    if (!copy.xcopy) {
+      out += "Overwrite " + copy.destination + "? (Yes/No/All): ";
+      out += takes ? "        1 file(s) copied.\n" : "        0 file(s) copied.\n";
+      if (takes) replaced->push_back(copy.tree_path);
+      continue;
+    }
+    for (std::size_t i = 0; i < copy.files.size(); ++i) {
+      out += copy.source + "\\" + copy.files[i] + "\n";
+      if (copy.asks && (answer != Answer::all || i == 0))
+        out += "Overwrite " + copy.destination + "\\" + copy.files[i] + " (Yes/No/All)? ";
+      if (!copy.asks || takes) {
+        std::string file = copy.files[i];
+        std::replace(file.begin(), file.end(), '\\', '/');
+        replaced->push_back(copy.tree_path + "/" + file);
+      }
+    }
+    out += std::to_string(!copy.asks || takes ? copy.files.size() : 0) + " File(s) copied\n";
+  }
+  return out;
+}
+
+Copy copy_to(const std::string& destination, const std::string& tree_path) {
+  return {false, "", destination, tree_path, {}, true};
+}
+
+Copy xcopy(const std::string& source, const std::string& destination, const std::string& tree_path,
+           std::vector<std::string> files, bool asks) {
+  return {true, source, destination, tree_path, files, asks};
+}
+
+// Makes the project, changes every file it owns, runs again with `answer`
+// to every question and checks what was asked and what was replaced.
+void check_rerun(const ScratchPackage& scratch, const Rerun& rerun, Answer answer) {
+  RunResult first = run_makeproject(scratch.build(), rerun.answers);
+  ASSERT_EQ(first.status, 0);
+  Tree made = read_tree(scratch.folder());
+  for (const auto& [path, bytes] : made)
+    for (const std::string& owned : rerun.owned)
+      if (path.compare(0, owned.size(), owned) == 0 && path.back() != '/')
+        write_file(scratch.folder() / path, bytes + "changed\r\n");
+  Tree changed = read_tree(scratch.folder());
+
+  const char* words[] = {"Yes\n", "No\n", "All\n", ""};
+  std::string replies;
+  for (int i = 0; i < 40; ++i) replies += words[static_cast<int>(answer)];
+  RunResult second = run_makeproject(scratch.build(), rerun.answers + replies);
+  std::vector<std::string> replaced = rerun.rewritten;
+  EXPECT_EQ(second.out, second_run_output(rerun, answer, &replaced));
+  EXPECT_EQ(second.err, rerun.md_errors);
+  EXPECT_EQ(second.status, 0);
+  Tree expected = changed;
+  for (const std::string& path : replaced) expected[path] = made.at(path);
+  EXPECT_EQ(read_tree(scratch.folder()), expected);
+}
+
+const Answer kAnswers[] = {Answer::yes, Answer::no, Answer::all, Answer::end};
+
+std::vector<Copy> application_sources(const std::string& sources, const std::string& tree) {
+  return {copy_to(sources + "\\p.c", tree + "/p.c"),
+          copy_to(sources + "\\appconfig.h", tree + "/appconfig.h"),
+          copy_to(sources + "\\quorlink_cfg.h", tree + "/quorlink_cfg.h")};
+}
+
+TEST(HostileRerunTest, IarProjectInThePackage) {
+  const std::string project = "..\\build\\iar\\projects\\p";
+  const std::string tree = "package/build/iar/projects/p";
+  Rerun rerun;
+  rerun.answers = "1\n1\n1\np\n";
+  rerun.dialogue = menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt;
+  rerun.copies = {copy_to(project + "\\project.eww", tree + "/project.eww"),
+                  copy_to(project + "\\project.ewd", tree + "/project.ewd"),
+                  copy_to(project + "\\project.board", tree + "/project.board")};
+  for (const Copy& copy : application_sources("..\\src\\projects\\p", "package/src/projects/p"))
+    rerun.copies.push_back(copy);
+  rerun.rewritten = {tree + "/project.ewp", tree + "/project.ewd"};
+  rerun.owned = {tree + "/", "package/src/projects/p/"};
+  rerun.md_errors =
+      "A subdirectory or file " + project +
+      " already exists.\nA subdirectory or file ..\\src\\projects\\p already exists.\n";
+  for (Answer answer : kAnswers) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"iar"});
+    check_rerun(scratch, rerun, answer);
+  }
+}
+
+TEST(HostileRerunTest, IarAnswersByTheirFirstLetterAskAgainAndEndAsNo) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  ASSERT_EQ(run_makeproject(scratch.build(), "1\n1\n1\np\n").status, 0);
+  fs::path project = scratch.build() / "iar" / "projects" / "p";
+  fs::path sources = scratch.src() / "projects" / "p";
+  const fs::path files[] = {project / "project.eww", project / "project.board", sources / "p.c",
+                            sources / "appconfig.h", sources / "quorlink_cfg.h"};
+  Tree made;
+  for (const fs::path& file : files) {
+    made[file.string()] = read_file(file);
+    write_file(file, "changed\r\n");
+  }
+  RunResult result = run_makeproject(scratch.build(), "1\n1\n1\np\ny\nn\nall\nmaybe\nYES\n");
+  EXPECT_EQ(result.out, menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt +
+                            "Overwrite ..\\build\\iar\\projects\\p\\project.eww? (Yes/No/All): "
+                            "        1 file(s) copied.\n"
+                            "Overwrite ..\\build\\iar\\projects\\p\\project.ewd? (Yes/No/All): "
+                            "        0 file(s) copied.\n"
+                            "Overwrite ..\\build\\iar\\projects\\p\\project.board? (Yes/No/All): "
+                            "        1 file(s) copied.\n"
+                            "Overwrite ..\\src\\projects\\p\\p.c? (Yes/No/All): "
+                            "Overwrite ..\\src\\projects\\p\\p.c? (Yes/No/All): "
+                            "        1 file(s) copied.\n"
+                            "Overwrite ..\\src\\projects\\p\\appconfig.h? (Yes/No/All): "
+                            "        0 file(s) copied.\n"
+                            "Overwrite ..\\src\\projects\\p\\quorlink_cfg.h? (Yes/No/All): "
+                            "        0 file(s) copied.\n");
+  EXPECT_EQ(result.status, 0);
+  const bool overwritten[] = {true, true, true, false, false};
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(read_file(files[i]), overwritten[i] ? made[files[i].string()] : "changed\r\n")
+        << files[i];
+}
+
+TEST(HostileRerunTest, CrossWorksProjectInThePackage) {
+  for (Answer answer : kAnswers) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"xw"});
+    const std::string project = "..\\build\\xw\\projects\\p";
+    const std::string tree = "package/build/xw/projects/p";
+    fs::path tpl = scratch.build() / "xw";
+    Rerun rerun;
+    rerun.answers = "1\n1\np\n";
+    rerun.dialogue = menu("CrossWorks (xw)") + kToOption + kNamePrompt;
+    // The top level, then each subfolder of the template but its projects.
+    rerun.copies = {xcopy("xw", project, tree, xcopy_files(tpl, false), true)};
+    for (const auto& entry : fs::directory_iterator(tpl)) {
+      std::string sub = entry.path().filename().string();
+      if (entry.is_directory())
+        rerun.copies.push_back(xcopy("xw\\" + sub, project + "\\" + sub, tree + "/" + sub,
+                                     xcopy_files(entry.path(), true), true));
+    }
+    for (const Copy& copy : application_sources("..\\src\\projects\\p", "package/src/projects/p"))
+      rerun.copies.push_back(copy);
+    rerun.rewritten = {tree + "/project.hzp"};
+    rerun.owned = {tree + "/", "package/src/projects/p/"};
+    rerun.md_errors = "A subdirectory or file " + project +
+                      " already exists.\nA subdirectory or file ..\\src\\projects\\p already "
+                      "exists.\nA subdirectory or file " +
+                      project + "\\Settings already exists.\n";
+    check_rerun(scratch, rerun, answer);
+  }
+}
+
+TEST(HostileRerunTest, CrossWorksStandaloneProjectOverwritesItsSharedSources) {
+  for (Answer answer : kAnswers) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {"xw"});
+    const std::string root = lower((scratch.folder() / "new").string());
+    const std::string project = root + "\\build\\xw\\projects\\p";
+    const std::string tree = "new/build/xw/projects/p";
+    Rerun rerun;
+    rerun.answers = "1\n2\n" + root + "\np\n";
+    rerun.dialogue = menu("CrossWorks (xw)") + kToOption + kPathPrompt + kNamePrompt;
+    rerun.copies = {xcopy("xw", project, tree, xcopy_files(scratch.build() / "xw", true), true)};
+    for (const Copy& copy : application_sources(root + "\\src\\projects\\p", "new/src/projects/p"))
+      rerun.copies.push_back(copy);
+    for (const std::string shared : {"common", "drivers", "quorlink", "toolchain/xw"})
+      rerun.copies.push_back(xcopy("..\\src\\" + backslashed(shared),
+                                   root + "\\src\\" + backslashed(shared), "new/src/" + shared,
+                                   xcopy_files(scratch.src() / shared, true), false));
+    rerun.rewritten = {tree + "/project.hzp"};
+    rerun.owned = {"new/"};
+    rerun.md_errors = "A subdirectory or file " + project +
+                      " already exists.\nA subdirectory or file " + root +
+                      "\\src\\projects\\p already exists.\nA subdirectory or file " + project +
+                      "\\Settings already exists.\n";
+    check_rerun(scratch, rerun, answer);
+  }
+}
+
+}  // namespace
