@@ -1,1 +1,669 @@
+// Project placement and the planned steps of a generation: quoting, folder
+// naming and its refusals, the complete list of command lines and rewrites
+// of each toolchain for both project options, the debugger and linker
+// tables, and the length limits. Plans are compared as compact dumps, one
+// line a step.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/generation.h"
+#include "toolchains/toolchains.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the working directory until the end of the scope, also
+// when a test fails half-way.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    std::error_code error;
+    fs::current_path(folder, error);
+    EXPECT_FALSE(error) << "cannot enter " << folder;
+  }
+  ~InFolder() {
+    std::error_code error;
+    fs::current_path(saved_, error);
+  }
+
+ private:
+  fs::path saved_;
+};
+
+GenerationRequest request(int option, const std::string& template_name,
+                          const std::string& project_name, const std::string& project_path = "",
+                          int use_rtos = 0, int debugger_choice = 0) {
+  GenerationRequest r;
+  r.toolchain_kind = 0;  // never read past the wizard's dispatch
+  r.debugger_choice = debugger_choice;
+  r.device_variant = kDevice256k;
+  r.project_option = option;
+  r.template_name = template_name;
+  r.project_name = project_name;
+  r.project_path = project_path;
+  r.use_rtos = use_rtos;
+  return r;
+}
+
+// --- Quoting -----------------------------------------------------------------
+
+TEST(QuoteArgumentTest, PlainArgumentsStayBare) {
+  for (const char* plain : {"plain", "..\\build\\iar_tpl\\projects\\myproj", "c:/w/p\\src\\common\\",
+                            "project_freertos.c", "J-Link_Trace.launch", "a@b#c$d", "\\\\"})
+    EXPECT_EQ(quote_argument(plain), plain);
+}
+
+TEST(QuoteArgumentTest, SpecialCharactersAreQuoted) {
+  for (char special : std::string(" \t&|<>^(),;=!'+~[]{}`")) {
+    std::string argument = std::string("a") + special + "b";
+    EXPECT_EQ(quote_argument(argument), "\"" + argument + "\"") << "character: " << special;
+  }
+}
+
+TEST(QuoteArgumentTest, TrailingBackslashesStayOutsideTheQuotes) {
+  const char* const cases[][2] = {
+      {"c:\\my dir\\p\\src\\common\\", "\"c:\\my dir\\p\\src\\common\"\\"},
+      {"my dir\\\\", "\"my dir\"\\\\"},
+      {"my dir\\*.*", "\"my dir\\*.*\""},
+      {"\\my dir", "\"\\my dir\""},
+  };
+  for (const auto& row : cases) EXPECT_EQ(quote_argument(row[0]), row[1]) << row[0];
+}
+
+// --- Folder naming ---------------------------------------------------------------
+
+std::string placement_of(const GenerationRequest& r) {
+  Placement placement;
+  std::string refusal;
+  if (!name_folders(r, &placement, &refusal)) return "refused: " + refusal;
+  return "name=" + placement.project_name + " root=" + placement.package_root +
+         " project=" + placement.project_folder + " sources=" + placement.sources_folder;
+}
+
+struct PlacementCase {
+  GenerationRequest request;
+  std::string placement;
+};
+
+std::vector<PlacementCase> placement_cases() {
+  return {
+      {request(1, "iar_tpl", "MyProj"),
+       R"(name=myproj root=.. project=..\build\iar_tpl\projects\myproj sources=..\src\projects\myproj)"},
+      // Option 1 never reads the path.
+      {request(1, "bf_x", "A_B\xC3\x84", "nonsense"),
+       "name=a_b\xC3\x84 root=.. project=..\\build\\bf_x\\projects\\a_b\xC3\x84"
+       " sources=..\\src\\projects\\a_b\xC3\x84"},
+      {request(2, "iar_tpl", "MyProj", R"(C:\Work\NewDir\Proj.X)"),
+       R"(name=MyProj root=c:\work\newdir\proj project=c:\work\newdir\proj\build\iar_tpl\projects\MyProj sources=c:\work\newdir\proj\src\projects\MyProj)"},
+      {request(2, "iar_tpl", "MyProj", "c:/W/P"),
+       R"(name=MyProj root=c:/w/p project=c:/w/p\build\iar_tpl\projects\MyProj sources=c:/w/p\src\projects\MyProj)"},
+      {request(2, "iar_tpl", "p", R"(c:\a\my.proj.x)"),
+       R"(name=p root=c:\a\my.proj project=c:\a\my.proj\build\iar_tpl\projects\p sources=c:\a\my.proj\src\projects\p)"},
+      {request(2, "iar_tpl", "p", R"(c:\a.b\c)"),
+       R"(name=p root=c:\a.b\c project=c:\a.b\c\build\iar_tpl\projects\p sources=c:\a.b\c\src\projects\p)"},
+      {request(2, "iar_tpl", "p", "/home/me/proj"),
+       R"(name=p root=/home/me/proj project=/home/me/proj\build\iar_tpl\projects\p sources=/home/me/proj\src\projects\p)"},
+      {request(2, "iar_tpl", "p", "/Home/Me/Proj.X"),
+       R"(name=p root=/home/me/proj project=/home/me/proj\build\iar_tpl\projects\p sources=/home/me/proj\src\projects\p)"},
+      {request(2, "iar_tpl", "My Proj", R"(C:\My Dir\P)"),
+       R"(name=My Proj root=c:\my dir\p project=c:\my dir\p\build\iar_tpl\projects\My Proj sources=c:\my dir\p\src\projects\My Proj)"},
+  };
+}
+
+TEST(NameFoldersTest, Placements) {
+  for (const PlacementCase& row : placement_cases())
+    EXPECT_EQ(placement_of(row.request), row.placement)
+        << "option " << row.request.project_option << " name " << row.request.project_name
+        << " path " << row.request.project_path;
+}
+
+struct RefusalCase {
+  GenerationRequest request;
+  std::string message;
+};
+
+std::vector<RefusalCase> refusal_cases() {
+  std::vector<RefusalCase> cases = {
+      {request(2, "iar_tpl", "p", R"(Work\NewDir\Proj)"),
+       "Wrong project path and name 'work\\newdir\\proj' \n"},
+      {request(2, "iar_tpl", "p", "C:Proj"), "Wrong project path and name 'c:proj' \n"},
+      {request(2, "iar_tpl", "p", R"(C:\Work\)"), "Wrong project path and name 'c:\\work\\' \n"},
+      {request(2, "iar_tpl", "p", R"(\\server\share\x)"),
+       "Wrong project path and name '\\\\server\\share\\x' \n"},
+      {request(2, "iar_tpl", "p", ""), "Wrong project path and name '' \n"},
+      {request(2, "iar_tpl", "p", "Proj"), "Wrong project path and name 'proj' \n"},
+      {request(2, "iar_tpl", "p", "/"), "Wrong project path and name '/' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\a\.x)"), "Wrong project path and name 'c:\\a\\.x' \n"},
+      {request(2, "iar_tpl", "p", R"(C:\W\100%\P)"),
+       "Wrong project path and name 'c:\\w\\100%\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(C:\W\"P")"), "Wrong project path and name 'c:\\w\\\"p\"' \n"},
+      {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'c:\\w\\p\x01' \n"},
+      {request(2, "iar_tpl", "NUL", R"(C:\W\P)"), "Wrong project name 'NUL'\n"},
+      {request(1, "iar%x", "p"), "Wrong template name 'iar%x'\n"},
+      {request(1, "iar\"x", "p"), "Wrong template name 'iar\"x'\n"},
+  };
+  for (std::string name :
+       {"", ".", "..", "a\\b", "..\\..\\x", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
+        "a%b", "%TEMP%", "a\tb", "a\x01" "b", "a\x1f", "a\x7f", "ab ", "ab.", "con", "CON",
+        "Nul.txt", "com9.x.y", "PRN", "aux", "COM1", "lpt1", "LPT9", "cOm5.h"})
+    cases.push_back({request(1, "iar_tpl", name), "Wrong project name '" + name + "'\n"});
+  return cases;
+}
+
+TEST(NameFoldersTest, Refusals) {
+  for (const RefusalCase& row : refusal_cases())
+    EXPECT_EQ(placement_of(row.request), "refused: " + row.message)
+        << "option " << row.request.project_option << " template " << row.request.template_name
+        << " name " << row.request.project_name << " path " << row.request.project_path;
+}
+
+TEST(NameFoldersTest, NamesThatOnlyLookLikeDevicesOrHoldQuotableCharacters) {
+  for (const char* name : {"CONSOLE", "com10", "lpt0", "conx", "com", "nul_x", " a", "a.b",
+                           "my proj", "a&b", "x_template_y", ".hidden"}) {
+    EXPECT_EQ(placement_of(request(1, "iar_tpl", name)).rfind("name=", 0), 0u) << name;
+    EXPECT_EQ(placement_of(request(2, "iar_tpl", name, R"(c:\w\p)")).rfind("name=", 0), 0u)
+        << name;
+  }
+}
+
+// --- Plans ---------------------------------------------------------------------
+
+// One line a step: the command line, with the label its failure is reported
+// by when its status counts; or the rewrite with its token list, and the
+// message for an unwritable destination when it is not the usual one.
+std::string dump(const std::vector<Step>& steps) {
+  std::string text;
+  for (const Step& step : steps) {
+    if (!step.is_rewrite) {
+      text += step.command_line;
+      if (!step.failure_label.empty()) text += " (stops as '" + step.failure_label + "')";
+    } else {
+      text += "rewrite " + step.template_path + " -> " + step.destination_path + " [";
+      for (std::size_t i = 0; i < step.tokens.size(); ++i)
+        text += (i ? ", " : "") + step.tokens[i].placeholder + "=" + step.tokens[i].value;
+      text += "]";
+      std::string message = step.open_message ? step.open_message : "(none)";
+      if (message != "Impossible to open '%s'\n") {
+        std::string shown;
+        for (char c : message) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+        text += " unwritable: \"" + shown + "\"";
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string plan(const GenerationRequest& r, const ToolchainLayout& layout,
+                 const DebuggerValues& debugger = DebuggerValues()) {
+  std::vector<Step> steps;
+  std::string refusal;
+  if (!plan_generation(r, layout, debugger, &steps, &refusal)) return "refused: " + refusal;
+  return dump(steps);
+}
+
+// The expected plans below open with a line end, for the reader's sake.
+std::string lines(const char* text) { return std::string(text + 1); }
+
+TEST(PlanGenerationTest, IarInThePackage) {
+  EXPECT_EQ(plan(request(1, "iar_tpl", "MyProj", "", 0, 1), iar_layout(), iar_debugger_values(1)),
+            lines(R"plan(
+MD ..\build\iar_tpl\projects\myproj
+MD ..\src\projects\myproj
+COPY iar_tpl\project.eww ..\build\iar_tpl\projects\myproj /-Y
+COPY iar_tpl\project.ewd ..\build\iar_tpl\projects\myproj /-Y
+COPY iar_tpl\project.board ..\build\iar_tpl\projects\myproj
+COPY project.c ..\src\projects\myproj\myproj.c /-Y
+COPY appconfig.h ..\src\projects\myproj /-Y
+COPY quorlink_cfg.h ..\src\projects\myproj /-Y
+rewrite iar_tpl\project.ewp -> ..\build\iar_tpl\projects\myproj\project.ewp [_template_=myproj, _linker_=QNVxxR256_flash.icf]
+rewrite iar_tpl\project.ewd -> ..\build\iar_tpl\projects\myproj\project.ewd [_debuggertool_=JLINK_ID]
+)plan"));
+}
+
+TEST(PlanGenerationTest, IarStandaloneWithRtos) {
+  EXPECT_EQ(plan(request(2, "iar_tpl", "MyProj", R"(C:\Work\NewDir\Proj.X)", 1, 1), iar_layout(),
+                 iar_debugger_values(1)),
+            lines(R"plan(
+MD c:\work\newdir\proj\build\iar_tpl\projects\MyProj
+MD c:\work\newdir\proj\src\projects\MyProj
+COPY iar_tpl\project.eww c:\work\newdir\proj\build\iar_tpl\projects\MyProj /-Y
+COPY iar_tpl\project.ewd c:\work\newdir\proj\build\iar_tpl\projects\MyProj /-Y
+COPY iar_tpl\project.board c:\work\newdir\proj\build\iar_tpl\projects\MyProj
+COPY project_freertos.c c:\work\newdir\proj\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\work\newdir\proj\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\work\newdir\proj\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\work\newdir\proj\src\projects\MyProj /-Y
+rewrite iar_tpl\project.ewp -> c:\work\newdir\proj\build\iar_tpl\projects\MyProj\project.ewp [_template_=MyProj, _linker_=QNVxxR256_flash.icf]
+rewrite iar_tpl\project.ewd -> c:\work\newdir\proj\build\iar_tpl\projects\MyProj\project.ewd [_debuggertool_=JLINK_ID]
+XCOPY ..\src\common\*.* c:\work\newdir\proj\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\work\newdir\proj\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\work\newdir\proj\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\work\newdir\proj\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\iar\*.* c:\work\newdir\proj\src\freertos\iar\ /S /Y (stops as 'freertos\iar')
+XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+TEST(PlanGenerationTest, IarStandaloneWithBlanksAndSpecialCharacters) {
+  EXPECT_EQ(plan(request(2, "iar tpl", "a&b", R"(C:\My Dir\P)", 0, 4), iar_layout(),
+                 iar_debugger_values(4)),
+            lines(R"plan(
+MD "c:\my dir\p\build\iar tpl\projects\a&b"
+MD "c:\my dir\p\src\projects\a&b"
+COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
+COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
+COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a&b"
+COPY project.c "c:\my dir\p\src\projects\a&b\a&b.c" /-Y
+COPY appconfig.h "c:\my dir\p\src\projects\a&b" /-Y
+COPY quorlink_cfg.h "c:\my dir\p\src\projects\a&b" /-Y
+rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewp [_template_=a&b, _linker_=QNVxxR256_flash.icf]
+rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewd [_debuggertool_=ARMSIM_ID]
+XCOPY ..\src\common\*.* "c:\my dir\p\src\common"\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* "c:\my dir\p\src\drivers"\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* "c:\my dir\p\src\quorlink"\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\toolchain\iar\*.* "c:\my dir\p\src\toolchain\iar"\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+TEST(PlanGenerationTest, BrightforgeInThePackage) {
+  EXPECT_EQ(plan(request(1, "bf_tpl", "MyProj"), bf_layout()), lines(R"plan(
+MD ..\build\bf_tpl\projects\myproj
+MD ..\src\projects\myproj
+MD ..\build\bf_tpl\projects\myproj\Settings
+MD ..\build\bf_tpl\projects\myproj\Settings\Debugger
+COPY bf_tpl\.project ..\build\bf_tpl\projects\myproj /-Y
+COPY bf_tpl\.cproject ..\build\bf_tpl\projects\myproj /-Y
+COPY bf_tpl\ReferencedRSESystems.xml ..\build\bf_tpl\projects\myproj
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Segger_J-Link_Trace.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_PnE_U-MultiLink.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Pyxlink.launch
+COPY project.c ..\src\projects\myproj\myproj.c /-Y
+COPY appconfig.h ..\src\projects\myproj /-Y
+COPY quorlink_cfg.h ..\src\projects\myproj /-Y
+rewrite bf_tpl\.project -> ..\build\bf_tpl\projects\myproj\.project [_template_=myproj]
+rewrite bf_tpl\.cproject -> ..\build\bf_tpl\projects\myproj\.cproject [_template_=myproj, _linker_=QNVxxR256_flash.ld]
+rewrite bf_tpl\ReferencedRSESystems.xml -> ..\build\bf_tpl\projects\myproj\ReferencedRSESystems.xml [_template_=myproj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Segger_J-Link_Trace.launch [_template_=myproj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_PnE_U-MultiLink.launch [_template_=myproj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Pyxlink.launch [_template_=myproj]
+)plan"));
+}
+
+TEST(PlanGenerationTest, BrightforgeStandaloneWithRtos) {
+  EXPECT_EQ(plan(request(2, "bf_tpl", "MyProj", R"(C:\W\P)", 1), bf_layout()), lines(R"plan(
+MD c:\w\p\build\bf_tpl\projects\MyProj
+MD c:\w\p\src\projects\MyProj
+MD c:\w\p\build\bf_tpl\projects\MyProj\Settings
+MD c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger
+COPY bf_tpl\.project c:\w\p\build\bf_tpl\projects\MyProj /-Y
+COPY bf_tpl\.cproject c:\w\p\build\bf_tpl\projects\MyProj /-Y
+COPY bf_tpl\ReferencedRSESystems.xml c:\w\p\build\bf_tpl\projects\MyProj
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch
+COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
+rewrite bf_tpl\.project -> c:\w\p\build\bf_tpl\projects\MyProj\.project [_template_=MyProj]
+rewrite bf_tpl\.cproject -> c:\w\p\build\bf_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite bf_tpl\ReferencedRSESystems.xml -> c:\w\p\build\bf_tpl\projects\MyProj\ReferencedRSESystems.xml [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch [_template_=MyProj]
+XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+TEST(PlanGenerationTest, CrossWorksStandaloneWithRtosCopiesTheWholeTemplateAtOnce) {
+  EXPECT_EQ(plan(request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1), xw_layout()), lines(R"plan(
+MD c:\w\p\build\xw_tpl\projects\MyProj
+MD c:\w\p\src\projects\MyProj
+MD c:\w\p\build\xw_tpl\projects\MyProj\Settings
+XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /S /-Y
+COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
+rewrite xw_tpl\project.hzp -> c:\w\p\build\xw_tpl\projects\MyProj\project.hzp [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+// In the package the project folder lies inside the template folder, so the
+// template is copied as its top level and then each subfolder but projects.
+TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  for (const char* folder : {"xw_t/a", "xw_t/b", "xw_t/c d", "xw_t/projects/old"})
+    fs::create_directories(scratch.path() / folder);
+  for (const char* file : {"xw_t/project.hzp", "xw_t/notes.txt", "xw_t/a/x.c", "xw_t/b/y.c"})
+    std::ofstream(scratch.path() / file) << "x\r\n";
+  InFolder in(scratch.path());
+
+  const std::vector<std::string> head = {
+      R"(MD ..\build\xw_t\projects\p)",
+      R"(MD ..\src\projects\p)",
+      R"(MD ..\build\xw_t\projects\p\Settings)",
+      R"(XCOPY xw_t\*.* ..\build\xw_t\projects\p /-Y)",
+  };
+  const std::vector<std::string> subfolders = {
+      R"(XCOPY "xw_t\c d\*.*" "..\build\xw_t\projects\p\c d"\ /S /-Y)",
+      R"(XCOPY xw_t\a\*.* ..\build\xw_t\projects\p\a\ /S /-Y)",
+      R"(XCOPY xw_t\b\*.* ..\build\xw_t\projects\p\b\ /S /-Y)",
+  };
+  const std::vector<std::string> tail = {
+      R"(COPY project.c ..\src\projects\p\p.c /-Y)",
+      R"(COPY appconfig.h ..\src\projects\p /-Y)",
+      R"(COPY quorlink_cfg.h ..\src\projects\p /-Y)",
+      R"(rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld])",
+  };
+  // The template folder as listed may differ in case from the name handed on.
+  for (const char* on_disk : {"xw_t", "XW_T"}) {
+    if (std::string(on_disk) != "xw_t") fs::rename(scratch.path() / "xw_t", scratch.path() / on_disk);
+    std::string text = plan(request(1, "xw_t", "P"), xw_layout());
+    std::vector<std::string> steps;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+      steps.push_back(text.substr(from, end - from));
+    ASSERT_EQ(steps.size(), head.size() + subfolders.size() + tail.size()) << on_disk << "\n" << text;
+    // The subfolders come in listing order, which is the file system's.
+    std::vector<std::string> copies(steps.begin() + 4, steps.begin() + 7);
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4), head) << on_disk;
+    EXPECT_EQ(copies, subfolders) << on_disk;
+    EXPECT_EQ(std::vector<std::string>(steps.begin() + 7, steps.end()), tail) << on_disk;
+  }
+  // A subfolder name that no quoting passes on whole refuses the request.
+  fs::create_directory(scratch.path() / "XW_T" / "50%");
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout()), "refused: Wrong template name 'xw_t\\50%'\n");
+}
+
+TEST(PlanGenerationTest, KeilInThePackage) {
+  EXPECT_EQ(plan(request(1, "uv_tpl", "MyProj", "", 0, 1), uv_layout(), uv_debugger_values(1)),
+            lines(R"plan(
+MD ..\build\uv_tpl\projects\myproj
+MD ..\src\projects\myproj
+COPY uv_tpl\project.uvprojx ..\build\uv_tpl\projects\myproj /-Y
+COPY uv_tpl\project.uvoptx ..\build\uv_tpl\projects\myproj /-Y
+COPY project.c ..\src\projects\myproj\myproj.c /-Y
+COPY appconfig.h ..\src\projects\myproj /-Y
+COPY quorlink_cfg.h ..\src\projects\myproj /-Y
+rewrite uv_tpl\project.uvprojx -> ..\build\uv_tpl\projects\myproj\project.uvprojx [_template_=myproj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=6, _debuggertooldrv_=Segger\JL2CM3.dll, _usesimulator_=0, _usetarget_=1]
+rewrite uv_tpl\project.uvoptx -> ..\build\uv_tpl\projects\myproj\project.uvoptx [_template_=myproj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=6, _debuggertooldrv_=Segger\JL2CM3.dll, _usesimulator_=0, _usetarget_=1]
+)plan"));
+}
+
+TEST(PlanGenerationTest, KeilStandaloneWithRtos) {
+  EXPECT_EQ(plan(request(2, "uv_tpl", "MyProj", R"(C:\W\P)", 1, 2), uv_layout(),
+                 uv_debugger_values(2)),
+            lines(R"plan(
+MD c:\w\p\build\uv_tpl\projects\MyProj
+MD c:\w\p\src\projects\MyProj
+COPY uv_tpl\project.uvprojx c:\w\p\build\uv_tpl\projects\MyProj /-Y
+COPY uv_tpl\project.uvoptx c:\w\p\build\uv_tpl\projects\MyProj /-Y
+COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
+rewrite uv_tpl\project.uvprojx -> c:\w\p\build\uv_tpl\projects\MyProj\project.uvprojx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
+rewrite uv_tpl\project.uvoptx -> c:\w\p\build\uv_tpl\projects\MyProj\project.uvoptx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
+XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\uv\*.* c:\w\p\src\freertos\uv\ /S /Y (stops as 'freertos\uv')
+XCOPY ..\src\toolchain\uv\*.* c:\w\p\src\toolchain\uv\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+TEST(PlanGenerationTest, TrueStudioInThePackage) {
+  EXPECT_EQ(plan(request(1, "at_tpl", "MyProj"), at_layout()), lines(R"plan(
+MD ..\build\at_tpl\projects\myproj
+MD ..\src\projects\myproj
+MD ..\build\at_tpl\projects\myproj\.settings
+COPY at_tpl\.project ..\build\at_tpl\projects\myproj /-Y
+COPY at_tpl\.cproject ..\build\at_tpl\projects\myproj /-Y
+COPY at_tpl\.settings\IAR_JLink.launch ..\build\at_tpl\projects\myproj\.settings\IAR_JLink.launch
+COPY at_tpl\.settings\SEGGER_JLink.launch ..\build\at_tpl\projects\myproj\.settings\SEGGER_JLink.launch
+COPY at_tpl\.settings\PEMicro.launch ..\build\at_tpl\projects\myproj\.settings\PEMicro.launch
+COPY at_tpl\.settings\com.atollic.truestudio.debug.hardware_device.prefs ..\build\at_tpl\projects\myproj\.settings\com.atollic.truestudio.debug.hardware_device.prefs
+COPY project.c ..\src\projects\myproj\myproj.c /-Y
+COPY appconfig.h ..\src\projects\myproj /-Y
+COPY quorlink_cfg.h ..\src\projects\myproj /-Y
+rewrite at_tpl\.project -> ..\build\at_tpl\projects\myproj\.project [_template_=myproj]
+rewrite at_tpl\.cproject -> ..\build\at_tpl\projects\myproj\.cproject [_template_=myproj, _linker_=QNVxxR256_flash.ld]
+rewrite at_tpl\.settings\IAR_JLink.launch -> ..\build\at_tpl\projects\myproj\.settings\IAR_JLink.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\SEGGER_JLink.launch -> ..\build\at_tpl\projects\myproj\.settings\SEGGER_JLink.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\PEMicro.launch -> ..\build\at_tpl\projects\myproj\.settings\PEMicro.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
+)plan"));
+}
+
+TEST(PlanGenerationTest, TrueStudioStandaloneWithRtos) {
+  EXPECT_EQ(plan(request(2, "at_tpl", "MyProj", R"(C:\W\P)", 1), at_layout()), lines(R"plan(
+MD c:\w\p\build\at_tpl\projects\MyProj
+MD c:\w\p\src\projects\MyProj
+MD c:\w\p\build\at_tpl\projects\MyProj\.settings
+COPY at_tpl\.project c:\w\p\build\at_tpl\projects\MyProj /-Y
+COPY at_tpl\.cproject c:\w\p\build\at_tpl\projects\MyProj /-Y
+COPY at_tpl\.settings\IAR_JLink.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch
+COPY at_tpl\.settings\SEGGER_JLink.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch
+COPY at_tpl\.settings\PEMicro.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\PEMicro.launch
+COPY at_tpl\.settings\com.atollic.truestudio.debug.hardware_device.prefs c:\w\p\build\at_tpl\projects\MyProj\.settings\com.atollic.truestudio.debug.hardware_device.prefs
+COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
+rewrite at_tpl\.project -> c:\w\p\build\at_tpl\projects\MyProj\.project [_template_=MyProj]
+rewrite at_tpl\.cproject -> c:\w\p\build\at_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite at_tpl\.settings\IAR_JLink.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\SEGGER_JLink.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\PEMicro.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\PEMicro.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\at\*.* c:\w\p\src\toolchain\at\ /S /Y (stops as 'toolchain')
+)plan"));
+}
+
+TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
+  EXPECT_EQ(plan(request(2, "iar_tpl", "p", "C:Proj"), iar_layout()),
+            "refused: Wrong project path and name 'c:proj' \n");
+  EXPECT_EQ(plan(request(1, "bf_tpl", "..\\..\\x"), bf_layout()),
+            "refused: Wrong project name '..\\..\\x'\n");
+}
+
+// --- Tables ----------------------------------------------------------------------
+
+std::string dump(const DebuggerValues& v) {
+  return "tool=" + v.debugger_tool + " num=" + v.tool_number + " drv=" + v.driver_path +
+         " sim=" + v.use_simulator + " target=" + v.use_target;
+}
+
+TEST(DebuggerTablesTest, IarDebuggerIds) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "JLINK_ID"},  {2, "PEMICRO_ID"}, {3, "CMSISDAP_ID"}, {4, "ARMSIM_ID"},
+      {0, "ARMSIM_ID"}, {5, "ARMSIM_ID"},  {6, "ARMSIM_ID"},   {-1, "ARMSIM_ID"},
+      {INT_MIN, "ARMSIM_ID"}, {INT_MAX, "ARMSIM_ID"},
+  };
+  for (const auto& [choice, id] : cases)
+    EXPECT_EQ(dump(iar_debugger_values(choice)), std::string("tool=") + id + " num= drv= sim= target=")
+        << "choice " << choice;
+}
+
+TEST(DebuggerTablesTest, KeilDebuggerSettings) {
+  const std::string simulator = R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)";
+  const std::pair<int, std::string> cases[] = {
+      {1, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=0 target=1)"},
+      {2, R"(tool= num=14 drv=PEMicro\Pemicro_ArmCortexInterface.dll sim=0 target=1)"},
+      {3, R"(tool= num=7 drv=BIN\ULP2CM3.DLL sim=0 target=1)"},
+      {4, R"(tool= num=12 drv=BIN\CMSIS_AGDI.dll sim=0 target=1)"},
+      {5, simulator},
+      {0, simulator},
+      {6, simulator},
+      {-1, simulator},
+      {INT_MIN, simulator},
+  };
+  for (const auto& [choice, values] : cases)
+    EXPECT_EQ(dump(uv_debugger_values(choice)), values) << "choice " << choice;
+}
+
+TEST(LinkerFileNameTest, ByDeviceVariantAndExtension) {
+  const char* const bases[] = {"QNVxxR128_flash", "QNVxxR128_flash", "QNVxxR64_flash",
+                               "QNVxxR256_flash", "QNVxxR128_flash"};  // variants 0 to 4
+  for (const char* extension : {".icf", ".ld", ".scf"})
+    for (int variant = 0; variant <= 4; ++variant)
+      EXPECT_EQ(linker_file_name(variant, extension), std::string(bases[variant]) + extension)
+          << "variant " << variant;
+  EXPECT_EQ(linker_file_name(-1, ".ld"), "QNVxxR128_flash.ld");
+  // The toolchains' own extensions.
+  EXPECT_STREQ(iar_layout().linker_extension, ".icf");
+  EXPECT_STREQ(bf_layout().linker_extension, ".ld");
+  EXPECT_STREQ(xw_layout().linker_extension, ".ld");
+  EXPECT_STREQ(uv_layout().linker_extension, ".scf");
+  EXPECT_STREQ(at_layout().linker_extension, ".ld");
+}
+
+// --- Length limits ---------------------------------------------------------------
+
+std::size_t longest_command_line(const GenerationRequest& r, const ToolchainLayout& layout) {
+  std::vector<Step> steps;
+  std::string refusal;
+  EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), &steps, &refusal)) << refusal;
+  std::size_t longest = 0;
+  for (const Step& step : steps) longest = std::max(longest, step.command_line.size());
+  return longest;
+}
+
+// A standalone root of the given length: the start and folders of 100
+// letters.
+std::string root_of_length(std::size_t size, const std::string& start = "c:") {
+  std::string root = start;
+  while (root.size() + 1 + 100 + 2 <= size) root += "\\" + std::string(100, 'd');
+  return root + "\\" + std::string(size - root.size() - 1, 'p');
+}
+
+TEST(PlanGenerationTest, LongestTextsAreRefusedBeforeAnyStep) {
+  // With a root of 943 characters the toolchain copy, the longest line, has
+  // exactly 999; one more is too long.
+  const std::string root = root_of_length(943), longer = root_of_length(944);
+  ASSERT_EQ(root.size(), 943u);
+  EXPECT_EQ(longest_command_line(request(2, "iar_tpl", "p", root), iar_layout()), 999u);
+  EXPECT_EQ(plan(request(2, "iar_tpl", "p", longer), iar_layout()),
+            "refused: Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + longer +
+                "\\src\\toolchain\\iar\\ /S /Y'\n");
+
+  // A project folder of 999 characters fits as a path, but not in its MD
+  // line; one of 1000 is a path too long.
+  const std::string tail = "\\build\\iar_tpl\\projects\\p";
+  const std::string fits = root_of_length(999 - tail.size());
+  EXPECT_EQ(plan(request(2, "iar_tpl", "p", fits), iar_layout()),
+            "refused: Command line too long 'MD " + fits + tail + "'\n");
+  const std::string too_long = root_of_length(1000 - tail.size());
+  EXPECT_EQ(plan(request(2, "iar_tpl", "p", too_long), iar_layout()),
+            "refused: Path too long '" + too_long + tail + "'\n");
+
+  // One file or folder name holds at most 255 characters: the main source
+  // file <name>.c is the longest name a project gives.
+  EXPECT_EQ(plan(request(1, "iar_tpl", std::string(253, 'n')), iar_layout()).rfind("MD ", 0), 0u);
+  const std::string name(254, 'n');
+  EXPECT_EQ(plan(request(1, "iar_tpl", name), iar_layout()),
+            "refused: Path too long '..\\src\\projects\\" + name + "\\" + name + ".c'\n");
+  const std::string folder_name(256, 'n');
+  EXPECT_EQ(plan(request(1, "iar_tpl", folder_name), iar_layout()),
+            "refused: Path too long '..\\build\\iar_tpl\\projects\\" + folder_name + "'\n");
+}
+
+// The failure exit of a refused request, on a real disk: one message, one
+// key read, status 1, and nothing made.
+TEST(GenerateProjectTest, RefusalMakesNothing) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directories(scratch.path() / "package" / "build" / "iar_tpl");
+  fs::create_directories(scratch.path() / "package" / "src");
+  std::ofstream(scratch.path() / "package" / "build" / "iar_tpl" / "project.ewp") << "x\r\n";
+  std::ofstream(scratch.path() / "package" / "build" / "project.c") << "x\r\n";
+  InFolder in(scratch.path() / "package" / "build");
+
+  std::vector<std::string> before;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+    before.push_back(entry.path().string());
+
+  // Below the scratch folder, should it ever be accepted. Folder naming
+  // lower-cases the path; the host finds the folder again in any case.
+  std::string start = scratch.path().string();
+  for (char& c : start)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string root = root_of_length(944, start);
+  const RefusalCase cases[] = {
+      {request(2, "iar_tpl", "p", root),
+       "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + root +
+           "\\src\\toolchain\\iar\\ /S /Y'\n"},
+      {request(1, "iar_tpl", "..\\..\\x"), "Wrong project name '..\\..\\x'\n"},
+      {request(2, "iar_tpl", "p", "Work\\P"), "Wrong project path and name 'work\\p' \n"},
+  };
+  for (const RefusalCase& row : cases) {
+    fs::path input = scratch.path() / "input";
+    std::ofstream(input, std::ios::binary) << "\nrest";
+    ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = generate_project(row.request, iar_layout(), iar_debugger_values(1));
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1) << row.message;
+    EXPECT_EQ(err, row.message);
+    EXPECT_EQ(out, "") << row.message;
+    EXPECT_EQ(std::getchar(), 'r') << "one key taken: " << row.message;
+  }
+  fs::remove(scratch.path() / "input");
+  std::vector<std::string> after;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+    after.push_back(entry.path().string());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace

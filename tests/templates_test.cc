@@ -1,1 +1,266 @@
+// Template discovery and toolchain detection: how a listed name is
+// classified, how the menu is numbered and printed, how many templates a
+// scan keeps, and which support folders count as present.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "wizard/wizard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the working directory until the end of the scope, also
+// when a test fails half-way.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    std::error_code error;
+    fs::current_path(folder, error);
+    EXPECT_FALSE(error) << "cannot enter " << folder;
+  }
+  ~InFolder() {
+    std::error_code error;
+    fs::current_path(saved_, error);
+  }
+
+ private:
+  fs::path saved_;
+};
+
+std::string dump(const TemplateEntry& entry) {
+  return entry.name + " kind " + std::to_string(entry.kind) + " rtos " +
+         std::to_string(entry.rtos);
+}
+
+struct ClassifyCase {
+  const char* listed;
+  const char* entry;  // nullptr: not a template folder
+};
+
+const ClassifyCase kClassifyCases[] = {
+    {"iar", "iar kind 1 rtos 0"},
+    {"IAR_FreeRTOS", "iar_freertos kind 1 rtos 1"},
+    {"iar_uv", "iar_uv kind 4 rtos 0"},
+    {"bf_xw", "bf_xw kind 3 rtos 0"},
+    {"BF", "bf kind 2 rtos 0"},
+    {"template_iar", "template_iar kind 5 rtos 0"},  // "at" is the last tag found
+    {"Data", "data kind 5 rtos 0"},
+    {"uvw_FreeRTOS", "uvw_freertos kind 4 rtos 1"},
+    {"iarnotes", "iarnotes kind 1 rtos 0"},  // a file: no test of the type
+    {"XW_FREERTOS", "xw_freertos kind 3 rtos 1"},
+    {"IAR_\xC3\x84", "iar_\xC3\x84 kind 1 rtos 0"},  // only A to Z change
+    {"iar.x", nullptr},
+    {"my.iar", nullptr},
+    {"plain", nullptr},
+    {"freertos", nullptr},
+    {".", nullptr},
+    {"..", nullptr},
+    {"", nullptr},
+};
+
+TEST(ClassifyTemplateTest, KindRtosFlagAndSkippedNames) {
+  for (const ClassifyCase& row : kClassifyCases) {
+    TemplateEntry entry;
+    bool taken = classify_template(row.listed, &entry);
+    if (row.entry == nullptr) {
+      EXPECT_FALSE(taken) << "listed: " << row.listed << " gave " << dump(entry);
+    } else {
+      EXPECT_TRUE(taken) << "listed: " << row.listed;
+      EXPECT_EQ(dump(entry), row.entry) << "listed: " << row.listed;
+    }
+  }
+}
+
+std::vector<TemplateEntry> table_of(const std::vector<std::string>& listed) {
+  std::vector<TemplateEntry> table;
+  for (const std::string& name : listed) {
+    TemplateEntry entry;
+    EXPECT_TRUE(classify_template(name, &entry)) << name;
+    table.push_back(entry);
+  }
+  return table;
+}
+
+ToolchainSupport support_of(std::vector<int> present) {
+  ToolchainSupport support;
+  for (int i = 0; i < 5; ++i) support.present[i] = present[i];
+  return support;
+}
+
+struct MenuCase {
+  const char* what;
+  std::vector<std::string> listed;
+  std::vector<int> present;  // by kind 1 to 5
+  std::string lines;         // as printed
+  std::vector<std::string> entries;  // number and entry of each menu item
+};
+
+const std::vector<MenuCase>& menu_cases() {
+  static const std::vector<MenuCase> cases = {
+      {"all present: grouped by kind, listing order within a kind",
+       {"at1", "uv1", "xw1", "bf1", "iar1", "at2", "iar2"},
+       {1, 1, 1, 1, 1},
+       "[ 1] IAR EWARM (iar1)\n"
+       "[ 2] IAR EWARM (iar2)\n"
+       "[ 3] Brightforge (bf1)\n"
+       "[ 4] CrossWorks (xw1)\n"
+       "[ 5] Keil uVision (uv1)\n"
+       "[ 6] Atollic TrueStudio (at1)\n"
+       "[ 7] Atollic TrueStudio (at2)\n",
+       {"1 iar1 kind 1 rtos 0", "2 iar2 kind 1 rtos 0", "3 bf1 kind 2 rtos 0",
+        "4 xw1 kind 3 rtos 0", "5 uv1 kind 4 rtos 0", "6 at1 kind 5 rtos 0",
+        "7 at2 kind 5 rtos 0"}},
+      {"missing support folders hide their templates",
+       {"iar", "uv_freertos", "BF_FreeRTOS", "bf"},
+       {0, 1, 0, 0, 0},
+       "[ 1] Brightforge (bf_freertos)\n"
+       "[ 2] Brightforge (bf)\n",
+       {"1 bf_freertos kind 2 rtos 1", "2 bf kind 2 rtos 0"}},
+      {"listing order, not name order",
+       {"uv_freertos", "iar_b", "iar_a"},
+       {1, 0, 0, 1, 0},
+       "[ 1] IAR EWARM (iar_b)\n"
+       "[ 2] IAR EWARM (iar_a)\n"
+       "[ 3] Keil uVision (uv_freertos)\n",
+       {"1 iar_b kind 1 rtos 0", "2 iar_a kind 1 rtos 0", "3 uv_freertos kind 4 rtos 1"}},
+      {"templates only of absent toolchains: empty menu",
+       {"iar", "uv"},
+       {0, 1, 1, 0, 1},
+       "",
+       {}},
+      {"no templates at all", {}, {1, 1, 1, 1, 1}, "", {}},
+      {"names as listed but for A to Z",
+       {"My_IAR-\xC3\x84x", "XW Tpl"},
+       {1, 1, 1, 1, 1},
+       "[ 1] IAR EWARM (my_iar-\xC3\x84x)\n"
+       "[ 2] CrossWorks (xw tpl)\n",
+       {"1 my_iar-\xC3\x84x kind 1 rtos 0", "2 xw tpl kind 3 rtos 0"}},
+      {"numbers right-aligned in two places",
+       {"at01", "at02", "at03", "at04", "at05", "at06", "at07", "at08", "at09", "at10", "at11"},
+       {1, 1, 1, 1, 1},
+       "[ 1] Atollic TrueStudio (at01)\n"
+       "[ 2] Atollic TrueStudio (at02)\n"
+       "[ 3] Atollic TrueStudio (at03)\n"
+       "[ 4] Atollic TrueStudio (at04)\n"
+       "[ 5] Atollic TrueStudio (at05)\n"
+       "[ 6] Atollic TrueStudio (at06)\n"
+       "[ 7] Atollic TrueStudio (at07)\n"
+       "[ 8] Atollic TrueStudio (at08)\n"
+       "[ 9] Atollic TrueStudio (at09)\n"
+       "[10] Atollic TrueStudio (at10)\n"
+       "[11] Atollic TrueStudio (at11)\n",
+       {"1 at01 kind 5 rtos 0", "2 at02 kind 5 rtos 0", "3 at03 kind 5 rtos 0",
+        "4 at04 kind 5 rtos 0", "5 at05 kind 5 rtos 0", "6 at06 kind 5 rtos 0",
+        "7 at07 kind 5 rtos 0", "8 at08 kind 5 rtos 0", "9 at09 kind 5 rtos 0",
+        "10 at10 kind 5 rtos 0", "11 at11 kind 5 rtos 0"}},
+  };
+  return cases;
+}
+
+TEST(ToolchainMenuTest, NumbersAndLines) {
+  for (const MenuCase& row : menu_cases()) {
+    std::string lines;
+    std::vector<MenuEntry> menu =
+        build_toolchain_menu(table_of(row.listed), support_of(row.present), &lines);
+    EXPECT_EQ(lines, row.lines) << row.what;
+    std::vector<std::string> entries;
+    for (const MenuEntry& item : menu)
+      entries.push_back(std::to_string(item.number) + " " + dump(item.entry));
+    EXPECT_EQ(entries, row.entries) << row.what;
+  }
+}
+
+// The names of the working directory in the file system's order.
+std::vector<std::string> listing_of_working_directory() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  for (int i = 0; i < 45; ++i) fs::create_directory(scratch.path() / ("IAR_" + std::to_string(i)));
+  // Entries that never qualify, wherever the listing puts them.
+  fs::create_directory(scratch.path() / "plain");
+  fs::create_directory(scratch.path() / "my.iar");
+  std::ofstream(scratch.path() / "project.c") << "int x;\r\n";
+  InFolder in(scratch.path());
+
+  std::vector<std::string> expected;
+  for (const std::string& name : listing_of_working_directory()) {
+    TemplateEntry entry;
+    if (expected.size() < kMaxTemplates && classify_template(name, &entry))
+      expected.push_back(dump(entry));
+  }
+  std::vector<TemplateEntry> table;
+  ASSERT_TRUE(scan_templates(&table));
+  std::vector<std::string> scanned;
+  for (const TemplateEntry& entry : table) scanned.push_back(dump(entry));
+  EXPECT_EQ(scanned.size(), 40u);
+  EXPECT_EQ(scanned, expected);
+  EXPECT_EQ(std::set<std::string>(scanned.begin(), scanned.end()).size(), 40u);
+
+  std::string lines;
+  std::vector<MenuEntry> menu = build_toolchain_menu(table, support_of({1, 1, 1, 1, 1}), &lines);
+  ASSERT_EQ(menu.size(), 40u);
+  EXPECT_EQ(menu.back().number, 40);
+  EXPECT_EQ(lines.substr(lines.rfind('[')), "[40] IAR EWARM (" + table.back().name + ")\n");
+}
+
+TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directory(scratch.path() / "my.iar");
+  std::ofstream(scratch.path() / "project.c") << "";
+  std::ofstream(scratch.path() / "appconfig.h") << "";
+  InFolder in(scratch.path());
+  std::vector<TemplateEntry> table = table_of({"iar"});
+  EXPECT_TRUE(scan_templates(&table));
+  EXPECT_TRUE(table.empty());
+}
+
+TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directories(scratch.path() / "build");
+  fs::create_directories(scratch.path() / "src" / "toolchain" / "iar");
+  fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");  // any case
+  std::ofstream(scratch.path() / "src" / "toolchain" / "at") << "";      // a file
+  InFolder in(scratch.path() / "build");
+  ToolchainSupport support = probe_toolchains();
+  std::vector<int> present(support.present, support.present + 5);
+  EXPECT_EQ(present, (std::vector<int>{1, 0, 1, 0, 1}));
+}
+
+}  // namespace

@@ -1,1 +1,245 @@
+// The CR LF text files: the reader turns CR LF into LF and nothing else,
+// the writer turns every LF into CR LF, at any line length and wherever the
+// reader's internal chunks happen to end. Generated files are also checked
+// against a plain reference reader.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The reader fetches the file in chunks of this size.
+constexpr std::size_t kChunk = 1 << 16;
+
+// A fresh temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    if (!path_.empty()) fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the working directory until the end of the scope, also
+// when a test fails half-way.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    std::error_code error;
+    fs::current_path(folder, error);
+    EXPECT_FALSE(error) << "cannot enter " << folder;
+  }
+  ~InFolder() {
+    std::error_code error;
+    fs::current_path(saved_, error);
+  }
+
+ private:
+  fs::path saved_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What the reader should deliver, the slow and obvious way: cut after each
+// LF, and drop a CR that stands right before an LF.
+std::vector<std::string> reference_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    line.push_back(c);
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Every line the reader delivers for the file "t.txt" of the working
+// directory; a read error shows as a last line "<error>".
+std::vector<std::string> read_lines() {
+  std::vector<std::string> lines;
+  TextReader reader;
+  if (!open_text_reader("t.txt", &reader)) return {"<not opened>"};
+  std::string line;
+  for (;;) {
+    ReadStatus status = read_text_line(&reader, &line);
+    if (status == ReadStatus::end) break;
+    if (status == ReadStatus::error) {
+      lines.push_back("<error>");
+      break;
+    }
+    lines.push_back(line);
+  }
+  // The end stays the end.
+  if (read_text_line(&reader, &line) != ReadStatus::end) lines.push_back("<more after the end>");
+  close_text_reader(&reader);
+  return lines;
+}
+
+// Short names for the tables below.
+std::string many(char c, std::size_t n) { return std::string(n, c); }
+
+struct ReadCase {
+  std::string what;
+  std::string bytes;  // on disk
+  std::vector<std::string> lines;
+};
+
+std::vector<ReadCase> read_cases() {
+  return {
+      {"CR LF to LF", "a\r\nbc\r\n", {"a\n", "bc\n"}},
+      {"lone LF", "a\nb\n", {"a\n", "b\n"}},
+      {"no final line end", "a\r\nlast", {"a\n", "last"}},
+      {"lone CR stays", "a\rb\r\n\r", {"a\rb\n", "\r"}},
+      {"CR CR LF", "a\r\r\n", {"a\r\n"}},
+      {"LF CR", "a\n\rb", {"a\n", "\rb"}},
+      {"Ctrl-Z", "a\x1a" "b\r\n\x1a\r\nc", {"a\x1a" "b\n", "\x1a\n", "c"}},
+      {"empty lines", "\r\n\n\r\n", {"\n", "\n", "\n"}},
+      {"empty file", "", {}},
+      {"NUL inside a line", std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
+      {"lines far longer than a chunk",
+       many('x', 3 * kChunk + 17) + "\r\n" + many('y', kChunk) + "\r\nz",
+       {many('x', 3 * kChunk + 17) + "\n", many('y', kChunk) + "\n", "z"}},
+      {"CR LF split across the chunk boundary", many('a', kChunk - 1) + "\r\nb\r\n",
+       {many('a', kChunk - 1) + "\n", "b\n"}},
+      {"lone CR at the chunk's end", many('a', kChunk - 1) + "\rb\r\n",
+       {many('a', kChunk - 1) + "\rb\n"}},
+      {"file of exactly one chunk", many('a', kChunk - 2) + "\r\n", {many('a', kChunk - 2) + "\n"}},
+      {"one chunk without a line end", many('a', kChunk), {many('a', kChunk)}},
+      {"line end first in the second chunk", many('a', kChunk) + "\r\n", {many('a', kChunk) + "\n"}},
+  };
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+  fs::path at(const std::string& name) const { return scratch_.path() / name; }
+
+  ScratchFolder scratch_;
+  InFolder in_{scratch_.path()};
+};
+
+TEST_F(TextFileTest, ReaderDeliversLines) {
+  for (const ReadCase& row : read_cases()) {
+    write_file(at("t.txt"), row.bytes);
+    EXPECT_TRUE(read_lines() == row.lines) << row.what;
+  }
+}
+
+TEST_F(TextFileTest, ReaderAgreesWithTheReferenceOnGeneratedFiles) {
+  // Bytes from a small alphabet rich in line-end characters, in files whose
+  // sizes straddle one, two and three chunks.
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\x1a'};
+  std::mt19937 random(20150601);
+  for (std::size_t size : {kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 1, 3 * kChunk - 3}) {
+    for (int round = 0; round < 4; ++round) {
+      std::string bytes(size, 'a');
+      for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
+      write_file(at("t.txt"), bytes);
+      EXPECT_TRUE(read_lines() == reference_lines(bytes)) << size << " bytes, round " << round;
+    }
+  }
+}
+
+TEST_F(TextFileTest, MissingFileIsNotOpened) {
+  TextReader reader;
+  EXPECT_FALSE(open_text_reader("missing.txt", &reader));
+  TextWriter writer;
+  EXPECT_FALSE(open_text_writer("missing\\t.txt", &writer));
+  fs::create_directory(at("folder"));
+  EXPECT_FALSE(open_text_writer("folder", &writer));
+}
+
+struct WriteCase {
+  std::string what;
+  std::vector<std::string> pieces;  // handed to write_text one after the other
+  std::string bytes;                // on disk
+};
+
+std::vector<WriteCase> write_cases() {
+  return {
+      {"LF to CR LF", {"a\nb\n"}, "a\r\nb\r\n"},
+      {"a CR before an LF stays", {"a\r\n"}, "a\r\r\n"},
+      {"lone CR", {"a\rb"}, "a\rb"},
+      {"Ctrl-Z", {"\x1a\n\x1a"}, "\x1a\r\n\x1a"},
+      {"no final line end", {"a\nlast"}, "a\r\nlast"},
+      {"pieces run together", {"a", "b\n", "", "\n", "c"}, "ab\r\n\r\nc"},
+      {"nothing written", {}, ""},
+      {"long lines and many of them",
+       {many('x', 3 * kChunk) + "\n", many('y', 5) + "\n" + many('z', kChunk - 1), "\n"},
+       many('x', 3 * kChunk) + "\r\n" + many('y', 5) + "\r\n" + many('z', kChunk - 1) + "\r\n"},
+  };
+}
+
+TEST_F(TextFileTest, WriterWritesCrLf) {
+  for (const WriteCase& row : write_cases()) {
+    write_file(at("t.txt"), "old contents, longer than some results\r\n");
+    TextWriter writer;
+    ASSERT_TRUE(open_text_writer("t.txt", &writer)) << row.what;
+    for (const std::string& piece : row.pieces) EXPECT_TRUE(write_text(&writer, piece)) << row.what;
+    EXPECT_TRUE(close_text_writer(&writer)) << row.what;
+    EXPECT_TRUE(read_file(at("t.txt")) == row.bytes) << row.what;
+  }
+}
+
+TEST_F(TextFileTest, WhatTheWriterWritesTheReaderReadsBack) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + "\x1a\r.\n";
+  text += "last";
+  TextWriter writer;
+  ASSERT_TRUE(open_text_writer("t.txt", &writer));
+  EXPECT_TRUE(write_text(&writer, text));
+  EXPECT_TRUE(close_text_writer(&writer));
+  std::string back;
+  for (const std::string& line : read_lines()) back += line;
+  EXPECT_TRUE(back == text);
+}
+
+TEST_F(TextFileTest, WriterReportsAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  fs::create_symlink("/dev/full", at("full.txt"));
+  TextWriter small;
+  ASSERT_TRUE(open_text_writer("full.txt", &small));
+  write_text(&small, "a\n");
+  EXPECT_FALSE(close_text_writer(&small));
+
+  TextWriter large;
+  ASSERT_TRUE(open_text_writer("full.txt", &large));
+  EXPECT_FALSE(write_text(&large, many('x', 4 * kChunk) + "\n"));
+  EXPECT_FALSE(write_text(&large, "more\n"));
+  EXPECT_FALSE(close_text_writer(&large));
+}
+
+}  // namespace
