@@ -14,27 +14,9 @@
 #include <vector>
 
 #include "platform/host.h"
-
-namespace fs = std::filesystem;
+#include "unit_support.h"
 
 namespace {
-
-// A fresh temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class ConsoleTest : public ::testing::Test {
  protected:

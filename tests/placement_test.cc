@@ -19,45 +19,9 @@
 
 #include "core/generation.h"
 #include "toolchains/toolchains.h"
-
-namespace fs = std::filesystem;
+#include "unit_support.h"
 
 namespace {
-
-// A fresh temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Makes a folder the working directory until the end of the scope, also
-// when a test fails half-way.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    std::error_code error;
-    fs::current_path(folder, error);
-    EXPECT_FALSE(error) << "cannot enter " << folder;
-  }
-  ~InFolder() {
-    std::error_code error;
-    fs::current_path(saved_, error);
-  }
-
- private:
-  fs::path saved_;
-};
 
 GenerationRequest request(int option, const std::string& template_name,
                           const std::string& project_name, const std::string& project_path = "",

@@ -15,59 +15,12 @@
 #include <vector>
 
 #include "platform/host.h"
-
-namespace fs = std::filesystem;
+#include "unit_support.h"
 
 namespace {
 
 // The reader fetches the file in chunks of this size.
 constexpr std::size_t kChunk = 1 << 16;
-
-// A fresh temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "makeproject-unit-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Makes a folder the working directory until the end of the scope, also
-// when a test fails half-way.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    std::error_code error;
-    fs::current_path(folder, error);
-    EXPECT_FALSE(error) << "cannot enter " << folder;
-  }
-  ~InFolder() {
-    std::error_code error;
-    fs::current_path(saved_, error);
-  }
-
- private:
-  fs::path saved_;
-};
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // What the reader should deliver, the slow and obvious way: cut after each
 // LF, and drop a CR that stands right before an LF.
