@@ -102,6 +102,11 @@ bool close_text_writer(TextWriter* writer);
 // from the one buffered standard input stream. Standard output is flushed
 // before each read, so a prompt always shows before the wait.
 
+// Prepares the console before the first read. On Windows standard input is
+// made unbuffered: the interpreter's questions read the input handle itself,
+// and must find there every answer the program has not read yet.
+void host_prepare_console();
+
 void write_out(const std::string& text);
 void write_out_line(const std::string& text);
 void write_err(const std::string& text);

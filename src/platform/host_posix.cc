@@ -82,6 +82,9 @@ std::string map_to_posix_path(const std::string& path) {
   return mapped;
 }
 
+// The interpreter runs in-process and reads the program's own stream.
+void host_prepare_console() {}
+
 int host_run_command(const std::string& line) {
   std::fflush(stdout);
   std::fflush(stderr);
