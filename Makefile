@@ -23,6 +23,81 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:
 	rm -rf $(BUILD)
+
+# Cross-builds the Windows program, statically linked, with MinGW-w64:
+# build-windows/makeproject.exe.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DMAKEPROJECT_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# --- Hardening: sanitizers, static checks, fuzzing ----------------------------
+SANITIZE_BUILD ?= build-sanitize
+LINT_BUILD ?= build-lint
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 5
+.PHONY: sanitize lint fuzz-smoke
+
+# Every test, unit and end to end, built and run with AddressSanitizer and
+# UndefinedBehaviorSanitizer; a finding fails its test. Unoptimised: the
+# checks are the same and the build takes a quarter of the time (the fuzz
+# build is the optimised one). The Wine suite runs in the plain build only.
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DMAKEPROJECT_SANITIZE=ON -DMAKEPROJECT_WINE=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy (checks in .clang-tidy) and cppcheck over src/, from the
+# compile commands of a POSIX configuration; the Windows host unit, which
+# that configuration does not compile, is checked by cppcheck on its own.
+CPPCHECK = cppcheck --enable=warning,performance,portability --error-exitcode=1 \
+  --inline-suppr --std=c++17 --language=c++ -q
+lint:
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DMAKEPROJECT_TESTS=OFF -DMAKEPROJECT_WINE=OFF >/dev/null
+	run-clang-tidy -p $(LINT_BUILD) -quiet -j $(JOBS) '$(CURDIR)/src/' >$(LINT_BUILD)/clang-tidy.log 2>&1 || \
+	  { cat $(LINT_BUILD)/clang-tidy.log; echo "clang-tidy found problems" >&2; exit 1; }
+	@echo "clang-tidy: src/ clean"
+	$(CPPCHECK) -j $(JOBS) --project=$(LINT_BUILD)/compile_commands.json --file-filter='src/*'
+	$(CPPCHECK) --platform=win64 --library=windows -D_WIN32 -I src src/platform/host_windows.cc
+	@echo "cppcheck: src/ clean"
+
+# A smoke run of each fuzzer (fuzz/), FUZZ_SECONDS seconds each, built with
+# clang in $(FUZZ_BUILD). Skipped with a message where clang++ cannot link a
+# libFuzzer program (Debian: clang, libclang-rt-14-dev), except in CI.
+fuzz-smoke:
+	@probe=$$(mktemp -d) && \
+	printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' \
+	  >"$$probe/probe.cc" && \
+	if clang++ -fsanitize=fuzzer,address,undefined "$$probe/probe.cc" -o "$$probe/probe" \
+	     >/dev/null 2>&1; then found=yes; else found=no; fi; rm -rf "$$probe"; \
+	if [ $$found = no ]; then \
+	  if [ "$${CI:-}" = true ]; then echo "fuzz smoke runs: clang++ with libFuzzer is missing" >&2; exit 1; fi; \
+	  echo "*** fuzz smoke runs skipped: clang++ with libFuzzer not found (Debian: clang libclang-rt-14-dev)"; \
+	  exit 0; \
+	fi; \
+	set -e; \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMAKEPROJECT_FUZZ=ON -DMAKEPROJECT_TESTS=OFF -DMAKEPROJECT_WINE=OFF \
+	  -DMAKEPROJECT_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null; \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS); \
+	cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j 3
+
+# --- Benchmarks ------------------------------------------------------------------
+# Microbenchmarks of the replacement, then whole-process runs against sed and
+# cp -r (bench/run.sh), built with -O2 in $(BENCH_BUILD); a minute or two.
+BENCH_BUILD ?= build-bench
+.PHONY: bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  -DMAKEPROJECT_TESTS=OFF -DMAKEPROJECT_WINE=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench
