@@ -81,7 +81,9 @@ TEST(ReplaceTokenTest, AgreesWithTheReferenceOnGeneratedLines) {
   std::mt19937 random(20150601);
   for (int round = 0; round < 2000; ++round) {
     std::string line;
-    for (int n = static_cast<int>(random() % 40); n > 0; --n)
+    // Every fourth line is long enough to hold far more than 64 occurrences.
+    int pieces_in_line = static_cast<int>(random() % (round % 4 == 0 ? 400 : 40));
+    for (int n = pieces_in_line; n > 0; --n)
       line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
     const std::string value = values[round % (sizeof values / sizeof values[0])];
     std::string replaced = line;

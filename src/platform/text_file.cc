@@ -26,6 +26,31 @@ bool fill(TextReader* reader) {
   return got > 0;
 }
 
+// Hands over the line that ends with the LF at buffer[end], its CR LF made
+// LF; a CR elsewhere stays. A line longer than a chunk fills the buffer from
+// its front (the buffer was emptied before each read), so the buffer itself
+// becomes the line and only the bytes after it are copied: memory stays at
+// one copy of the longest line.
+void deliver_line(TextReader* reader, std::size_t end, std::string* line) {
+  std::size_t begin = reader->offset;
+  std::size_t length = end + 1 - begin;  // the LF included
+  bool cr_lf = end > begin && reader->buffer[end - 1] == '\r';
+  if (begin == 0 && length > kChunk) {
+    line->assign(reader->buffer, end + 1, std::string::npos);
+    line->swap(reader->buffer);
+    reader->offset = 0;
+  } else {
+    line->assign(reader->buffer.data() + begin, length);
+    reader->offset = end + 1;
+  }
+  if (cr_lf) {
+    line->resize(length - 1);
+    line->back() = '\n';
+  } else {
+    line->resize(length);
+  }
+}
+
 bool flush_writer(TextWriter* writer) {
   if (!writer->buffer.empty() && !writer->failed) {
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
@@ -50,14 +75,7 @@ ReadStatus read_text_line(TextReader* reader, std::string* line) {
     const char* start = reader->buffer.data() + searched;
     const void* found = std::memchr(start, '\n', reader->buffer.size() - searched);
     if (found != nullptr) {
-      std::size_t end = static_cast<const char*>(found) - reader->buffer.data();
-      std::size_t length = end - reader->offset;
-      // CR LF becomes LF; a CR elsewhere stays.
-      if (length > 0 && reader->buffer[end - 1] == '\r')
-        line->assign(reader->buffer, reader->offset, length - 1).push_back('\n');
-      else
-        line->assign(reader->buffer, reader->offset, length + 1);
-      reader->offset = end + 1;
+      deliver_line(reader, static_cast<const char*>(found) - reader->buffer.data(), line);
       return ReadStatus::line;
     }
     searched = reader->buffer.size();
@@ -86,18 +104,33 @@ void close_text_reader(TextReader* reader) {
 bool open_text_writer(const std::string& path, TextWriter* writer) {
   *writer = TextWriter();
   writer->file = host_open_file(path, "wb");
-  return writer->file != nullptr;
+  if (writer->file == nullptr) return false;
+  // The writer buffers by itself; the stream's own buffer would only copy
+  // every byte once more.
+  std::setvbuf(writer->file, nullptr, _IONBF, 0);
+  writer->buffer.reserve(kWriteBuffer);
+  return true;
 }
 
 bool write_text(TextWriter* writer, const std::string& text) {
+  const char* data = text.data();
   std::size_t from = 0;
   while (from < text.size()) {
-    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-    std::size_t end = found ? static_cast<const char*>(found) - text.data() : text.size();
-    writer->buffer.append(text, from, end - from);
-    if (found) writer->buffer.append("\r\n");
+    const void* found = std::memchr(data + from, '\n', text.size() - from);
+    std::size_t end = found ? static_cast<const char*>(found) - data : text.size();
+    std::size_t length = end - from;
+    if (writer->buffer.size() + length + 2 > kWriteBuffer) {
+      if (!flush_writer(writer)) return false;
+      // A piece that does not fit the buffer goes to the file without a copy.
+      if (length + 2 > kWriteBuffer) {
+        if (std::fwrite(data + from, 1, length, writer->file) != length) writer->failed = true;
+        if (writer->failed) return false;
+        length = 0;
+      }
+    }
+    writer->buffer.append(data + from, length);
+    if (found) writer->buffer.append("\r\n", 2);
     from = end + (found ? 1 : 0);
-    if (writer->buffer.size() >= kWriteBuffer && !flush_writer(writer)) return false;
   }
   return !writer->failed;
 }

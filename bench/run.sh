@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The benchmarks of `make bench`: the microbenchmarks of the replacement,
+# then whole-process runs of makeproject side by side with the tool a user
+# would otherwise reach for, each case run a few times in alternation:
+#   1. a large template of project-file lines rewritten, against GNU sed
+#      doing the same substitutions on the same file;
+#   2. one long line full of placeholders, against sed;
+#   3. a standalone project whose package holds many shared source files,
+#      against cp -r of the same folders;
+#   4. the peak memory of each run (GNU time -v), and makeproject's peak for
+#      a small and a large input, which shows that it follows the longest
+#      line, not the file.
+# Every input is generated in a scratch folder that is removed at the end;
+# the outputs of the two contenders are compared, so both did the same work.
+# Times are wall-clock medians with warm caches; a ratio below 1 means that
+# makeproject was faster. Nothing here is a pass/fail timing.
+#
+# usage: run.sh <makeproject> <rewrite_bench> <bench_inputs> <sample package>
+# Sizes and counts can be changed through the environment (defaults below).
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 <makeproject> <rewrite_bench> <bench_inputs> <sample package>" >&2
+  exit 2
+fi
+makeproject=$(realpath "$1")
+rewrite_bench=$(realpath "$2")
+bench_inputs=$(realpath "$3")
+sample=$(realpath "$4")
+
+runs=${BENCH_RUNS:-7}
+template_mb=${BENCH_TEMPLATE_MB:-200}
+line_mb=${BENCH_LINE_MB:-20}
+source_files=${BENCH_SOURCE_FILES:-10000}
+sources_mb=${BENCH_SOURCES_MB:-200}
+micro_time=${BENCH_MICRO_TIME:-0.2}  # 0 leaves the microbenchmarks out
+
+gnu_time=/usr/bin/time
+if [ ! -x "$gnu_time" ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time
+  else
+    echo "GNU time is missing: install the package 'time' (it provides $gnu_time)" >&2
+    exit 1
+  fi
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/makeproject-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+case $scratch in
+  *[[:space:]]*)  # the standalone path is typed as one answer word
+    echo "the scratch folder $scratch holds a blank: set TMPDIR to a path without one" >&2
+    exit 1 ;;
+esac
+export LC_ALL=C  # sed's fastest mode; every input is ASCII
+
+linker=QNVxxR256_flash.icf  # what the rewrite puts in for _linker_ (kDevice256k)
+project=benchproj
+table="$scratch/table.md"
+
+if [ "$micro_time" != 0 ]; then
+  echo "== Microbenchmarks"
+  TMPDIR="$scratch" "$rewrite_bench" --benchmark_min_time="$micro_time"
+  echo
+fi
+
+# measure <dir> <stdin> <stdout> <command...>: runs the command in <dir>
+# with its standard streams redirected; sets $elapsed_ms, $cpu_ms (user and
+# system time) and $peak_kb.
+measure() {
+  local dir=$1 input=$2 output=$3
+  shift 3
+  local start end
+  start=$(date +%s%N)
+  if ! (cd "$dir" && "$gnu_time" -v -o "$scratch/time.txt" "$@" <"$input" >"$output" \
+        2>"$scratch/stderr.txt"); then
+    echo "failed: $*" >&2
+    cat "$scratch/stderr.txt" "$scratch/time.txt" >&2
+    exit 1
+  fi
+  end=$(date +%s%N)
+  elapsed_ms=$(( (end - start) / 1000000 ))
+  peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
+  cpu_ms=$(awk -F': ' '/(User|System) time \(seconds\)/ { t += $2 }
+                       END { printf "%d", t * 1000 }' "$scratch/time.txt")
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { awk -v ms="$1" 'BEGIN { printf "%.3f s", ms / 1000 }'; }
+megabytes() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
+
+# compare <case> <other tool>: runs prepare_a/run_a (makeproject) and
+# prepare_b/run_b (the other tool) $runs times each, alternating which goes
+# first, then prints and records the medians and their ratio.
+compare() {
+  local name=$1 other=$2 i
+  local -a times_a=() times_b=() peaks_a=() peaks_b=() cpus_a=() cpus_b=()
+  for ((i = 0; i < runs; i++)); do
+    local order="a b"
+    if ((i % 2 == 1)); then order="b a"; fi
+    for who in $order; do
+      "prepare_$who"
+      # Every run starts with the disk written back: what the previous one
+      # left dirty is not charged to the next.
+      sync
+      "run_$who"
+      if [ "$who" = a ]; then times_a+=("$elapsed_ms"); peaks_a+=("$peak_kb"); cpus_a+=("$cpu_ms")
+      else times_b+=("$elapsed_ms"); peaks_b+=("$peak_kb"); cpus_b+=("$cpu_ms"); fi
+    done
+  done
+  local ta tb pa pb ca cb ratio
+  ta=$(median "${times_a[@]}")
+  tb=$(median "${times_b[@]}")
+  ca=$(median "${cpus_a[@]}")
+  cb=$(median "${cpus_b[@]}")
+  pa=$(median "${peaks_a[@]}")
+  pb=$(median "${peaks_b[@]}")
+  ratio=$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  printf '%-44s makeproject %s, %s %s, ratio %s; peak RSS %s against %s\n' "$name" \
+    "$(seconds "$ta")" "$other" "$(seconds "$tb")" "$ratio" "$(megabytes "$pa")" \
+    "$(megabytes "$pb")"
+  echo "    each run in ms: makeproject ${times_a[*]}; $other ${times_b[*]}"
+  echo "    CPU time (user + system), medians: makeproject $(seconds "$ca"), $other $(seconds "$cb")"
+  printf '| %s | %s | %s %s | %s | %s / %s | %s | %s |\n' "$name" "$(seconds "$ta")" "$other" \
+    "$(seconds "$tb")" "$ratio" "$(seconds "$ca")" "$(seconds "$cb")" "$(megabytes "$pa")" \
+    "$(megabytes "$pb")" >>"$table"
+}
+
+# A scratch copy of the sample package with the IAR EWARM template folder
+# alone, so that it is number 1 of the menu.
+make_package() {
+  local root=$1
+  mkdir -p "$root"
+  cp -R "$sample" "$root/package"
+  local folder
+  for folder in "$root/package/build"/*/; do
+    [ "$(basename "$folder")" = iar ] || rm -rf "$folder"
+  done
+}
+
+# --- 1 and 2: the rewrite against sed -----------------------------------------
+
+rewrite_root="$scratch/rewrite"
+make_package "$rewrite_root"
+build="$rewrite_root/package/build"
+ewp="$build/iar/project.ewp"
+made="$build/iar/projects/$project/project.ewp"
+sed_out="$rewrite_root/sed.out"
+printf '1\n1\n1\n%s\n' "$project" >"$scratch/in_package.txt"
+
+prepare_a() { rm -rf "$build/iar/projects" "$rewrite_root/package/src/projects"; }
+run_a() { measure "$build" "$scratch/in_package.txt" /dev/null "$makeproject"; }
+prepare_b() { rm -f "$sed_out"; }
+run_b() {
+  measure "$rewrite_root" "$ewp" "$sed_out" \
+    sed -e "s/_template_/$project/g" -e "s/_linker_/$linker/g"
+}
+
+# Both contenders must have written the same bytes.
+same_output() {
+  if ! cmp -s "$made" "$sed_out"; then
+    echo "makeproject and sed wrote different files for $1" >&2
+    exit 1
+  fi
+}
+
+# Peak memory of one makeproject run on the template now in place.
+peak_of_one_run() {
+  prepare_a
+  run_a
+  echo "$peak_kb"
+}
+
+echo "== Whole-process runs ($runs of each, alternating; medians)"
+: >"$table"
+
+"$bench_inputs" template "$ewp" 2
+small_template_peak=$(peak_of_one_run)
+"$bench_inputs" template "$ewp" "$template_mb"
+compare "rewrite, $template_mb MB of template lines" sed
+same_output "the template lines"
+large_template_peak=$(peak_of_one_run)
+
+"$bench_inputs" long-line "$ewp" 2
+small_line_peak=$(peak_of_one_run)
+"$bench_inputs" long-line "$ewp" "$line_mb"
+compare "rewrite, one line of $line_mb MB" sed
+same_output "the long line"
+large_line_peak=$(peak_of_one_run)
+rm -rf "$rewrite_root"
+
+# --- 3: a standalone project against cp -r -------------------------------------
+
+tree_root="$scratch/tree"
+make_package "$tree_root"
+src="$tree_root/package/src"
+rm -rf "$src/common" "$src/drivers" "$src/quorlink"
+"$bench_inputs" sources "$src" "$source_files" "$sources_mb"
+standalone="$tree_root/made/proj"
+copied="$tree_root/copied"
+printf '1\n1\n2\n%s\n%s\n' "$standalone" "$project" >"$scratch/standalone.txt"
+
+prepare_a() { rm -rf "$tree_root/made"; }
+run_a() {
+  measure "$tree_root/package/build" "$scratch/standalone.txt" /dev/null "$makeproject"
+}
+prepare_b() { rm -rf "$copied"; }
+run_b() {
+  measure "$src" /dev/null /dev/null sh -c 'mkdir -p "$1/src/toolchain" &&
+    cp -r common drivers quorlink "$1/src/" && cp -r toolchain/iar "$1/src/toolchain/"' \
+    sh "$copied"
+}
+
+compare "standalone project, $source_files files, $sources_mb MB" "cp -r"
+for folder in common drivers quorlink toolchain/iar; do
+  if ! diff -r "$standalone/src/$folder" "$copied/src/$folder" >/dev/null; then
+    echo "makeproject and cp -r copied different trees for $folder" >&2
+    exit 1
+  fi
+done
+rm -rf "$tree_root"
+
+echo
+echo "== makeproject's peak memory by input size"
+printf '%-44s %s (2 MB) against %s (%s MB)\n' "template lines" \
+  "$(megabytes "$small_template_peak")" "$(megabytes "$large_template_peak")" "$template_mb"
+printf '%-44s %s (2 MB) against %s (%s MB)\n' "one long line" \
+  "$(megabytes "$small_line_peak")" "$(megabytes "$large_line_peak")" "$line_mb"
+
+echo
+echo "== As a table"
+echo "| Case | makeproject | other tool | ratio | CPU makeproject / other | peak RSS makeproject | peak RSS other |"
+echo "|---|---|---|---|---|---|---|"
+cat "$table"
+echo
+echo "| makeproject peak RSS | 2 MB input | large input |"
+echo "|---|---|---|"
+echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$large_template_peak") ($template_mb MB) |"
+echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) |"
+echo
+echo "$(nproc) cores, $(date +%Y-%m-%d)"
