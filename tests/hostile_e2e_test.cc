@@ -387,6 +387,33 @@ TEST(HostileTemplateTest, FolderNamesWithBlanksSpecialCharactersAndCapitals) {
   }
 }
 
+// Template files named in other letter case are found as Windows finds
+// them: the copies keep the names they have on disk, and each rewrite
+// replaces the file of that name, whatever its case.
+TEST(HostileTemplateTest, FileNamesInMixedCase) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  fs::path tpl = scratch.build() / "iar";
+  const std::pair<const char*, const char*> names[] = {{"project.ewp", "Project.EWP"},
+                                                       {"project.eww", "PROJECT.eww"},
+                                                       {"project.ewd", "Project.Ewd"},
+                                                       {"project.board", "project.BOARD"}};
+  for (const auto& [plain, mixed] : names) fs::rename(tpl / plain, tpl / mixed);
+  RunResult result = run_makeproject(scratch.build(), "1\n3\n1\np\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  Tree made = read_tree(tpl / "projects" / "p");
+  std::vector<std::string> files;
+  for (const auto& entry : made) files.push_back(entry.first);
+  EXPECT_EQ(files, (std::vector<std::string>{"PROJECT.eww", "Project.Ewd", "project.BOARD",
+                                             "project.ewp"}));
+  EXPECT_EQ(made["project.ewp"],
+            replace_all(replace_all(read_file(tpl / "Project.EWP"), "_template_", "p"),
+                        "_linker_", "QNVxxR256_flash.icf"));
+  EXPECT_EQ(made["Project.Ewd"],
+            replace_all(read_file(tpl / "Project.Ewd"), "_debuggertool_", "CMSISDAP_ID"));
+}
+
 TEST(HostileTemplateTest, FolderNamesThatQuotingCannotProtect) {
   for (const std::string folder : {"iar\"x", "iar\tx", "iar\nx"}) {
     SCOPED_TRACE(folder);
