@@ -43,7 +43,7 @@ bool write_template(const fs::path& path, std::size_t bytes) {
 }
 
 bool write_sources(const fs::path& src, std::size_t files, std::size_t bytes) {
-  static const char* const kTop[10] = {"common", "common", "drivers", "drivers", "drivers",
+  static const char* const kTop[10] = {"common",  "common",  "drivers", "drivers",  "drivers",
                                        "drivers", "drivers", "drivers", "quorlink", "quorlink"};
   std::size_t average = bytes / files;
   for (std::size_t i = 0; i < files; ++i) {
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     ok = write_bytes(argv[2], long_line_text(std::strtoull(argv[3], nullptr, 10) * kMegabyte));
   } else if (what == "sources" && argc == 5) {
     std::size_t files = std::strtoull(argv[3], nullptr, 10);
-    ok = files > 0 &&
-         write_sources(argv[2], files, std::strtoull(argv[4], nullptr, 10) * kMegabyte);
+    ok =
+        files > 0 && write_sources(argv[2], files, std::strtoull(argv[4], nullptr, 10) * kMegabyte);
   } else {
     return usage();
   }

@@ -57,9 +57,10 @@ std::string long_line_text(std::size_t bytes) {
   text.reserve(bytes + 128);
   char piece[128];
   for (std::size_t number = 0; text.size() < bytes; ++number) {
-    int length = number % 2 == 0
-                     ? std::snprintf(piece, sizeof piece, "<item id=\"%zu\">_template_</item>", number)
-                     : std::snprintf(piece, sizeof piece, "<icf n=\"%zu\" f=\"_linker_\"/>", number);
+    int length =
+        number % 2 == 0
+            ? std::snprintf(piece, sizeof piece, "<item id=\"%zu\">_template_</item>", number)
+            : std::snprintf(piece, sizeof piece, "<icf n=\"%zu\" f=\"_linker_\"/>", number);
     text.append(piece, static_cast<std::size_t>(length));
   }
   text += "\r\n";

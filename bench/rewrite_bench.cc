@@ -22,8 +22,7 @@ namespace {
 const std::string kTemplate = "_template_";
 
 void BM_ReplaceTokenNoMatch(benchmark::State& state) {
-  const std::string line =
-      "      <name>$PROJ_DIR$\\..\\..\\src\\drivers\\qnv_drv_gpio.c</name>\n";
+  const std::string line = "      <name>$PROJ_DIR$\\..\\..\\src\\drivers\\qnv_drv_gpio.c</name>\n";
   std::string work;
   for (auto _ : state) {
     work = line;
@@ -38,10 +37,9 @@ BENCHMARK(BM_ReplaceTokenNoMatch);
 // project name, 1 the longer linker file name (the line is widened).
 void BM_ReplaceTokenTwoMatches(benchmark::State& state) {
   bool longer = state.range(0) == 1;
-  const std::string line = longer
-                               ? "      <state>$PROJ_DIR$\\_linker_\\..\\_linker_</state>\n"
-                               : "      <state>$PROJ_DIR$\\..\\..\\src\\projects\\_template_\\"
-                                 "_template_.c</state>\n";
+  const std::string line = longer ? "      <state>$PROJ_DIR$\\_linker_\\..\\_linker_</state>\n"
+                                  : "      <state>$PROJ_DIR$\\..\\..\\src\\projects\\_template_\\"
+                                    "_template_.c</state>\n";
   const std::string placeholder = longer ? "_linker_" : kTemplate;
   const std::string value = longer ? kBenchLinkerName : kBenchProjectName;
   std::string work;

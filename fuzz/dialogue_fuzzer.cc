@@ -64,11 +64,11 @@ struct Bind {
 };
 
 struct Sandbox {
-  fs::path base;             // this fuzzer's scratch folder
-  fs::path root;             // base/root: what the program sees as "/"
-  fs::path lower;            // base/lower: the pristine root, for an overlay
-  fs::path upper, work;      // base/upper, base/work: what one run changed
-  bool overlay = true;       // false: root is copied afresh for every run
+  fs::path base;         // this fuzzer's scratch folder
+  fs::path root;         // base/root: what the program sees as "/"
+  fs::path lower;        // base/lower: the pristine root, for an overlay
+  fs::path upper, work;  // base/upper, base/work: what one run changed
+  bool overlay = true;   // false: root is copied afresh for every run
   std::string overlay_options;
   std::string in, out, err;  // base/in, base/out, base/err
   std::vector<Bind> binds;
@@ -294,8 +294,8 @@ bool write_file_at(const char* path, const std::string& text) {
   // Nothing mounted from here on may reach the host's view.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     child_failed("private mounts");
-  if (g_box.overlay && mount("overlay", g_box.root.c_str(), "overlay", 0,
-                             g_box.overlay_options.c_str()) != 0)
+  if (g_box.overlay &&
+      mount("overlay", g_box.root.c_str(), "overlay", 0, g_box.overlay_options.c_str()) != 0)
     child_failed("overlay mount");
   for (const Bind& bind : g_box.binds) {
     if (mount(bind.from.c_str(), bind.to.c_str(), nullptr, MS_BIND, nullptr) != 0 &&
@@ -369,8 +369,8 @@ void set_up_sandbox() {
   g_box.lower = g_box.base / "lower";
   g_box.upper = g_box.base / "upper";
   g_box.work = g_box.base / "work";
-  g_box.overlay_options = "lowerdir=" + g_box.lower.string() + ",upperdir=" +
-                          g_box.upper.string() + ",workdir=" + g_box.work.string();
+  g_box.overlay_options = "lowerdir=" + g_box.lower.string() + ",upperdir=" + g_box.upper.string() +
+                          ",workdir=" + g_box.work.string();
   g_box.in = (g_box.base / "in").string();
   g_box.out = (g_box.base / "out").string();
   g_box.err = (g_box.base / "err").string();
@@ -428,14 +428,14 @@ std::string printable(const std::string& bytes) {
 [[noreturn]] void misbehaved(const char* what, const uint8_t* data, size_t size,
                              const Outcome& outcome) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  std::fprintf(stderr,
-               "dialogue_fuzzer: %s\n  input:\n    %s\n  standard output (end):\n    %s\n"
-               "  standard error:\n    %s\n",
-               what, printable(input).c_str(),
-               printable(outcome.out.substr(outcome.out.size() > 2000 ? outcome.out.size() - 2000
-                                                                      : 0))
-                   .c_str(),
-               printable(outcome.err).c_str());
+  std::fprintf(
+      stderr,
+      "dialogue_fuzzer: %s\n  input:\n    %s\n  standard output (end):\n    %s\n"
+      "  standard error:\n    %s\n",
+      what, printable(input).c_str(),
+      printable(outcome.out.substr(outcome.out.size() > 2000 ? outcome.out.size() - 2000 : 0))
+          .c_str(),
+      printable(outcome.err).c_str());
   remove_base();
   std::abort();
 }
@@ -477,7 +477,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status = WEXITSTATUS(outcome.wait_status);
   if (status == kSanitizerStatus) misbehaved("a sanitizer report", data, size, outcome);
   if (status == kSandboxStatus) misbehaved("the sandbox failed", data, size, outcome);
-  if (status != 0 && status != 1) misbehaved("an exit status other than 0 and 1", data, size, outcome);
+  if (status != 0 && status != 1)
+    misbehaved("an exit status other than 0 and 1", data, size, outcome);
   int messages = 0;
   if (!classify_errors(outcome.err, &messages))
     misbehaved("standard error holds more than one message, or an unknown one", data, size,

@@ -71,8 +71,7 @@ void check_split(const std::string& path) {
   std::string joined = parts.drive + parts.directory + parts.file_name + parts.extension;
   if (joined != path) fail("the parts of split_path do not join back", path, joined);
   bool has_drive = path.size() >= 2 && path[1] == ':';
-  if (parts.drive != (has_drive ? path.substr(0, 2) : ""))
-    fail("wrong drive", path, parts.drive);
+  if (parts.drive != (has_drive ? path.substr(0, 2) : "")) fail("wrong drive", path, parts.drive);
   if (!parts.directory.empty() && !is_separator(parts.directory.back()))
     fail("the directory does not end in a separator", path, parts.directory);
   std::string name = parts.file_name + parts.extension;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string g_template_path;     // in the scratch folder
+std::string g_template_path;  // in the scratch folder
 std::string g_destination_path;
 
 // Reads `size` bytes from the front of the input, fewer at its end.
@@ -193,7 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   status = rewrite_template(g_template_path, g_destination_path, TokenList());
   written = read_bytes(g_destination_path);
   if (status != RewriteStatus::done || written != with_crlf(file))
-    fail("with nothing replaced, the line ends came out wrong", {}, file, with_crlf(file),
-         written);
+    fail("with nothing replaced, the line ends came out wrong", {}, file, with_crlf(file), written);
   return 0;
 }

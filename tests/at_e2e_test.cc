@@ -55,10 +55,8 @@ void expect_at_project(const ScratchPackage& scratch, const Answers& answers) {
 
 TEST(TrueStudioTest, MakesTheProjectInEveryPlaceAndFlavour) {
   const Answers cases[] = {
-      {"at", Where::package, "MyProj"},
-      {"at_freertos", Where::package, "MyProj"},
-      {"at", Where::drive_path, "MyProj"},
-      {"at_freertos", Where::drive_path, "MyProj"},
+      {"at", Where::package, "MyProj"},    {"at_freertos", Where::package, "MyProj"},
+      {"at", Where::drive_path, "MyProj"}, {"at_freertos", Where::drive_path, "MyProj"},
       {"at", Where::posix_path, "MyProj"},
   };
   for (const Answers& answers : cases) {
@@ -173,10 +171,10 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
   EXPECT_EQ(result.out, dialogue(kTrueStudio, answers) + at_outcome(scratch, answers).copies_out +
                             application_output(answers));
-  EXPECT_EQ(result.err,
-            "A subdirectory or file " + project + " already exists.\n" +
-            "A subdirectory or file " + project + "\\.settings already exists.\n" +
-            "Impossible to open '" + project + "\\.settings\\SEGGER_JLink.launch' \n");
+  EXPECT_EQ(result.err, "A subdirectory or file " + project + " already exists.\n" +
+                            "A subdirectory or file " + project + "\\.settings already exists.\n" +
+                            "Impossible to open '" + project +
+                            "\\.settings\\SEGGER_JLink.launch' \n");
   EXPECT_EQ(result.status, 1);
 
   fs::path tpl = scratch.build() / "at_freertos";

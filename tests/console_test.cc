@@ -2,7 +2,6 @@
 // what is taken, what is left unread for the next read, and the limits.
 // Standard input is reopened on a scratch file for each case.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <climits>
@@ -44,18 +43,24 @@ class ConsoleTest : public ::testing::Test {
 
 const char* status_name(NumberStatus status) {
   switch (status) {
-    case NumberStatus::number: return "number";
-    case NumberStatus::out_of_range: return "out_of_range";
-    case NumberStatus::none: return "none";
+    case NumberStatus::number:
+      return "number";
+    case NumberStatus::out_of_range:
+      return "out_of_range";
+    case NumberStatus::none:
+      return "none";
   }
   return "?";
 }
 
 const char* status_name(WordStatus status) {
   switch (status) {
-    case WordStatus::word: return "word";
-    case WordStatus::too_long: return "too_long";
-    case WordStatus::none: return "none";
+    case WordStatus::word:
+      return "word";
+    case WordStatus::too_long:
+      return "too_long";
+    case WordStatus::none:
+      return "none";
   }
   return "?";
 }

@@ -80,7 +80,8 @@ RunResult run_child(const std::string& program, const fs::path& folder, const st
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input) {
+RunResult run_program(const std::string& program, const fs::path& folder,
+                      const std::string& input) {
   return run_child(program, folder, input, false);
 }
 

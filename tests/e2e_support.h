@@ -11,6 +11,35 @@
 
 namespace fs = std::filesystem;
 
+// The dialogue's fixed texts: the two debugger questions, and the device
+// block with the project-option question that every run shows.
+inline const std::string kIarDebuggerMenu =
+    "Select debugger support for IAR EWARM:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] CMSIS-DAP\n"
+    "[4] Simulator\n"
+    ">";
+inline const std::string kUvDebuggerMenu =
+    "Select debugger support for Keil uVision:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] ULINK Pro Cortex\n"
+    "[4] CMSIS-DAP\n"
+    "[5] Simulator\n"
+    ">";
+inline const std::string kDeviceAndOption =
+    "Selected device:\n"
+    "[1] QNVxxR256; 256kB Flash (default)\n"
+    ">1\n"
+    "Project option:\n"
+    "[1] Create project in driver's subfolder (default)\n"
+    "[2] Create standalone project\n"
+    ">";
+
+// What the interpreter prints for one COPY that copied its file.
+inline const std::string kCopied = "        1 file(s) copied.\n";
+
 // What one run printed and returned.
 struct RunResult {
   std::string out;

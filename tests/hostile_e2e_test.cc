@@ -16,21 +16,6 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-const std::string kIarDebugger =
-    "Select debugger support for IAR EWARM:\n"
-    "[1] J-Link/J-Trace (default)\n"
-    "[2] PE Micro\n"
-    "[3] CMSIS-DAP\n"
-    "[4] Simulator\n"
-    ">";
-const std::string kToOption =
-    "Selected device:\n"
-    "[1] QNVxxR256; 256kB Flash (default)\n"
-    ">1\n"
-    "Project option:\n"
-    "[1] Create project in driver's subfolder (default)\n"
-    "[2] Create standalone project\n"
-    ">";
 const std::string kPathPrompt = "Enter project path:\n>";
 const std::string kNamePrompt = "Enter project name:\n>";
 const std::string kNoPath = "The system cannot find the path specified.\n";
@@ -174,7 +159,8 @@ const std::string kCopies =
     "        1 file(s) copied.\n        1 file(s) copied.\n        1 file(s) copied.\n";
 
 TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
-  const std::string dialogue = menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt;
+  const std::string dialogue =
+      menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt;
   const char* const in_package_names[] = {
       "A&B",         "x^y", "(x)", "f(x)", "a,b", "a;b", "a=b", "Hi!",
       "it's",        "C++", "~x",  "[x]",  "a]",  "{x}", "b}",  "&^(),;=!'+~[]{}",
@@ -215,7 +201,7 @@ struct Refusal {
 
 TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   const std::string start = menu("IAR EWARM (iar)");
-  const std::string to_option = start + kIarDebugger + kToOption;
+  const std::string to_option = start + kIarDebuggerMenu + kDeviceAndOption;
   const std::string to_name = to_option + kNamePrompt;
   const std::string to_path_and_name = to_option + kPathPrompt + kNamePrompt;
   const std::string root = (scratch_.folder() / "pkg").string();
@@ -269,14 +255,14 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   for (const std::string& number : toolchain_numbers)
     cases.push_back({number + "\n1\n1\np\n", start, toolchain});
   for (const std::string number : {"4294967297", "-4294967295", "18446744073709551617"})
-    cases.push_back({"1\n" + number + "\n1\np\n", start + kIarDebugger, debugger});
+    cases.push_back({"1\n" + number + "\n1\np\n", start + kIarDebuggerMenu, debugger});
   for (const std::string number : {"4294967298", "-4294967294", "18446744073709551618"})
     cases.push_back({"1\n1\n" + number + "\np\n", to_option, option});
 
   // Input that ends at each question. With no toolchain number the answer
   // is the count of templates, 1 here.
-  cases.push_back({"", start + kIarDebugger, debugger});
-  cases.push_back({"1", start + kIarDebugger, debugger});
+  cases.push_back({"", start + kIarDebuggerMenu, debugger});
+  cases.push_back({"1", start + kIarDebuggerMenu, debugger});
   cases.push_back({"1\n1\n", to_option, option});
   cases.push_back({"1\n1\n2\n", to_path_and_name, "Wrong project path and name '' \n"});
   cases.push_back({"1\n1\n2\n" + root + "\n", to_path_and_name, "Wrong project name ''\n"});
@@ -287,7 +273,7 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   std::string nul_path = root + std::string("\0x", 2);
   cases.push_back({"1\n1\n2\n" + nul_path + "\np\n", to_path_and_name,
                    "Wrong project path and name '" + lower(nul_path) + "' \n"});
-  cases.push_back({std::string("1\0\n1\n1\np\n", 9), start + kIarDebugger, debugger});
+  cases.push_back({std::string("1\0\n1\n1\np\n", 9), start + kIarDebuggerMenu, debugger});
 
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 80));
@@ -326,9 +312,9 @@ TEST_F(HostileTest, LongestNameAndPathThatFit) {
   for (std::size_t length : {254, 480}) {
     SCOPED_TRACE(length);
     std::string too_long(length, 'n');
-    std::string refused_path =
-        length == 254 ? "..\\src\\projects\\" + too_long + "\\" + too_long + ".c"
-                      : "..\\build\\iar\\projects\\" + too_long;
+    std::string refused_path = length == 254
+                                   ? "..\\src\\projects\\" + too_long + "\\" + too_long + ".c"
+                                   : "..\\build\\iar\\projects\\" + too_long;
     before = read_tree(scratch_.folder());
     RunResult refused = run("1\n1\n1\n" + too_long + "\n");
     EXPECT_EQ(refused.err, "Path too long '" + refused_path + "'\n");
@@ -408,8 +394,8 @@ TEST(HostileTemplateTest, FileNamesInMixedCase) {
   EXPECT_EQ(files, (std::vector<std::string>{"PROJECT.eww", "Project.Ewd", "project.BOARD",
                                              "project.ewp"}));
   EXPECT_EQ(made["project.ewp"],
-            replace_all(replace_all(read_file(tpl / "Project.EWP"), "_template_", "p"),
-                        "_linker_", "QNVxxR256_flash.icf"));
+            replace_all(replace_all(read_file(tpl / "Project.EWP"), "_template_", "p"), "_linker_",
+                        "QNVxxR256_flash.icf"));
   EXPECT_EQ(made["Project.Ewd"],
             replace_all(read_file(tpl / "Project.Ewd"), "_debuggertool_", "CMSISDAP_ID"));
 }
@@ -422,8 +408,8 @@ TEST(HostileTemplateTest, FolderNamesThatQuotingCannotProtect) {
     fs::rename(scratch.build() / "iar", scratch.build() / folder);
     Tree before = read_tree(scratch.folder());
     RunResult result = run_makeproject(scratch.build(), "1\n1\n1\np\n");
-    EXPECT_EQ(result.out,
-              menu("IAR EWARM (" + folder + ")") + kIarDebugger + kToOption + kNamePrompt);
+    EXPECT_EQ(result.out, menu("IAR EWARM (" + folder + ")") + kIarDebuggerMenu + kDeviceAndOption +
+                              kNamePrompt);
     EXPECT_EQ(result.err, "Wrong template name '" + folder + "'\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -609,7 +595,7 @@ TEST(HostileRerunTest, IarProjectInThePackage) {
   const std::string tree = "package/build/iar/projects/p";
   Rerun rerun;
   rerun.answers = "1\n1\n1\np\n";
-  rerun.dialogue = menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt;
+  rerun.dialogue = menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt;
   rerun.copies = {copy_to(project + "\\project.eww", tree + "/project.eww"),
                   copy_to(project + "\\project.ewd", tree + "/project.ewd"),
                   copy_to(project + "\\project.board", tree + "/project.board")};
@@ -642,7 +628,8 @@ TEST(HostileRerunTest, IarAnswersByTheirFirstLetterAskAgainAndEndAsNo) {
     write_file(file, "changed\r\n");
   }
   RunResult result = run_makeproject(scratch.build(), "1\n1\n1\np\ny\nn\nall\nmaybe\nYES\n");
-  EXPECT_EQ(result.out, menu("IAR EWARM (iar)") + kIarDebugger + kToOption + kNamePrompt +
+  EXPECT_EQ(result.out, menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption +
+                            kNamePrompt +
                             "Overwrite ..\\build\\iar\\projects\\p\\project.eww? (Yes/No/All): "
                             "        1 file(s) copied.\n"
                             "Overwrite ..\\build\\iar\\projects\\p\\project.ewd? (Yes/No/All): "
@@ -673,7 +660,7 @@ TEST(HostileRerunTest, CrossWorksProjectInThePackage) {
     fs::path tpl = scratch.build() / "xw";
     Rerun rerun;
     rerun.answers = "1\n1\np\n";
-    rerun.dialogue = menu("CrossWorks (xw)") + kToOption + kNamePrompt;
+    rerun.dialogue = menu("CrossWorks (xw)") + kDeviceAndOption + kNamePrompt;
     // The top level, then each subfolder of the template but its projects.
     rerun.copies = {xcopy("xw", project, tree, xcopy_files(tpl, false), true)};
     for (const auto& entry : fs::directory_iterator(tpl)) {
@@ -704,7 +691,7 @@ TEST(HostileRerunTest, CrossWorksStandaloneProjectOverwritesItsSharedSources) {
     const std::string tree = "new/build/xw/projects/p";
     Rerun rerun;
     rerun.answers = "1\n2\n" + root + "\np\n";
-    rerun.dialogue = menu("CrossWorks (xw)") + kToOption + kPathPrompt + kNamePrompt;
+    rerun.dialogue = menu("CrossWorks (xw)") + kDeviceAndOption + kPathPrompt + kNamePrompt;
     rerun.copies = {xcopy("xw", project, tree, xcopy_files(scratch.build() / "xw", true), true)};
     for (const Copy& copy : application_sources(root + "\\src\\projects\\p", "new/src/projects/p"))
       rerun.copies.push_back(copy);

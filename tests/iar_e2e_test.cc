@@ -8,24 +8,10 @@
 
 namespace {
 
-const std::string kDialogueTail =
-    "Select debugger support for IAR EWARM:\n"
-    "[1] J-Link/J-Trace (default)\n"
-    "[2] PE Micro\n"
-    "[3] CMSIS-DAP\n"
-    "[4] Simulator\n"
-    ">"
-    "Selected device:\n"
-    "[1] QNVxxR256; 256kB Flash (default)\n"
-    ">1\n"
-    "Project option:\n"
-    "[1] Create project in driver's subfolder (default)\n"
-    "[2] Create standalone project\n"
-    ">";
-const std::string kCopied = "        1 file(s) copied.\n";
 const char* const kDebuggerIds[] = {"JLINK_ID", "PEMICRO_ID", "CMSISDAP_ID", "ARMSIM_ID"};
 
-std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& tokens) {
+std::string replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& tokens) {
   for (const auto& [placeholder, value] : tokens) {
     std::string out;
     std::size_t from = 0, at;
@@ -54,7 +40,8 @@ class IarTest : public ::testing::TestWithParam<std::string> {
   bool rtos() const { return tpl().find("freertos") != std::string::npos; }
 
   std::string dialogue() const {
-    return banner() + "Select toolchain:\n[ 1] IAR EWARM (" + tpl() + ")\n>" + kDialogueTail;
+    return banner() + "Select toolchain:\n[ 1] IAR EWARM (" + tpl() + ")\n>" + kIarDebuggerMenu +
+           kDeviceAndOption;
   }
 
   std::string template_file(const std::string& name) const {
@@ -68,7 +55,8 @@ class IarTest : public ::testing::TestWithParam<std::string> {
     fs::path app = sample_package() / "build";
     std::map<std::string, std::string> files = {
         {build + "project.ewp",
-         replaced(template_file("project.ewp"), {{"_template_", name}, {"_linker_", "QNVxxR256_flash.icf"}})},
+         replaced(template_file("project.ewp"),
+                  {{"_template_", name}, {"_linker_", "QNVxxR256_flash.icf"}})},
         {build + "project.eww", template_file("project.eww")},
         {build + "project.ewd",
          replaced(template_file("project.ewd"), {{"_debuggertool_", kDebuggerIds[debugger - 1]}})},
@@ -98,8 +86,8 @@ TEST_P(IarTest, InPackageProjectForEachDebugger) {
     ScratchPackage scratch;
     keep_only_templates(scratch, {tpl()});
     auto before = read_tree(scratch.package());
-    RunResult result = run_makeproject(scratch.build(), "1\n" + std::to_string(debugger) +
-                                                            "\n1\nMyProj\n");
+    RunResult result =
+        run_makeproject(scratch.build(), "1\n" + std::to_string(debugger) + "\n1\nMyProj\n");
     EXPECT_EQ(result.out, dialogue() + "Enter project name:\n>" + copies());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -134,15 +122,16 @@ TEST_P(IarTest, StandaloneProjectAtADriveOrPosixPath) {
     std::string shared = xcopy("common", true) + xcopy("drivers", true) + xcopy("quorlink", true);
     if (rtos()) shared += xcopy("freertos", false) + xcopy("freertos/iar", true);
     shared += xcopy("toolchain/iar", true);
-    EXPECT_EQ(result.out, dialogue() + "Enter project path:\n>Enter project name:\n>" + copies() +
-                              shared);
+    EXPECT_EQ(result.out,
+              dialogue() + "Enter project path:\n>Enter project name:\n>" + copies() + shared);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 
     EXPECT_EQ(read_tree(scratch.package()), before);
     auto expected = expected_project("MyProj", 2);
     auto add_tree = [&](const std::string& folder) {
-      for (const auto& [path, bytes] : read_tree(src / folder)) expected["src/" + folder + "/" + path] = bytes;
+      for (const auto& [path, bytes] : read_tree(src / folder))
+        expected["src/" + folder + "/" + path] = bytes;
     };
     add_tree("common");
     add_tree("drivers");
@@ -195,7 +184,8 @@ TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
             "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n");
   EXPECT_EQ(result.status, 1);
   // The debugger file keeps its verbatim copy.
-  EXPECT_EQ(read_file(project() / "project.ewd"), read_file(scratch_.build() / "iar" / "project.ewd"));
+  EXPECT_EQ(read_file(project() / "project.ewd"),
+            read_file(scratch_.build() / "iar" / "project.ewd"));
 }
 
 TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
@@ -254,7 +244,10 @@ TEST_F(IarFailureTest, UnsafeRequestsAreRefusedBeforeAnyCommand) {
       {"1\n1\n1\nCom1.txt\n", "Wrong project name 'Com1.txt'\n"},
       {"1\n1\n1\nname.\n", "Wrong project name 'name.'\n"},
       {"1\n1\n2\nc:\\w\\%TEMP%\\p\nq\n", "Wrong project path and name 'c:\\w\\%temp%\\p' \n"},
-      {"1\n1\n2\nc:\\w\\a\x01" "b\nq\n", "Wrong project path and name 'c:\\w\\a\x01" "b' \n"},
+      {"1\n1\n2\nc:\\w\\a\x01"
+       "b\nq\n",
+       "Wrong project path and name 'c:\\w\\a\x01"
+       "b' \n"},
       {"1\n1\n2\nWork\\NewDir\\Proj\nq\n", "Wrong project path and name 'work\\newdir\\proj' \n"},
       {"1\n1\n2\nC:\\Work\\\nq\n", "Wrong project path and name 'c:\\work\\' \n"},
       {"1\n1\n1\n" + long_name + "\n",

@@ -4,7 +4,6 @@
 // what ends up on disk. Also the mapping of Windows paths onto the file
 // system, matching existing names without regard to letter case.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -69,7 +68,8 @@ class InterpreterTest : public ::testing::Test {
     result.status = interpret_command(line);
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
-    for (int c = std::getchar(); c != EOF; c = std::getchar()) result.unread.push_back(static_cast<char>(c));
+    for (int c = std::getchar(); c != EOF; c = std::getchar())
+      result.unread.push_back(static_cast<char>(c));
     return result;
   }
 
@@ -161,7 +161,8 @@ TEST_F(InterpreterTest, CopyOfAMissingSource) {
 
 TEST_F(InterpreterTest, CopyOntoItself) {
   write_file(at("Self.txt"), "self");
-  for (const char* line : {"COPY Self.txt Self.txt /Y", "COPY self.txt SELF.TXT", "COPY Self.txt ."}) {
+  for (const char* line :
+       {"COPY Self.txt Self.txt /Y", "COPY self.txt SELF.TXT", "COPY Self.txt ."}) {
     Outcome self = run(line);
     EXPECT_EQ(self.status, 1) << line;
     EXPECT_EQ(self.err, "The file cannot be copied onto itself.\n") << line;
@@ -173,7 +174,7 @@ TEST_F(InterpreterTest, CopyOntoItself) {
 struct OverwriteCase {
   std::string line;
   std::string input;
-  std::string out;     // what the run prints, the question included
+  std::string out;  // what the run prints, the question included
   bool overwritten;
   std::string unread;  // what the answers leave of the input
 };
@@ -187,7 +188,7 @@ std::vector<OverwriteCase> overwrite_cases() {
       {"COPY new.txt old /-Y", "n\n", ask + kNotCopied, false, "\n"},
       {"COPY new.txt old /-Y", "all\n", ask + kCopied, true, "\n"},
       {"COPY new.txt old /-Y", "maybe\ny\n", ask + ask + kCopied, true, "\n"},
-      {"COPY new.txt old /-Y", "", ask + kNotCopied, false, ""},  // end of input: No
+      {"COPY new.txt old /-Y", "", ask + kNotCopied, false, ""},   // end of input: No
       {"COPY new.txt old", "N\n", ask + kNotCopied, false, "\n"},  // asks by default
       {"COPY new.txt old\\new.txt /-Y", "A\n", ask + kCopied, true, "\n"},
   };
@@ -270,7 +271,8 @@ TEST_F(XcopyTest, ManyFilesInListingOrder) {
   for (int i = 0; i < 12; ++i) expected.push_back("m\\f" + std::to_string(i));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(printed, expected);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(read_file(at("d/f" + std::to_string(i))), std::to_string(i));
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(read_file(at("d/f" + std::to_string(i))), std::to_string(i));
 }
 
 TEST_F(XcopyTest, MissingSourceFolder) {

@@ -4,7 +4,6 @@
 // tables, and the length limits. Plans are compared as compact dumps, one
 // line a step.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -41,8 +40,9 @@ GenerationRequest request(int option, const std::string& template_name,
 // --- Quoting -----------------------------------------------------------------
 
 TEST(QuoteArgumentTest, PlainArgumentsStayBare) {
-  for (const char* plain : {"plain", "..\\build\\iar_tpl\\projects\\myproj", "c:/w/p\\src\\common\\",
-                            "project_freertos.c", "J-Link_Trace.launch", "a@b#c$d", "\\\\"})
+  for (const char* plain :
+       {"plain", "..\\build\\iar_tpl\\projects\\myproj", "c:/w/p\\src\\common\\",
+        "project_freertos.c", "J-Link_Trace.launch", "a@b#c$d", "\\\\"})
     EXPECT_EQ(quote_argument(plain), plain);
 }
 
@@ -135,10 +135,38 @@ std::vector<RefusalCase> refusal_cases() {
       {request(1, "iar%x", "p"), "Wrong template name 'iar%x'\n"},
       {request(1, "iar\"x", "p"), "Wrong template name 'iar\"x'\n"},
   };
-  for (std::string name :
-       {"", ".", "..", "a\\b", "..\\..\\x", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-        "a%b", "%TEMP%", "a\tb", "a\x01" "b", "a\x1f", "a\x7f", "ab ", "ab.", "con", "CON",
-        "Nul.txt", "com9.x.y", "PRN", "aux", "COM1", "lpt1", "LPT9", "cOm5.h"})
+  for (std::string name : {"",
+                           ".",
+                           "..",
+                           "a\\b",
+                           "..\\..\\x",
+                           "a/b",
+                           "a:b",
+                           "a*b",
+                           "a?b",
+                           "a\"b",
+                           "a<b",
+                           "a>b",
+                           "a|b",
+                           "a%b",
+                           "%TEMP%",
+                           "a\tb",
+                           "a\x01"
+                           "b",
+                           "a\x1f",
+                           "a\x7f",
+                           "ab ",
+                           "ab.",
+                           "con",
+                           "CON",
+                           "Nul.txt",
+                           "com9.x.y",
+                           "PRN",
+                           "aux",
+                           "COM1",
+                           "lpt1",
+                           "LPT9",
+                           "cOm5.h"})
     cases.push_back({request(1, "iar_tpl", name), "Wrong project name '" + name + "'\n"});
   return cases;
 }
@@ -154,8 +182,7 @@ TEST(NameFoldersTest, NamesThatOnlyLookLikeDevicesOrHoldQuotableCharacters) {
   for (const char* name : {"CONSOLE", "com10", "lpt0", "conx", "com", "nul_x", " a", "a.b",
                            "my proj", "a&b", "x_template_y", ".hidden"}) {
     EXPECT_EQ(placement_of(request(1, "iar_tpl", name)).rfind("name=", 0), 0u) << name;
-    EXPECT_EQ(placement_of(request(2, "iar_tpl", name, R"(c:\w\p)")).rfind("name=", 0), 0u)
-        << name;
+    EXPECT_EQ(placement_of(request(2, "iar_tpl", name, R"(c:\w\p)")).rfind("name=", 0), 0u) << name;
   }
 }
 
@@ -364,12 +391,15 @@ TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
   };
   // The template folder as listed may differ in case from the name handed on.
   for (const char* on_disk : {"xw_t", "XW_T"}) {
-    if (std::string(on_disk) != "xw_t") fs::rename(scratch.path() / "xw_t", scratch.path() / on_disk);
+    if (std::string(on_disk) != "xw_t")
+      fs::rename(scratch.path() / "xw_t", scratch.path() / on_disk);
     std::string text = plan(request(1, "xw_t", "P"), xw_layout());
     std::vector<std::string> steps;
-    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
+         from = end + 1)
       steps.push_back(text.substr(from, end - from));
-    ASSERT_EQ(steps.size(), head.size() + subfolders.size() + tail.size()) << on_disk << "\n" << text;
+    ASSERT_EQ(steps.size(), head.size() + subfolders.size() + tail.size()) << on_disk << "\n"
+                                                                           << text;
     // The subfolders come in listing order, which is the file system's.
     std::vector<std::string> copies(steps.begin() + 4, steps.begin() + 7);
     std::sort(copies.begin(), copies.end());
@@ -379,7 +409,8 @@ TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
   }
   // A subfolder name that no quoting passes on whole refuses the request.
   fs::create_directory(scratch.path() / "XW_T" / "50%");
-  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout()), "refused: Wrong template name 'xw_t\\50%'\n");
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout()),
+            "refused: Wrong template name 'xw_t\\50%'\n");
 }
 
 TEST(PlanGenerationTest, KeilInThePackage) {
@@ -398,9 +429,9 @@ rewrite uv_tpl\project.uvoptx -> ..\build\uv_tpl\projects\myproj\project.uvoptx 
 }
 
 TEST(PlanGenerationTest, KeilStandaloneWithRtos) {
-  EXPECT_EQ(plan(request(2, "uv_tpl", "MyProj", R"(C:\W\P)", 1, 2), uv_layout(),
-                 uv_debugger_values(2)),
-            lines(R"plan(
+  EXPECT_EQ(
+      plan(request(2, "uv_tpl", "MyProj", R"(C:\W\P)", 1, 2), uv_layout(), uv_debugger_values(2)),
+      lines(R"plan(
 MD c:\w\p\build\uv_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 COPY uv_tpl\project.uvprojx c:\w\p\build\uv_tpl\projects\MyProj /-Y
@@ -487,12 +518,13 @@ std::string dump(const DebuggerValues& v) {
 
 TEST(DebuggerTablesTest, IarDebuggerIds) {
   const std::pair<int, const char*> cases[] = {
-      {1, "JLINK_ID"},  {2, "PEMICRO_ID"}, {3, "CMSISDAP_ID"}, {4, "ARMSIM_ID"},
-      {0, "ARMSIM_ID"}, {5, "ARMSIM_ID"},  {6, "ARMSIM_ID"},   {-1, "ARMSIM_ID"},
+      {1, "JLINK_ID"},        {2, "PEMICRO_ID"},      {3, "CMSISDAP_ID"}, {4, "ARMSIM_ID"},
+      {0, "ARMSIM_ID"},       {5, "ARMSIM_ID"},       {6, "ARMSIM_ID"},   {-1, "ARMSIM_ID"},
       {INT_MIN, "ARMSIM_ID"}, {INT_MAX, "ARMSIM_ID"},
   };
   for (const auto& [choice, id] : cases)
-    EXPECT_EQ(dump(iar_debugger_values(choice)), std::string("tool=") + id + " num= drv= sim= target=")
+    EXPECT_EQ(dump(iar_debugger_values(choice)),
+              std::string("tool=") + id + " num= drv= sim= target=")
         << "choice " << choice;
 }
 

@@ -2,7 +2,6 @@
 // a real scratch disk: whole lines of any length, CR LF on disk, and every
 // way a rewrite can fail.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -131,8 +130,8 @@ std::vector<RewriteCase> rewrite_cases() {
       {"last line without line end", "first\r\nlast _template_", "first\r\nlast myproj"},
       {"empty lines", "\r\n\r\n\n", "\r\n\r\n\r\n"},
       {"empty template", "", ""},
-      {"a placeholder that is not on the list stays",
-       "_debuggertool_ _usetarget_ _template_\r\n", "_debuggertool_ _usetarget_ myproj\r\n"},
+      {"a placeholder that is not on the list stays", "_debuggertool_ _usetarget_ _template_\r\n",
+       "_debuggertool_ _usetarget_ myproj\r\n"},
       // A line of 1025 characters whose placeholder starts at offset 995.
       {"1025-character line", std::string(995, 'a') + "_template_" + std::string(20, 'b') + "\r\n",
        std::string(995, 'a') + "myproj" + std::string(20, 'b') + "\r\n"},

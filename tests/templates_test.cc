@@ -1,9 +1,8 @@
 // Template discovery and toolchain detection: how a listed name is
 // classified, how the menu is numbered and printed, how many templates a
 // scan keeps, and which support folders count as present.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,14 +12,13 @@
 #include <system_error>
 #include <vector>
 
-#include "wizard/wizard.h"
 #include "unit_support.h"
+#include "wizard/wizard.h"
 
 namespace {
 
 std::string dump(const TemplateEntry& entry) {
-  return entry.name + " kind " + std::to_string(entry.kind) + " rtos " +
-         std::to_string(entry.rtos);
+  return entry.name + " kind " + std::to_string(entry.kind) + " rtos " + std::to_string(entry.rtos);
 }
 
 struct ClassifyCase {
@@ -81,8 +79,8 @@ ToolchainSupport support_of(std::vector<int> present) {
 struct MenuCase {
   const char* what;
   std::vector<std::string> listed;
-  std::vector<int> present;  // by kind 1 to 5
-  std::string lines;         // as printed
+  std::vector<int> present;          // by kind 1 to 5
+  std::string lines;                 // as printed
   std::vector<std::string> entries;  // number and entry of each menu item
 };
 
@@ -114,11 +112,7 @@ const std::vector<MenuCase>& menu_cases() {
        "[ 2] IAR EWARM (iar_a)\n"
        "[ 3] Keil uVision (uv_freertos)\n",
        {"1 iar_b kind 1 rtos 0", "2 iar_a kind 1 rtos 0", "3 uv_freertos kind 4 rtos 1"}},
-      {"templates only of absent toolchains: empty menu",
-       {"iar", "uv"},
-       {0, 1, 1, 0, 1},
-       "",
-       {}},
+      {"templates only of absent toolchains: empty menu", {"iar", "uv"}, {0, 1, 1, 0, 1}, "", {}},
       {"no templates at all", {}, {1, 1, 1, 1, 1}, "", {}},
       {"names as listed but for A to Z",
        {"My_IAR-\xC3\x84x", "XW Tpl"},
@@ -220,7 +214,7 @@ TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
   fs::create_directories(scratch.path() / "build");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "iar");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");  // any case
-  std::ofstream(scratch.path() / "src" / "toolchain" / "at") << "";      // a file
+  std::ofstream(scratch.path() / "src" / "toolchain" / "at") << "";     // a file
   InFolder in(scratch.path() / "build");
   ToolchainSupport support = probe_toolchains();
   std::vector<int> present(support.present, support.present + 5);

@@ -3,7 +3,6 @@
 // reader's internal chunks happen to end. Generated files are also checked
 // against a plain reference reader.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -78,20 +77,29 @@ std::vector<ReadCase> read_cases() {
       {"lone CR stays", "a\rb\r\n\r", {"a\rb\n", "\r"}},
       {"CR CR LF", "a\r\r\n", {"a\r\n"}},
       {"LF CR", "a\n\rb", {"a\n", "\rb"}},
-      {"Ctrl-Z", "a\x1a" "b\r\n\x1a\r\nc", {"a\x1a" "b\n", "\x1a\n", "c"}},
+      {"Ctrl-Z",
+       "a\x1a"
+       "b\r\n\x1a\r\nc",
+       {"a\x1a"
+        "b\n",
+        "\x1a\n", "c"}},
       {"empty lines", "\r\n\n\r\n", {"\n", "\n", "\n"}},
       {"empty file", "", {}},
       {"NUL inside a line", std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
       {"lines far longer than a chunk",
        many('x', 3 * kChunk + 17) + "\r\n" + many('y', kChunk) + "\r\nz",
        {many('x', 3 * kChunk + 17) + "\n", many('y', kChunk) + "\n", "z"}},
-      {"CR LF split across the chunk boundary", many('a', kChunk - 1) + "\r\nb\r\n",
+      {"CR LF split across the chunk boundary",
+       many('a', kChunk - 1) + "\r\nb\r\n",
        {many('a', kChunk - 1) + "\n", "b\n"}},
-      {"lone CR at the chunk's end", many('a', kChunk - 1) + "\rb\r\n",
+      {"lone CR at the chunk's end",
+       many('a', kChunk - 1) + "\rb\r\n",
        {many('a', kChunk - 1) + "\rb\n"}},
       {"file of exactly one chunk", many('a', kChunk - 2) + "\r\n", {many('a', kChunk - 2) + "\n"}},
       {"one chunk without a line end", many('a', kChunk), {many('a', kChunk)}},
-      {"line end first in the second chunk", many('a', kChunk) + "\r\n", {many('a', kChunk) + "\n"}},
+      {"line end first in the second chunk",
+       many('a', kChunk) + "\r\n",
+       {many('a', kChunk) + "\n"}},
   };
 }
 

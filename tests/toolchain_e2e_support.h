@@ -25,18 +25,6 @@
 using Tree = std::map<std::string, std::string>;
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
-// What the interpreter prints for one COPY that copied its file.
-inline const std::string kCopied = "        1 file(s) copied.\n";
-
-inline const std::string kDeviceAndOption =
-    "Selected device:\n"
-    "[1] QNVxxR256; 256kB Flash (default)\n"
-    ">1\n"
-    "Project option:\n"
-    "[1] Create project in driver's subfolder (default)\n"
-    "[2] Create standalone project\n"
-    ">";
-
 // The values the wizard always passes for the device.
 inline const std::string kLinkerLd = "QNVxxR256_flash.ld";
 inline const std::string kLinkerScf = "QNVxxR256_flash.scf";

@@ -9,14 +9,7 @@
 
 namespace {
 
-const Toolchain kKeil = {"Keil uVision", "uv", "uv",
-                         "Select debugger support for Keil uVision:\n"
-                         "[1] J-Link/J-Trace (default)\n"
-                         "[2] PE Micro\n"
-                         "[3] ULINK Pro Cortex\n"
-                         "[4] CMSIS-DAP\n"
-                         "[5] Simulator\n"
-                         ">"};
+const Toolchain kKeil = {"Keil uVision", "uv", "uv", kUvDebuggerMenu.c_str()};
 
 // The four settings a debugger choice puts in.
 struct KeilSettings {
@@ -27,12 +20,9 @@ struct KeilSettings {
 };
 
 Substitutions keil_substitutions(const Answers& answers, const KeilSettings& settings) {
-  return {{"_template_", project_name(answers)},
-          {"_linker_", kLinkerScf},
-          {"_debuggertoolnum_", settings.tool_number},
-          {"_debuggertooldrv_", settings.driver_path},
-          {"_usesimulator_", settings.use_simulator},
-          {"_usetarget_", settings.use_target}};
+  return {{"_template_", project_name(answers)},       {"_linker_", kLinkerScf},
+          {"_debuggertoolnum_", settings.tool_number}, {"_debuggertooldrv_", settings.driver_path},
+          {"_usesimulator_", settings.use_simulator},  {"_usetarget_", settings.use_target}};
 }
 
 Outcome uv_outcome(const ScratchPackage& scratch, const Answers& answers,

@@ -150,8 +150,10 @@ std::string tree_difference(const Tree& wine, const Tree& posix) {
     if (other == posix.end()) {
       report += "only under Wine: " + name + "\n";
     } else if (other->second != bytes) {
-      std::size_t at = std::mismatch(bytes.begin(), bytes.end(), other->second.begin(),
-                                     other->second.end()).first - bytes.begin();
+      std::size_t at =
+          std::mismatch(bytes.begin(), bytes.end(), other->second.begin(), other->second.end())
+              .first -
+          bytes.begin();
       report += "differs: " + name + " (" + std::to_string(bytes.size()) + " bytes under Wine, " +
                 std::to_string(other->second.size()) + " on POSIX, first difference at byte " +
                 std::to_string(at) + ")\n";
@@ -181,16 +183,11 @@ struct TemplateCase {
 void PrintTo(const TemplateCase& tpl, std::ostream* out) { *out << tpl.name; }
 
 constexpr TemplateCase kTemplates[] = {
-    {"iar", "2", "Blinky"},
-    {"iar_freertos", "4", "Led&Key"},
-    {"bf", "", "Demo(2)"},
-    {"bf_freertos", "", "a,b;c=d"},
-    {"xw", "", "x^y!z"},
-    {"xw_freertos", "", "Tab[1]"},
-    {"uv", "3", "Plus+Quote'"},
-    {"uv_freertos", "5", "Brace{x}"},
-    {"at", "", "Tilde~Name"},
-    {"at_freertos", "", "Mixed_Case"},
+    {"iar", "2", "Blinky"},     {"iar_freertos", "4", "Led&Key"},
+    {"bf", "", "Demo(2)"},      {"bf_freertos", "", "a,b;c=d"},
+    {"xw", "", "x^y!z"},        {"xw_freertos", "", "Tab[1]"},
+    {"uv", "3", "Plus+Quote'"}, {"uv_freertos", "5", "Brace{x}"},
+    {"at", "", "Tilde~Name"},   {"at_freertos", "", "Mixed_Case"},
 };
 
 // The answers of one run: the template (entry 1, the only one), the
@@ -295,9 +292,9 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
   EXPECT_EQ(expected, wine_menu);
 
   // Numbered 1 to 8 and grouped in kind order.
-  const char* const kinds[] = {"IAR EWARM", "IAR EWARM", "Brightforge", "Brightforge",
-                               "CrossWorks", "CrossWorks", "Atollic TrueStudio",
-                               "Atollic TrueStudio"};
+  const char* const kinds[] = {"IAR EWARM",          "IAR EWARM",         "Brightforge",
+                               "Brightforge",        "CrossWorks",        "CrossWorks",
+                               "Atollic TrueStudio", "Atollic TrueStudio"};
   ASSERT_EQ(8u, lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     char number[8];

@@ -12,31 +12,6 @@ constexpr const char* kToolchainMessage =
     "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
     "Brightforge 10.5 / CrossWorks 3.5.0 / Keil uVision 5.15 / Atollic TrueSTUDIO 5.3.0)";
 
-const std::string kIarDebuggerMenu =
-    "Select debugger support for IAR EWARM:\n"
-    "[1] J-Link/J-Trace (default)\n"
-    "[2] PE Micro\n"
-    "[3] CMSIS-DAP\n"
-    "[4] Simulator\n"
-    ">";
-const std::string kUvDebuggerMenu =
-    "Select debugger support for Keil uVision:\n"
-    "[1] J-Link/J-Trace (default)\n"
-    "[2] PE Micro\n"
-    "[3] ULINK Pro Cortex\n"
-    "[4] CMSIS-DAP\n"
-    "[5] Simulator\n"
-    ">";
-const std::string kDevice =
-    "Selected device:\n"
-    "[1] QNVxxR256; 256kB Flash (default)\n"
-    ">1\n";
-const std::string kOption =
-    "Project option:\n"
-    "[1] Create project in driver's subfolder (default)\n"
-    "[2] Create standalone project\n"
-    ">";
-
 // The menu of a scratch package that holds only the templates iar and uv.
 const std::string kIarUvMenu =
     "Select toolchain:\n"
@@ -124,20 +99,20 @@ TEST_F(WizardTest, RejectedAnswersEndTheRun) {
       {"2\n6\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
       {"2\n0\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
       {"2\n-2147483648\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
-      {"1\n4\n0\n", start + kIarDebuggerMenu + kDevice + kOption,
+      {"1\n4\n0\n", start + kIarDebuggerMenu + kDeviceAndOption,
        "Error: No project option supported!"},
-      {"1\n4\n3\n", start + kIarDebuggerMenu + kDevice + kOption,
+      {"1\n4\n3\n", start + kIarDebuggerMenu + kDeviceAndOption,
        "Error: No project option supported!"},
-      {"2\n5\n-1\n", start + kUvDebuggerMenu + kDevice + kOption,
+      {"2\n5\n-1\n", start + kUvDebuggerMenu + kDeviceAndOption,
        "Error: No project option supported!"},
-      {"2\n5\n99999999999\n", start + kUvDebuggerMenu + kDevice + kOption,
+      {"2\n5\n99999999999\n", start + kUvDebuggerMenu + kDeviceAndOption,
        "Error: No project option supported!"},
       // Input that holds no number leaves the answer at the count of
       // templates, 2 here: the Keil entry; the text then fails the debugger.
       {"x\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
       {"", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
       {"1\nyes\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
-      {"1 1", start + kIarDebuggerMenu + kDevice + kOption, "Error: No project option supported!"},
+      {"1 1", start + kIarDebuggerMenu + kDeviceAndOption, "Error: No project option supported!"},
   };
   auto before = read_tree(scratch_.package());
   for (const Refusal& c : cases) {
@@ -151,7 +126,7 @@ TEST_F(WizardTest, RejectedAnswersEndTheRun) {
 }
 
 TEST_F(WizardTest, TooLongWordsAreRefusedWhole) {
-  const std::string start = banner() + kIarUvMenu + kIarDebuggerMenu + kDevice + kOption;
+  const std::string start = banner() + kIarUvMenu + kIarDebuggerMenu + kDeviceAndOption;
   std::string long_word(1000, 'a');
   auto before = read_tree(scratch_.package());
 

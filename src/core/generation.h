@@ -26,8 +26,8 @@ enum ToolchainKind {
 
 // The project options of the wizard.
 enum ProjectOption {
-  kProjectInPackage = 1,  // in the driver package's own folders
-  kProjectStandalone = 2, // a new package tree at a typed path
+  kProjectInPackage = 1,   // in the driver package's own folders
+  kProjectStandalone = 2,  // a new package tree at a typed path
 };
 
 // The device variants; the wizard always passes kDevice256k.
@@ -39,10 +39,10 @@ enum DeviceVariant {
 
 // What the wizard hands to a generator, in this order.
 struct GenerationRequest {
-  int toolchain_kind = 0;   // 1 to 5; the dispatch has used it already
-  int debugger_choice = 0;  // as typed (kinds 1 and 4), else 0
-  int device_variant = 0;   // a DeviceVariant
-  int project_option = 0;   // a ProjectOption
+  int toolchain_kind = 0;     // 1 to 5; the dispatch has used it already
+  int debugger_choice = 0;    // as typed (kinds 1 and 4), else 0
+  int device_variant = 0;     // a DeviceVariant
+  int project_option = 0;     // a ProjectOption
   std::string template_name;  // the template folder, lower case
   std::string project_name;   // as typed
   std::string project_path;   // as typed for a standalone project, else empty
@@ -72,8 +72,8 @@ enum class RewriteStatus {
   done,
   template_not_opened,
   destination_not_opened,
-  template_not_read,       // a read of the template failed
-  destination_not_written, // a write or the close of the destination failed
+  template_not_read,        // a read of the template failed
+  destination_not_written,  // a write or the close of the destination failed
 };
 
 // Writes the template to the destination line by line, each line with the
@@ -87,13 +87,13 @@ RewriteStatus rewrite_template(const std::string& template_path,
 // The placeholders, each a bit of a file's token set. Every token list
 // applies its placeholders in this order.
 enum Placeholder : unsigned {
-  kTemplate = 1u << 0,          // "_template_": the project name
-  kLinker = 1u << 1,            // "_linker_": the linker file name
-  kDebuggerTool = 1u << 2,      // "_debuggertool_": the debugger ID
-  kDebuggerToolNum = 1u << 3,   // "_debuggertoolnum_"
-  kDebuggerToolDrv = 1u << 4,   // "_debuggertooldrv_"
-  kUseSimulator = 1u << 5,      // "_usesimulator_"
-  kUseTarget = 1u << 6,         // "_usetarget_"
+  kTemplate = 1u << 0,         // "_template_": the project name
+  kLinker = 1u << 1,           // "_linker_": the linker file name
+  kDebuggerTool = 1u << 2,     // "_debuggertool_": the debugger ID
+  kDebuggerToolNum = 1u << 3,  // "_debuggertoolnum_"
+  kDebuggerToolDrv = 1u << 4,  // "_debuggertooldrv_"
+  kUseSimulator = 1u << 5,     // "_usesimulator_"
+  kUseTarget = 1u << 6,        // "_usetarget_"
 };
 
 // The values of the placeholders that a generator chooses itself.
@@ -115,21 +115,21 @@ enum class CopyForm {
 
 // One file of a template folder.
 struct ProjectFile {
-  const char* path;         // below the template folder, "\"-separated; the
-                            // same below the project folder, where a
-                            // "_template_" in it stands for the project name
+  const char* path;  // below the template folder, "\"-separated; the
+                     // same below the project folder, where a
+                     // "_template_" in it stands for the project name
   CopyForm copy;
-  unsigned tokens;          // Placeholder bits; 0: not rewritten
-  const char* open_message; // when the destination cannot be opened;
-                            // nullptr: "Impossible to open '%s'\n"
+  unsigned tokens;           // Placeholder bits; 0: not rewritten
+  const char* open_message;  // when the destination cannot be opened;
+                             // nullptr: "Impossible to open '%s'\n"
 };
 
 struct ToolchainLayout {
-  const char* linker_extension;  // ".icf", ".ld", ".scf"
-  const char* rtos_port;         // below src\freertos
-  const char* folder_tag;        // below src\toolchain
+  const char* linker_extension;            // ".icf", ".ld", ".scf"
+  const char* rtos_port;                   // below src\freertos
+  const char* folder_tag;                  // below src\toolchain
   std::vector<const char*> extra_folders;  // below the project folder, in order
-  bool copies_whole_template;    // the template folder is copied with XCOPY
+  bool copies_whole_template;              // the template folder is copied with XCOPY
   std::vector<ProjectFile> files;
 };
 

@@ -55,10 +55,8 @@ struct ApplicationSource {
   bool is_main;  // copied as <name>.c
 };
 constexpr ApplicationSource kApplicationSources[] = {
-    {"project.c", WhenRtos::without, true},
-    {"project_freertos.c", WhenRtos::with, true},
-    {"appconfig.h", WhenRtos::always, false},
-    {"freertos_cfg.h", WhenRtos::with, false},
+    {"project.c", WhenRtos::without, true},      {"project_freertos.c", WhenRtos::with, true},
+    {"appconfig.h", WhenRtos::always, false},    {"freertos_cfg.h", WhenRtos::with, false},
     {"quorlink_cfg.h", WhenRtos::always, false},
 };
 
@@ -70,7 +68,7 @@ struct SharedSubfolder {
   Shared kind;
   const char* folder;  // below src
   WhenRtos when;
-  bool subfolders;     // /S
+  bool subfolders;  // /S
 };
 constexpr SharedSubfolder kSharedSubfolders[] = {
     {Shared::folder, "common", WhenRtos::always, true},
@@ -154,7 +152,7 @@ Step command_step(const std::string& line, const std::string& failure_label = ""
 
 TokenList token_list(unsigned tokens, const std::string& project_name, const std::string& linker,
                      const DebuggerValues& debugger) {
-  const std::string* values[] = {&project_name,         &linker,
+  const std::string* values[] = {&project_name,           &linker,
                                  &debugger.debugger_tool, &debugger.tool_number,
                                  &debugger.driver_path,   &debugger.use_simulator,
                                  &debugger.use_target};
@@ -278,8 +276,7 @@ bool path_fits(const std::string& path) {
 // main source file is checked too: its copy's status is never examined, so
 // a name it cannot be made under would pass unnoticed.
 bool fits(const Placement& placement, const std::vector<Step>& steps, std::string* refusal) {
-  const std::string main_source =
-      placement.sources_folder + "\\" + placement.project_name + ".c";
+  const std::string main_source = placement.sources_folder + "\\" + placement.project_name + ".c";
   for (const std::string* path : {&placement.package_root, &placement.project_folder,
                                   &placement.sources_folder, &main_source}) {
     if (!path_fits(*path)) {
@@ -323,8 +320,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
   if (request.project_option == kProjectStandalone) {
     std::string path = lower_case(request.project_path);
     PathParts parts = split_path(path);
-    bool rooted = parts.drive.empty() && host_accepts_rooted_path() && !path.empty() &&
-                  path[0] == '/';
+    bool rooted =
+        parts.drive.empty() && host_accepts_rooted_path() && !path.empty() && path[0] == '/';
     if ((parts.drive.empty() && !rooted) || parts.directory.empty() || parts.file_name.empty() ||
         !quotable(path)) {
       *refusal = formatted(kPathMessage, path);
@@ -346,8 +343,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
   }
   placement->project_folder = placement->package_root + "\\build\\" + request.template_name +
                               "\\projects\\" + placement->project_name;
-  placement->sources_folder = placement->package_root + "\\src\\projects\\" +
-                              placement->project_name;
+  placement->sources_folder =
+      placement->package_root + "\\src\\projects\\" + placement->project_name;
   return true;
 }
 

@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-
 #include "platform/host.h"
 #include "platform/posix_host.h"
 

@@ -32,7 +32,7 @@ int host_run_command(const std::string& line) {
 struct DirectoryListing {
   HANDLE handle;  // INVALID_HANDLE_VALUE for a folder without entries
   WIN32_FIND_DATAA data;
-  bool pending;   // data holds a name not yet delivered
+  bool pending;  // data holds a name not yet delivered
 };
 
 namespace {

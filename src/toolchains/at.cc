@@ -10,15 +10,19 @@ namespace {
 constexpr const char* kLaunchMessage = "Impossible to open '%s' \n";
 
 const ToolchainLayout kAt = {
-    ".ld", "gcc", "at", {".settings"}, false,
+    ".ld",          // linker file extension
+    "gcc",          // RTOS port folder
+    "at",           // folder tag
+    {".settings"},  // extra folders
+    false,          // copies the whole template folder
     {
         {".project", CopyForm::confirming, kTemplate, nullptr},
         {".cproject", CopyForm::confirming, kTemplate | kLinker, nullptr},
         {".settings\\IAR_JLink.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
         {".settings\\SEGGER_JLink.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
         {".settings\\PEMicro.launch", CopyForm::to_file, kTemplate, kLaunchMessage},
-        {".settings\\com.atollic.truestudio.debug.hardware_device.prefs",
-         CopyForm::to_file, 0, nullptr},
+        {".settings\\com.atollic.truestudio.debug.hardware_device.prefs", CopyForm::to_file, 0,
+         nullptr},
     },
 };
 

@@ -6,17 +6,21 @@
 namespace {
 
 const ToolchainLayout kBf = {
-    ".ld", "gcc", "bf", {"Settings", "Settings\\Debugger"}, false,
+    ".ld",                               // linker file extension
+    "gcc",                               // RTOS port folder
+    "bf",                                // folder tag
+    {"Settings", "Settings\\Debugger"},  // extra folders
+    false,                               // copies the whole template folder
     {
         {".project", CopyForm::confirming, kTemplate, nullptr},
         {".cproject", CopyForm::confirming, kTemplate | kLinker, nullptr},
         {"ReferencedRSESystems.xml", CopyForm::plain, kTemplate, nullptr},
-        {"Settings\\Debugger\\_template__FLASH_Segger_J-Link_Trace.launch",
-         CopyForm::to_file, kTemplate, nullptr},
-        {"Settings\\Debugger\\_template__FLASH_PnE_U-MultiLink.launch",
-         CopyForm::to_file, kTemplate, nullptr},
-        {"Settings\\Debugger\\_template__FLASH_Pyxlink.launch", CopyForm::to_file,
+        {"Settings\\Debugger\\_template__FLASH_Segger_J-Link_Trace.launch", CopyForm::to_file,
          kTemplate, nullptr},
+        {"Settings\\Debugger\\_template__FLASH_PnE_U-MultiLink.launch", CopyForm::to_file,
+         kTemplate, nullptr},
+        {"Settings\\Debugger\\_template__FLASH_Pyxlink.launch", CopyForm::to_file, kTemplate,
+         nullptr},
     },
 };
 

@@ -6,7 +6,11 @@
 namespace {
 
 const ToolchainLayout kIar = {
-    ".icf", "iar", "iar", {}, false,
+    ".icf",  // linker file extension
+    "iar",   // RTOS port folder
+    "iar",   // folder tag
+    {},      // extra folders
+    false,   // copies the whole template folder
     {
         {"project.ewp", CopyForm::none, kTemplate | kLinker, nullptr},
         {"project.eww", CopyForm::confirming, 0, nullptr},

@@ -8,7 +8,11 @@ constexpr unsigned kAllKeil =
     kTemplate | kLinker | kDebuggerToolNum | kDebuggerToolDrv | kUseSimulator | kUseTarget;
 
 const ToolchainLayout kUv = {
-    ".scf", "uv", "uv", {}, false,
+    ".scf",  // linker file extension
+    "uv",    // RTOS port folder
+    "uv",    // folder tag
+    {},      // extra folders
+    false,   // copies the whole template folder
     {
         {"project.uvprojx", CopyForm::confirming, kAllKeil, nullptr},
         {"project.uvoptx", CopyForm::confirming, kAllKeil, nullptr},

@@ -5,7 +5,11 @@
 namespace {
 
 const ToolchainLayout kXw = {
-    ".ld", "gcc", "xw", {"Settings"}, true,
+    ".ld",         // linker file extension
+    "gcc",         // RTOS port folder
+    "xw",          // folder tag
+    {"Settings"},  // extra folders
+    true,          // copies the whole template folder
     {
         {"project.hzp", CopyForm::none, kTemplate | kLinker, nullptr},
     },

@@ -71,8 +71,7 @@ ToolchainSupport probe_toolchains() {
 }
 
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
-                                            const ToolchainSupport& support,
-                                            std::string* lines) {
+                                            const ToolchainSupport& support, std::string* lines) {
   std::vector<MenuEntry> menu;
   for (int k = 1; k <= 5; ++k) {
     if (support.present[k - 1] != 1) continue;

@@ -4,10 +4,11 @@
 // the chosen toolchain, whose result is the exit status. Every answer is
 // asked once; a rejected one ends the run through wizard_error.
 // Tested end to end by tests/wizard_e2e_test.cc.
+#include "wizard/wizard.h"
+
 #include "core/generation.h"
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
-#include "wizard/wizard.h"
 
 namespace {
 
@@ -32,12 +33,14 @@ struct DebuggerMenu {
   const char* lines[6];
 };
 constexpr DebuggerMenu kDebuggerMenus[] = {
-    {kToolchainIar, 4,
+    {kToolchainIar,
+     4,
      {"Select debugger support for IAR EWARM:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
       "[3] CMSIS-DAP", "[4] Simulator", nullptr}},
-    {kToolchainUv, 5,
-     {"Select debugger support for Keil uVision:", "[1] J-Link/J-Trace (default)",
-      "[2] PE Micro", "[3] ULINK Pro Cortex", "[4] CMSIS-DAP", "[5] Simulator"}},
+    {kToolchainUv,
+     5,
+     {"Select debugger support for Keil uVision:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
+      "[3] ULINK Pro Cortex", "[4] CMSIS-DAP", "[5] Simulator"}},
 };
 
 // The generators by ToolchainKind, 1 to 5.

@@ -40,8 +40,7 @@ ToolchainSupport probe_toolchains();
 
 // The menu for a table and the present toolchains, and its printed lines.
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
-                                            const ToolchainSupport& support,
-                                            std::string* lines);
+                                            const ToolchainSupport& support, std::string* lines);
 
 // Prints the menu lines and returns the menu.
 std::vector<MenuEntry> list_toolchain_menu(const std::vector<TemplateEntry>& table,
