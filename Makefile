@@ -13,7 +13,9 @@ build:
 
 # Starts the wizard in a fresh scratch copy of the sample package; the
 # bundled package itself is never changed.
-demo: build
+demo:
+	@echo "Building makeproject..."
+	@$(MAKE) --no-print-directory build >/dev/null || $(MAKE) --no-print-directory build
 	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/makeproject-demo-XXXXXX") && \
 	cp -R examples/package "$$scratch/package" && \
 	echo "Scratch copy of the sample package: $$scratch/package" && \
