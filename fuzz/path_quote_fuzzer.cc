@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "fuzz_support.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"
 
@@ -37,20 +38,6 @@ fs::path g_scratch;  // empty between inputs
 
 // The characters after which quote_argument must quote.
 constexpr const char* kSpecial = " \t&|<>^(),;=!'+~[]{}`";
-
-std::string printable(const std::string& bytes) {
-  std::string text;
-  char hex[8];
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      text += hex;
-    }
-  }
-  return text;
-}
 
 void remove_scratch() {
   std::error_code error;

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/generation.h"
+#include "fuzz_support.h"
 
 namespace fs = std::filesystem;
 
@@ -115,20 +116,6 @@ std::string read_bytes(const std::string& path) {
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-std::string printable(const std::string& bytes) {
-  std::string text;
-  char hex[8];
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      text += hex;
-    }
-  }
-  return text;
 }
 
 void remove_scratch() {

@@ -108,9 +108,7 @@ TEST(TrueStudioTest, MissingPreferencesGoUnnoticed) {
   Tree made = at_outcome(scratch, answers).project;
   made.erase(".settings/" + kPrefs);
   Tree expected = changed(before, with_prefix("build/at/projects/myproj/", made));
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 // A folder standing where ".cproject" must go: its confirming copy asks
@@ -145,9 +143,7 @@ TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirRewrite) {
     made[std::string(".settings/") + launch] = read_file(tpl / ".settings" / launch);
   made[".settings/" + kPrefs] = read_file(tpl / ".settings" / kPrefs);
   Tree expected = changed(before, with_prefix("build/at/projects/myproj/", made));
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 // A folder standing where a launch file must go in a standalone project:

@@ -126,9 +126,7 @@ TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
     made["Settings/Debugger/myproj" + std::string(launch)] =
         read_file(tpl / "Settings" / "Debugger" / ("_template_" + std::string(launch)));
   Tree expected = changed(before, with_prefix("build/bf/projects/myproj/", made));
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 // A folder standing where a launch file must go: its copy lands inside that
@@ -160,9 +158,7 @@ TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
       scratch.build() / "bf" / "Settings" / "Debugger" / "_template__FLASH_Pyxlink.launch");
   Tree expected = changed(before, with_prefix("build/bf/projects/myproj/", made),
                           {"build/bf/projects/myproj/" + pyxlink + "/"});
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 // Without src\freertos\gcc the port copy fails after the top-level RTOS

@@ -233,6 +233,16 @@ inline Tree changed(Tree before, const Tree& made, const std::vector<std::string
   return before;
 }
 
+// Checks the package after a run that stopped in an in-package project
+// "myproj": the `expected` tree, plus the application sources the run had
+// copied before it stopped.
+inline void expect_package_with_sources(const ScratchPackage& scratch, const Answers& answers,
+                                        const Tree& expected) {
+  expect_tree(read_tree(scratch.package()),
+              changed(expected, with_prefix("src/projects/myproj/",
+                                            application_sources(scratch.build(), answers))));
+}
+
 // What a toolchain's own steps should give: the output of its template
 // copies, and the project folder's files (relative to it; an empty folder
 // as "path/").

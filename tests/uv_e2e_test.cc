@@ -125,9 +125,7 @@ TEST(KeilTest, MissingOptionsFileStopsAtItsRewrite) {
   made["build/uv/projects/myproj/project.uvprojx"] = substitute(
       read_file(scratch.build() / "uv" / "project.uvprojx"), keil_substitutions(answers, ulink));
   Tree expected = changed(before, made);
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 // Without src\freertos\uv the port copy fails after the top-level RTOS

@@ -144,9 +144,7 @@ TEST(CrossWorksTest, MissingProjectFileStopsAtItsRewrite) {
     if (path.rfind("projects/", 0) != 0) made[path] = bytes;
   made["Settings/"] = "";
   Tree expected = changed(before, with_prefix("build/xw/projects/myproj/", made));
-  expected = changed(
-      expected, with_prefix("src/projects/myproj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_package_with_sources(scratch, answers, expected);
 }
 
 }  // namespace

@@ -107,23 +107,6 @@ std::string formatted(const char* message, const std::string& argument) {
   return text;
 }
 
-// A project name becomes a folder and a file name on every host: it must be
-// one plain component that Windows can create, that stays inside the
-// package's projects folders and that no quoting needs to protect.
-bool acceptable_project_name(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return false;
-    if (std::string("\\/:*?\"<>|%").find(c) != std::string::npos) return false;
-  }
-  if (name.back() == ' ' || name.back() == '.') return false;
-  std::string base = upper_case(name.substr(0, name.find('.')));
-  for (const char* device : kDeviceNames)
-    if (base == device) return false;
-  return true;
-}
-
 // True when the text can reach the interpreter as one literal argument: no
 // character that quoting cannot protect, and no control character, which
 // no file name holds and which the host's calls would cut a path at.
@@ -133,6 +116,19 @@ bool quotable(const std::string& text) {
     if (u < 0x20 || u == 0x7f) return false;
   }
   return text.find_first_of(kUnquotable) == std::string::npos;
+}
+
+// A project name becomes a folder and a file name on every host: it must be
+// one plain component that Windows can create, that stays inside the
+// package's projects folders and that no quoting needs to protect.
+bool acceptable_project_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || !quotable(name)) return false;
+  if (name.find_first_of("\\/:*?<>|") != std::string::npos) return false;
+  if (name.back() == ' ' || name.back() == '.') return false;
+  std::string base = upper_case(name.substr(0, name.find('.')));
+  for (const char* device : kDeviceNames)
+    if (base == device) return false;
+  return true;
 }
 
 std::string command_line(const char* command, const std::string& first, const std::string& second,
