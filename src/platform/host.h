@@ -27,19 +27,17 @@ int host_run_command(const std::string& line);
 
 // --- The working directory and the file system ----------------------------
 
-struct DirectoryListing;
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
 
-// Opens the listing of the working directory ("."); nullptr when it cannot
-// be opened.
-DirectoryListing* open_directory_listing();
-// Delivers the next name in the file system's order, "." and ".." included;
-// false at the end (a failed read counts as the end).
-bool next_directory_entry(DirectoryListing* listing, std::string* name);
-void close_directory_listing(DirectoryListing* listing);
-
-// The subfolders of a folder, in the file system's order, without "." and
-// ".."; false when the folder cannot be listed.
-bool list_subfolders(const std::string& folder, std::vector<std::string>* names);
+// Lists a folder by its Windows path ("." is the working directory): every
+// entry in the file system's order, "." and ".." included. False when the
+// folder cannot be opened; a failed read ends the listing, and what was
+// read until then stays in *entries.
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries);
 
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
@@ -63,6 +61,14 @@ struct PathParts {
 };
 
 PathParts split_path(const std::string& path);
+
+// True for the two separators of Windows paths, "\" and "/".
+bool is_separator(char c);
+
+// The text with A to Z made lower (upper) case; every other byte stays as
+// it is, as Windows file names fold only these letters.
+std::string lower_case(std::string text);
+std::string upper_case(std::string text);
 
 // --- Text files (shared) --------------------------------------------------------
 //
