@@ -50,6 +50,22 @@ std::FILE* host_open_file(const std::string& path, const char* mode);
 // letter (POSIX hosts).
 bool host_accepts_rooted_path();
 
+// A typed standalone path as the host's commands must see it: on Windows
+// every "/" becomes "\", since the interpreter reads "/" as the start of a
+// switch; on POSIX the path stays as typed.
+std::string host_typed_path(const std::string& path);
+
+// The absolute form of a path as the host resolves it, in the host's own
+// separators: on POSIX the mapped path made absolute from the working
+// directory, its existing part resolved (symbolic links followed); on
+// Windows the system's full path name.
+std::string host_full_path(const std::string& path);
+
+// True when the host's own commands cannot use the path: on Windows when
+// its full path reaches 260 characters; never on POSIX, whose limits the
+// program checks itself.
+bool host_path_too_long(const std::string& path);
+
 // --- Paths (shared) -----------------------------------------------------------
 
 // A path split by the Windows rules: "\" and "/" both separate.

@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/host.h"
 #include "platform/posix_host.h"
 
@@ -108,3 +111,15 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 }
 
 bool host_accepts_rooted_path() { return true; }
+
+std::string host_typed_path(const std::string& path) { return path; }
+
+std::string host_full_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(map_to_posix_path(path), error);
+  if (error) return map_to_posix_path(path);
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : resolved).string();
+}
+
+bool host_path_too_long(const std::string&) { return false; }

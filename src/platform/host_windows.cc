@@ -55,3 +55,22 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 }
 
 bool host_accepts_rooted_path() { return false; }
+
+std::string host_typed_path(const std::string& path) {
+  std::string typed = path;
+  for (char& c : typed)
+    if (c == '/') c = '\\';
+  return typed;
+}
+
+std::string host_full_path(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+bool host_path_too_long(const std::string& path) { return host_full_path(path).size() >= MAX_PATH; }
