@@ -1,16 +1,24 @@
 // The host layer on Windows.
 //
-// Command lines go to the system's own interpreter through std::system
+// The program's text is UTF-8; the system's is UTF-16. Every name and path
+// crosses that border here and only here: the listing, the status query,
+// the opening of files and the command lines all go through the wide
+// calls, so a name outside the machine's code page is read, made and
+// printed as it is. While the program runs the console itself reads and
+// writes UTF-8; its own code pages come back at the end.
+//
+// Command lines go to the system's own interpreter through _wsystem
 // (cmd.exe /c), after the console streams have been flushed so that the
-// output of both shows in order. Paths are handed to the system calls as the
-// program builds them: Windows itself resolves "\" and "/", drive letters,
-// "." and ".." and ignores the case of names. Files are opened in binary
-// mode; the CR LF line ends are the shared text-file reader's and writer's
-// business. Built with MinGW-w64 or MSVC; tested under Wine by
-// tests/wine_e2e_test.cc.
-
-// The C runtime's fopen is what both compilers share; MSVC would otherwise
-// warn about it and suggest its own fopen_s.
+// output of both shows in order. Windows itself resolves "\" and "/", drive
+// letters, "." and ".." and ignores the case of names; its commands, though,
+// read a "/" as the start of a switch and fail on a path of MAX_PATH (260)
+// UTF-16 units or more without saying so, which is why a typed path has its
+// "/" turned into "\" and the full form of every path is measured. Files
+// are opened in binary mode; the CR LF line ends are the shared text-file
+// reader's and writer's business. Built with MinGW-w64 or MSVC; tested under
+// Wine by tests/wine_e2e_test.cc.
+// _wfopen is what both compilers share; MSVC would otherwise warn about it
+// and suggest its own _wfopen_s.
 #define _CRT_SECURE_NO_WARNINGS
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -18,40 +26,123 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/host.h"
 
-void host_prepare_console() { std::setvbuf(stdin, nullptr, _IONBF, 0); }
+namespace {
 
+// The console's code pages as the program found them; 0 when it has no
+// console.
+UINT saved_input_code_page = 0;
+UINT saved_output_code_page = 0;
+
+void restore_console_code_pages() {
+  if (saved_input_code_page != 0) SetConsoleCP(saved_input_code_page);
+  if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+}
+
+// Ctrl+C or a closed console window end the program without its atexit
+// work; the code pages are given back here, and the system's own handling
+// goes on.
+BOOL WINAPI restore_on_console_event(DWORD) {
+  restore_console_code_pages();
+  return FALSE;
+}
+
+// UTF-8 to UTF-16. False for bytes that are not UTF-8: such a name cannot
+// be the one typed or listed, so no call is made with a guess at it.
+bool to_wide(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return false;
+  wide->resize(static_cast<std::size_t>(size));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), &(*wide)[0], size) == size;
+}
+
+// UTF-16 to UTF-8. False for a name that is not valid UTF-16 (a lone
+// surrogate), which no UTF-8 text could name again.
+bool to_utf8(const std::wstring& wide, std::string* text) {
+  text->clear();
+  if (wide.empty()) return true;
+  int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                 static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  text->resize(static_cast<std::size_t>(size));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                             static_cast<int>(wide.size()), &(*text)[0], size, nullptr,
+                             nullptr) == size;
+}
+
+// The system's full path name of a path, in UTF-16; false when there is
+// none.
+bool full_wide_path(const std::string& path, std::wstring* full) {
+  std::wstring wide;
+  if (!to_wide(path, &wide) || wide.empty()) return false;
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  full->assign(size, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), size, &(*full)[0], nullptr);
+  if (length == 0 || length >= size) return false;
+  full->resize(length);
+  return true;
+}
+
+}  // namespace
+
+void host_prepare_console() {
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  saved_input_code_page = GetConsoleCP();
+  saved_output_code_page = GetConsoleOutputCP();
+  if (saved_input_code_page == 0 && saved_output_code_page == 0) return;
+  std::atexit(restore_console_code_pages);
+  SetConsoleCtrlHandler(restore_on_console_event, TRUE);
+  SetConsoleCP(CP_UTF8);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+// A line that is not UTF-8 is not run; its status is a failure, as cmd's
+// would be for a name it cannot find.
 int host_run_command(const std::string& line) {
   std::fflush(stdout);
   std::fflush(stderr);
-  return std::system(line.c_str());
+  std::wstring wide;
+  if (!to_wide(line, &wide)) return 1;
+  return _wsystem(wide.c_str());
 }
 
 // Lists every entry of a folder. A folder without a single entry (the root
 // of an empty drive lacks even "." and "..") is an empty listing, not a
-// failure.
+// failure. A name that UTF-8 cannot carry is left out.
 bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
-  WIN32_FIND_DATAA data;
-  HANDLE handle = FindFirstFileA((folder + "\\*").c_str(), &data);
+  std::wstring pattern;
+  if (!to_wide(folder + "\\*", &pattern)) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileW(pattern.c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     FolderEntry entry;
-    entry.name = data.cFileName;
+    if (!to_utf8(data.cFileName, &entry.name)) continue;
     entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entries->push_back(entry);
-  } while (FindNextFileA(handle, &data));
+  } while (FindNextFileW(handle, &data));
   FindClose(handle);
   return true;
 }
 
 bool host_path_exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::wstring wide;
+  return to_wide(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::FILE* host_open_file(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+  std::wstring wide_path;
+  std::wstring wide_mode;
+  if (!to_wide(path, &wide_path) || !to_wide(mode, &wide_mode)) return nullptr;
+  return _wfopen(wide_path.c_str(), wide_mode.c_str());
 }
 
 bool host_accepts_rooted_path() { return false; }
@@ -64,13 +155,16 @@ std::string host_typed_path(const std::string& path) {
 }
 
 std::string host_full_path(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string full(size, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
+  std::wstring full;
+  std::string text;
+  if (!full_wide_path(path, &full) || !to_utf8(full, &text)) return path;
+  return text;
 }
 
-bool host_path_too_long(const std::string& path) { return host_full_path(path).size() >= MAX_PATH; }
+// Counted as the system counts: UTF-16 units of the full path, so "ł" is
+// one unit though UTF-8 needs two bytes for it. A path without a full form
+// is left to the calls that use it, which fail on it.
+bool host_path_too_long(const std::string& path) {
+  std::wstring full;
+  return full_wide_path(path, &full) && full.size() >= MAX_PATH;
+}
