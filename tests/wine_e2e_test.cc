@@ -6,28 +6,35 @@
 // (option 2, Wine's drive Z: and the POSIX build's drive letters both stand
 // for the root), the two trees made must be identical, every file's name
 // and bytes: the whole scratch folder, package and standalone tree alike.
+// Then the paths and names that Windows users type: forward slashes, names
+// outside every code page, paths at the Windows limit, roots that Windows
+// would put elsewhere, projects that exist already, and template files that
+// are folders; both hosts must make or refuse them alike.
 //
-// Both runs must end with status 0 and print the same dialogue (the Windows
-// console ends its lines in CR LF). Standard error must stay empty on both
-// hosts: on these paths neither Wine's interpreter nor ours writes to it,
-// and Wine's own diagnostics are switched off (WINEDEBUG=-all), so anything
-// there is a fault of the program or a message of an interpreter that failed.
-// Only success paths run under Wine: its interpreter differs from Windows'
-// on failures (its XCOPY answers 0 for a missing source and copies without
-// end where Windows refuses a cyclic copy).
+// Both runs must end with the same status and print the same dialogue and
+// the same standard error (the Windows console ends its lines in CR LF).
+// Wine's own diagnostics are switched off (WINEDEBUG=-all), so anything on
+// standard error is the program's or a message of an interpreter that
+// failed. Under Wine only commands that succeed are run: its interpreter
+// differs from Windows' on failures (its XCOPY answers 0 for a missing
+// source and copies without end where Windows refuses a cyclic copy), so
+// its cases either succeed or are refused before the first command or at a
+// rewrite that cannot open its file.
 //
 // Each scratch package holds only the template folder under test, so the
 // menu offers it as entry 1 on both hosts whatever their listing order; one
 // further run checks the whole menu. Wine gets a scratch prefix of its own,
 // made once for the whole run, and its server is shut down at the end;
 // everything the suite makes, Wine's server folder included, lies in one
-// scratch folder that is removed at the end.
+// scratch folder that is removed at the end. Every Wine run is bounded in
+// time and output by wine_runner.cc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -103,13 +110,27 @@ class WineSession : public ::testing::Environment {
 const ::testing::Environment* const kWineSession =
     ::testing::AddGlobalTestEnvironment(new WineSession);
 
-// A run that the runner's alarm ended may leave the interpreter behind,
-// busy for ever; the session's Wine processes are ended with it (the next
-// run starts a fresh server on the same prefix).
-RunResult run_on_wine(const fs::path& folder, const std::string& input) {
-  RunResult result = run_program(MAKEPROJECT_WINE_RUNNER, folder, input);
-  if (result.status == -1) run_tool({MAKEPROJECT_WINESERVER, "-k"}, "/dev/null");
-  return result;
+// What the runner returns for a run it ended (wine_runner.cc).
+constexpr int kCutStatus = 125;
+
+// The last `size` bytes of a text.
+std::string tail(const std::string& text, std::size_t size = 2000) {
+  return text.size() <= size ? text : "..." + text.substr(text.size() - size);
+}
+
+// Runs makeproject.exe under Wine. A run that the runner ended (too long,
+// or too much output) fails the test at once, naming the case and showing
+// the end of what it printed; it may leave Windows processes of the session
+// behind, which are ended with the server (the next run starts a fresh one
+// on the same prefix).
+void run_on_wine(const fs::path& folder, const std::string& input, const std::string& what,
+                 RunResult* result) {
+  *result = run_program(MAKEPROJECT_WINE_RUNNER, folder, input);
+  if (result->status != kCutStatus) return;
+  run_tool({MAKEPROJECT_WINESERVER, "-k"}, "/dev/null");
+  FAIL() << what << ": the Wine run was ended\n--- end of its standard output:\n"
+         << tail(result->out) << "\n--- end of its standard error:\n"
+         << tail(result->err);
 }
 
 RunResult run_on_posix(const fs::path& folder, const std::string& input) {
@@ -217,7 +238,9 @@ TEST_P(WineTemplate, MakesTheTreeThePosixBuildMakes) {
   keep_only_templates(on_wine, {tpl.name});
   keep_only_templates(on_posix, {tpl.name});
 
-  RunResult wine = run_on_wine(on_wine.build(), answers(tpl, option, on_wine));
+  RunResult wine;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(on_wine.build(), answers(tpl, option, on_wine), tpl.name, &wine));
   RunResult posix = run_on_posix(on_posix.build(), answers(tpl, option, on_posix));
 
   EXPECT_EQ(0, wine.status) << wine.err;
@@ -263,7 +286,8 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
   fs::remove_all(on_wine.src() / "toolchain" / "uv");
   fs::remove_all(on_posix.src() / "toolchain" / "uv");
 
-  RunResult wine = run_on_wine(on_wine.build(), "0\n");
+  RunResult wine;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(on_wine.build(), "0\n", "the whole menu", &wine));
   RunResult posix = run_on_posix(on_posix.build(), "0\n");
 
   std::string wine_out = lf(wine.out);
@@ -302,5 +326,334 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
     EXPECT_EQ(std::string(number) + kinds[i] + " (", lines[i].substr(0, lines[i].find('(') + 1));
   }
 }
+
+// --- Paths and names as Windows users type them ---------------------------
+//
+// Each case runs once on each host, in a scratch folder of its own that
+// holds the sample package (with one template folder) at the same place
+// below it, and both runs must agree byte for byte: standard error, the
+// exit status, the wizard's dialogue and the whole scratch folder after the
+// run. In the answers and the expected message, {root} stands for the
+// scratch folder in its Z: form, {root/} for the same with forward slashes
+// and {lroot} for it lower-cased, as the refusals print it.
+
+// One host's scratch folder: the sample package at <below>/package, with
+// only the template folder `tpl`, renamed to `renamed` when one is given.
+class HostScratch {
+ public:
+  HostScratch(const std::string& below, const std::string& tpl, const std::string& renamed = "") {
+    package_ = scratch_.path() / fs::u8path(below) / "package";
+    fs::create_directories(package_.parent_path());
+    fs::copy(sample_package(), package_, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(build()))
+      if (entry.is_directory() && entry.path().filename() != tpl) fs::remove_all(entry.path());
+    if (!renamed.empty()) fs::rename(build() / tpl, build() / fs::u8path(renamed));
+  }
+  // The scratch folder as the hosts resolve it (Wine names the working
+  // folder after its real path).
+  fs::path folder() const { return fs::canonical(scratch_.path()); }
+  fs::path package() const { return package_; }
+  fs::path build() const { return package_ / "build"; }
+
+ private:
+  ScratchFolder scratch_;
+  fs::path package_;
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string with_root(const std::string& text, const HostScratch& scratch) {
+  std::string root = drive_z_path(scratch.folder());
+  std::string forward = root;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  return replace_all(replace_all(replace_all(text, "{root}", root), "{root/}", forward), "{lroot}",
+                     lower_case(root));
+}
+
+// Both hosts' runs of one case, in two scratch folders made alike.
+struct Comparison {
+  HostScratch wine_scratch;
+  HostScratch posix_scratch;
+  RunResult wine;
+  RunResult posix;
+};
+
+// Runs the answers on both hosts; a fatal failure when Wine's run was ended.
+void run_both(const std::string& what, const std::string& answers, Comparison* both) {
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(both->wine_scratch.build(),
+                                      with_root(answers, both->wine_scratch), what, &both->wine));
+  both->posix = run_on_posix(both->posix_scratch.build(), with_root(answers, both->posix_scratch));
+}
+
+// The two runs agree with each other and with the expected status and
+// message; their dialogues and scratch folders are the same.
+void expect_same(const Comparison& both, int status, const std::string& error) {
+  EXPECT_EQ(status, both.wine.status) << both.wine.err;
+  EXPECT_EQ(status, both.posix.status) << both.posix.err;
+  EXPECT_EQ(crlf(with_root(error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(with_root(error, both.posix_scratch), both.posix.err);
+  EXPECT_EQ(dialogue(both.posix.out), dialogue(lf(both.wine.out)));
+  EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
+                                read_tree(both.posix_scratch.folder())));
+}
+
+struct PathCase {
+  const char* what;     // names the case in failures
+  const char* below;    // where the package lies below the scratch folder
+  const char* tpl;      // the one template folder of the sample package
+  const char* renamed;  // its name in the scratch package; "" to keep it
+  const char* answers;
+  int status;
+  const char* error;    // standard error, "" for none
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what; }
+
+// Typed paths and names that Windows users type, made or refused alike.
+const PathCase kPathCases[] = {
+    // Forward slashes: separators on both hosts; on Windows every one of
+    // them becomes "\" before anything is built.
+    {"forward slashes", "", "iar", "", "1\n2\n2\n{root/}/Proj\nBlinky\n", 0, ""},
+    {"both separators", "", "bf", "", "1\n2\n{root}/work\\sub/Proj\nBlinky\n", 0, ""},
+    // Names outside every ANSI code page, in templates, projects and roots.
+    {"template xw_łódź in the package", "", "xw", "xw_łódź", "1\n1\nBlinky\n", 0, ""},
+    {"template xw_łódź standalone", "", "xw", "xw_łódź", "1\n2\n{root}\\Proj\nBlinky\n", 0, ""},
+    {"name Zażółć in the package", "", "bf", "", "1\n1\nZażółć\n", 0, ""},
+    {"name Zażółć standalone", "", "bf", "", "1\n2\n{root}\\Proj\nZażółć\n", 0, ""},
+    {"package below Ärger", "Ärger", "uv", "", "1\n1\n1\nBlinky\n", 0, ""},
+    {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\Proj\nBlinky\n", 0,
+     ""},    // Standalone roots that Windows would put elsewhere than typed, or not
+    // make at all: refused before the first command, nothing made.
+    {"the package folder itself", "", "iar", "", "1\n1\n2\n{root}\\package\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\package' \n"},
+    {"inside the package's src common", "", "iar", "", "1\n1\n2\n{root}\\package\\src\\common\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\package\\src\\common\\proj' \n"},
+    {"inside the template's projects", "", "iar", "", "1\n1\n2\n{root}\\package\\build\\iar\\projects\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\package\\build\\iar\\projects\\proj' \n"},
+    {"drive-relative", "", "iar", "", "1\n1\n2\nC:work\\proj\nBlinky\n", 1,
+     "Wrong project path and name 'c:work\\proj' \n"},
+    {"device CON", "", "iar", "", "1\n1\n2\n{root}\\CON\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\con\\proj' \n"},
+    {"device NUL with an extension", "", "iar", "", "1\n1\n2\n{root}\\nul.txt\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\nul.txt\\proj' \n"},
+    {"device COM1", "", "iar", "", "1\n1\n2\n{root}\\Com1\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\com1\\proj' \n"},
+    {"device LPT1 with two extensions", "", "iar", "", "1\n1\n2\n{root}\\LPT1.a.b\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\lpt1.a.b\\proj' \n"},
+    {"device COM superscript one", "", "iar", "", "1\n1\n2\n{root}\\COM¹\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\com¹\\proj' \n"},
+    {"device CONIN$", "", "iar", "", "1\n1\n2\n{root}\\CONIN$\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\conin$\\proj' \n"},
+    {"device AUX as the root", "", "iar", "", "1\n1\n2\n{root}\\work\\aux.c\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\work\\aux.c' \n"},
+    {"device NUL with an extension as the root", "", "iar", "", "1\n1\n2\n{root}\\work\\NUL.tar.gz\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\work\\nul.tar.gz' \n"},
+    {"folder ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\Work.\\Proj\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\work.\\proj' \n"},
+    {"root ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\Work\\Proj..\nBlinky\n", 1,
+     "Wrong project path and name '{lroot}\\work\\proj..' \n"},
+};
+
+class WinePath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(WinePath, MakesOrRefusesWhatThePosixBuildDoes) {
+  const PathCase& c = GetParam();
+  Comparison both{{c.below, c.tpl, c.renamed}, {c.below, c.tpl, c.renamed}, {}, {}};
+  ASSERT_NO_FATAL_FAILURE(run_both(c.what, c.answers, &both));
+  expect_same(both, c.status, c.error);
+}
+
+std::string path_case_name(const ::testing::TestParamInfo<PathCase>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, WinePath, ::testing::ValuesIn(kPathCases), path_case_name);
+
+// --- Paths near the Windows limit ----------------------------------------------
+//
+// An IAR EWARM project in the package whose name of n characters appears
+// twice in its main source file, ..\src\projects\<n>\<n>.c: with n of 18 or
+// more that is the longest path of the run, and under Wine its full form is
+// the package's Z: form followed by 17 + 2n characters. The package lies
+// below a padding folder of one or two characters, which sets the parity,
+// and n makes the rest. The name holds "ż", two bytes in UTF-8 and one
+// UTF-16 unit, which is how Windows counts.
+
+// UTF-16 units of a UTF-8 text.
+std::size_t utf16_units(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xc0) != 0x80) ++units;  // the first byte of a character
+    if (c >= 0xf0) ++units;           // beyond the first plane: a surrogate pair
+  }
+  return units;
+}
+
+// A project name of n UTF-16 units: "ż" ten times, then "x".
+std::string long_name(std::size_t units) {
+  std::string name;
+  for (int i = 0; i < 10; ++i) name += "ż";
+  return name + std::string(units - 10, 'x');
+}
+
+struct LongPathCase {
+  std::size_t longest;  // UTF-16 units of the longest full path
+  int wine_status;
+  bool refused;  // under Wine; the POSIX build makes the project either way
+};
+
+void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.longest << " units"; }
+
+class WineLongPath : public ::testing::TestWithParam<LongPathCase> {};
+
+TEST_P(WineLongPath, RefusesFromTheWindowsLimitOn) {
+  const LongPathCase& c = GetParam();
+  std::string pad = "p";
+  std::size_t package = utf16_units(drive_z_path(HostScratch(pad, "iar").package()));
+  // Both scratch folders' names have the same length, so one padding fits both.
+  if ((c.longest - 17 - package) % 2 != 0) pad = "pp";
+  Comparison both{{pad, "iar"}, {pad, "iar"}, {}, {}};
+  package = utf16_units(drive_z_path(fs::canonical(both.wine_scratch.package())));
+  ASSERT_EQ(package, utf16_units(drive_z_path(fs::canonical(both.posix_scratch.package()))));
+  ASSERT_LE(package + 17 + 2 * 18, c.longest) << "the temporary folder's path is too long";
+  const std::string name = long_name((c.longest - 17 - package) / 2);
+  const std::string main_source = "..\\src\\projects\\" + name + "\\" + name + ".c";
+  ASSERT_EQ(c.longest, package + utf16_units(main_source) - 2);  // less ".."
+
+  ASSERT_NO_FATAL_FAILURE(run_both(name, "1\n1\n1\n" + name + "\n", &both));
+  EXPECT_EQ(0, both.posix.status) << both.posix.err;
+  EXPECT_EQ("", both.posix.err);
+  const Tree posix_tree = read_tree(both.posix_scratch.folder());
+  const std::string made = pad + "/package/src/projects/" + name + "/" + name + ".c";
+  EXPECT_EQ(1u, posix_tree.count(made));
+  EXPECT_EQ(dialogue(both.posix.out), dialogue(lf(both.wine.out)));
+  EXPECT_EQ(c.wine_status, both.wine.status);
+  if (c.refused) {
+    EXPECT_EQ("Path too long '" + main_source + "'\r\n", both.wine.err);
+    EXPECT_EQ(dialogue(lf(both.wine.out)), lf(both.wine.out));  // no command ran
+    HostScratch untouched{pad, "iar"};
+    EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
+                                  read_tree(untouched.folder())));
+  } else {
+    EXPECT_EQ("", both.wine.err);
+    EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()), posix_tree));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, WineLongPath,
+                         ::testing::Values(LongPathCase{259, 0, false}, LongPathCase{260, 1, true}),
+                         [](const ::testing::TestParamInfo<LongPathCase>& info) {
+                           return std::to_string(info.param.longest) + "_units";
+                         });
+
+// --- Runs into what is already there -----------------------------------------
+//
+// The project of each option made once on each host, a file of it edited by
+// hand, then the same answers again: refused after the questions, before
+// any command, and every file as the first run and the edit left it.
+struct RerunCase {
+  const char* what;
+  const char* answers;
+  const char* edited;  // below the scratch folder
+  const char* error;
+};
+
+void PrintTo(const RerunCase& c, std::ostream* out) { *out << c.what; }
+
+const RerunCase kReruns[] = {
+    {"in the package", "1\n1\n1\nBlinky\n", "package/build/iar/projects/blinky/project.ewp",
+     "Project already exists '..\\build\\iar\\projects\\blinky'\n"},
+    {"standalone", "1\n1\n2\n{root}\\Proj\nBlinky\n", "proj/src/projects/Blinky/Blinky.c",
+     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"},
+};
+
+class WineRerun : public ::testing::TestWithParam<RerunCase> {};
+
+TEST_P(WineRerun, RefusesAnExistingProjectAndKeepsItsEdits) {
+  const RerunCase& c = GetParam();
+  Comparison first{{"", "iar"}, {"", "iar"}, {}, {}};
+  ASSERT_NO_FATAL_FAILURE(run_both(std::string(c.what) + ", first run", c.answers, &first));
+  ASSERT_EQ(0, first.wine.status) << first.wine.err;
+  ASSERT_EQ(0, first.posix.status) << first.posix.err;
+  for (const HostScratch* scratch : {&first.wine_scratch, &first.posix_scratch}) {
+    fs::path edited = scratch->folder() / c.edited;
+    ASSERT_TRUE(fs::exists(edited)) << edited;
+    write_file(edited, read_file(edited) + "// edited by hand\r\n");
+  }
+  const Tree wine_before = read_tree(first.wine_scratch.folder());
+
+  Comparison& again = first;  // the same scratch folders
+  ASSERT_NO_FATAL_FAILURE(run_both(std::string(c.what) + ", second run", c.answers, &again));
+  expect_same(again, 1, c.error);
+  EXPECT_EQ("", tree_difference(read_tree(again.wine_scratch.folder()), wine_before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Existing, WineRerun, ::testing::ValuesIn(kReruns),
+                         [](const ::testing::TestParamInfo<RerunCase>& info) {
+                           return std::string(info.param.what[0] == 'i' ? "InPackage"
+                                                                        : "Standalone");
+                         });
+
+// A CrossWorks project in the package lies inside the template folder; a
+// standalone project made from that template afterwards must not take it
+// along into its own project folder.
+TEST(WineCrossWorks, StandaloneAfterInPackageLeavesTheProjectsFolderBehind) {
+  Comparison both{{"", "xw"}, {"", "xw"}, {}, {}};
+  ASSERT_NO_FATAL_FAILURE(run_both("in the package", "1\n1\nFirst\n", &both));
+  expect_same(both, 0, "");
+  ASSERT_NO_FATAL_FAILURE(run_both("standalone", "1\n2\n{root}\\Proj\nSecond\n", &both));
+  expect_same(both, 0, "");
+  const Tree tree = read_tree(both.wine_scratch.folder());
+  EXPECT_EQ(1u, tree.count("package/build/xw/projects/first/project.hzp"));
+  EXPECT_EQ(1u, tree.count("proj/build/xw/projects/Second/project.hzp"));
+  for (const auto& [path, bytes] : tree)
+    EXPECT_NE(0u, path.rfind("proj/build/xw/projects/Second/projects", 0)) << path;
+}
+
+// A template file that is a folder: the rewrite cannot open it, names it,
+// and leaves its destination as it was: absent for IAR EWARM's project file,
+// which no command copies first; a folder with a file in it for CrossWorks,
+// whose template copy has made one of the template's folder.
+struct FolderTemplateCase {
+  const char* tpl;
+  const char* file;  // below the template folder, made a folder holding one file
+  const char* answers;
+  const char* error;
+};
+
+void PrintTo(const FolderTemplateCase& c, std::ostream* out) { *out << c.tpl; }
+
+class WineFolderTemplate : public ::testing::TestWithParam<FolderTemplateCase> {};
+
+TEST_P(WineFolderTemplate, IsRefusedByNameAndItsDestinationStaysAsItWas) {
+  const FolderTemplateCase& c = GetParam();
+  Comparison both{{"", c.tpl}, {"", c.tpl}, {}, {}};
+  for (const HostScratch* scratch : {&both.wine_scratch, &both.posix_scratch}) {
+    fs::path file = scratch->build() / c.tpl / c.file;
+    fs::remove(file);
+    fs::create_directory(file);
+    write_file(file / "inside.txt", "a file in a folder\r\n");
+  }
+  ASSERT_NO_FATAL_FAILURE(run_both(c.tpl, c.answers, &both));
+  expect_same(both, 1, c.error);
+}
+
+const FolderTemplateCase kFolderTemplates[] = {
+    {"iar", "project.ewp", "1\n1\n1\nBlinky\n", "Impossible to open 'iar\\project.ewp'\n"},
+    {"xw", "project.hzp", "1\n1\nBlinky\n", "Impossible to open 'xw\\project.hzp'\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, WineFolderTemplate, ::testing::ValuesIn(kFolderTemplates),
+                         [](const ::testing::TestParamInfo<FolderTemplateCase>& info) {
+                           return std::string(info.param.tpl);
+                         });
 
 }  // namespace
