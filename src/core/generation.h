@@ -136,6 +136,18 @@ struct ToolchainLayout {
 // The linker file name for a device variant, with the toolchain's extension.
 std::string linker_file_name(int device_variant, const char* extension);
 
+// The placeholders of a token set (Placeholder bits), in token-list order.
+std::vector<std::string> placeholders_of(unsigned tokens);
+
+// The application sources that a project copies from the working directory,
+// in copy order, the main source first.
+std::vector<std::string> application_sources(int use_rtos);
+
+// The shared source subfolders that a standalone project copies, below src
+// and in copy order: "common", "drivers", "quorlink", with the RTOS
+// "freertos" and "freertos\<port>", last "toolchain\<tag>".
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos);
+
 // --- Placement and steps --------------------------------------------------------
 
 // Where the project goes.

@@ -310,6 +310,32 @@ std::string linker_file_name(int device_variant, const char* extension) {
   return std::string(base) + extension;
 }
 
+std::vector<std::string> placeholders_of(unsigned tokens) {
+  std::vector<std::string> names;
+  for (const PlaceholderRow& row : kPlaceholders)
+    if (tokens & row.bit) names.push_back(row.placeholder);
+  return names;
+}
+
+std::vector<std::string> application_sources(int use_rtos) {
+  std::vector<std::string> files;
+  for (const ApplicationSource& source : kApplicationSources)
+    if (applies(source.when, use_rtos)) files.push_back(source.file);
+  return files;
+}
+
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos) {
+  std::vector<std::string> folders;
+  for (const SharedSubfolder& row : kSharedSubfolders) {
+    if (!applies(row.when, use_rtos)) continue;
+    std::string folder = row.folder;
+    if (row.kind == Shared::rtos_port) folder += layout.rtos_port;
+    if (row.kind == Shared::toolchain) folder += layout.folder_tag;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
   if (request.project_option == kProjectStandalone) {
     std::string path = lower_case(request.project_path);
