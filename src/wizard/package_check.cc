@@ -118,7 +118,8 @@ void check_file(const std::string& path, unsigned tokens, Problems* problems) {
     return;
   }
   for (std::size_t i = 0; i < kept.size(); ++i)
-    if (found[i]) add(problems, path, "holds " + kept[i] + (tokens == 0 ? kOnlyCopied : kNotReplaced));
+    if (found[i])
+      add(problems, path, "holds " + kept[i] + (tokens == 0 ? kOnlyCopied : kNotReplaced));
 }
 
 bool named_in_table(const ToolchainLayout& layout, const std::string& relative) {
@@ -150,8 +151,7 @@ void check_copied_files(const std::string& tpl, const std::string& below,
   }
 }
 
-void check_template(const TemplateEntry& entry, const ToolchainLayout& layout,
-                    Problems* problems) {
+void check_template(const TemplateEntry& entry, const ToolchainLayout& layout, Problems* problems) {
   for (const ProjectFile& file : layout.files)
     check_file(entry.name + "\\" + file.path, file.tokens, problems);
   if (layout.copies_whole_template) check_copied_files(entry.name, "", layout, problems);
