@@ -6,7 +6,17 @@
 #include "wizard/wizard.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--check") return check_package();
-  host_prepare_console();
-  return run_wizard();
+  int status = 0;
+  if (argc == 2 && std::string(argv[1]) == "--check") {
+    status = check_package();
+  } else {
+    host_prepare_console();
+    status = run_wizard();
+  }
+  // What the console missed is told last, once the project is made.
+  if (standard_output_failed()) {
+    write_err("Impossible to write standard output\n");
+    return 1;
+  }
+  return status;
 }
