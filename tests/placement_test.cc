@@ -131,6 +131,18 @@ std::vector<RefusalCase> refusal_cases() {
        "Wrong project path and name 'c:\\w\\100%\\p' \n"},
       {request(2, "iar_tpl", "p", R"(C:\W\"P")"), "Wrong project path and name 'c:\\w\\\"p\"' \n"},
       {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'c:\\w\\p\x01' \n"},
+      // Roots that name no real place: drive-relative, devices, and
+      // components whose trailing dots and blanks Windows drops.
+      {request(2, "iar_tpl", "p", R"(C:work\proj)"), "Wrong project path and name 'c:work\\proj' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"), "Wrong project path and name 'c:\\w\\con\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"), "Wrong project path and name 'c:\\w\\nul.txt' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\com1.d\p)"), "Wrong project path and name 'c:\\com1.d\\p' \n"},
+      {request(2, "iar_tpl", "p", "c:\\w\\LPT\xC2\xB2\\p"),
+       "Wrong project path and name 'c:\\w\\lpt\xC2\xB2\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\CONIN$\p)"), "Wrong project path and name 'c:\\conin$\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\r.\x)"), "Wrong project path and name 'c:\\w\\r.\\x' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\r \x)"), "Wrong project path and name 'c:\\w\\r \\x' \n"},
+      {request(2, "iar_tpl", "p", "/w/aux/p"), "Wrong project path and name '/w/aux/p' \n"},
       {request(2, "iar_tpl", "NUL", R"(C:\W\P)"), "Wrong project name 'NUL'\n"},
       {request(1, "iar%x", "p"), "Wrong template name 'iar%x'\n"},
       {request(1, "iar\"x", "p"), "Wrong template name 'iar\"x'\n"},
@@ -166,7 +178,13 @@ std::vector<RefusalCase> refusal_cases() {
                            "COM1",
                            "lpt1",
                            "LPT9",
-                           "cOm5.h"})
+                           "cOm5.h",
+                           "R&D",
+                           "&",
+                           "conin$",
+                           "CONOUT$.txt",
+                           "COM\xC2\xB9",
+                           "lpt\xC2\xB3.c"})
     cases.push_back({request(1, "iar_tpl", name), "Wrong project name '" + name + "'\n"});
   return cases;
 }
@@ -180,7 +198,7 @@ TEST(NameFoldersTest, Refusals) {
 
 TEST(NameFoldersTest, NamesThatOnlyLookLikeDevicesOrHoldQuotableCharacters) {
   for (const char* name : {"CONSOLE", "com10", "lpt0", "conx", "com", "nul_x", " a", "a.b",
-                           "my proj", "a&b", "x_template_y", ".hidden"}) {
+                           "my proj", "x_template_y", ".hidden", "COM4x", "CONIN", "LPT\xC2\xB4"}) {
     EXPECT_EQ(placement_of(request(1, "iar_tpl", name)).rfind("name=", 0), 0u) << name;
     EXPECT_EQ(placement_of(request(2, "iar_tpl", name, R"(c:\w\p)")).rfind("name=", 0), 0u) << name;
   }
@@ -215,10 +233,12 @@ std::string dump(const std::vector<Step>& steps) {
 }
 
 std::string plan(const GenerationRequest& r, const ToolchainLayout& layout,
-                 const DebuggerValues& debugger = DebuggerValues()) {
+                 const DebuggerValues& debugger = DebuggerValues(),
+                 const std::vector<std::string>& subfolders = {}) {
   std::vector<Step> steps;
   std::string refusal;
-  if (!plan_generation(r, layout, debugger, &steps, &refusal)) return "refused: " + refusal;
+  if (!plan_generation(r, layout, debugger, subfolders, &steps, &refusal))
+    return "refused: " + refusal;
   return dump(steps);
 }
 
@@ -266,19 +286,19 @@ XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (sto
 }
 
 TEST(PlanGenerationTest, IarStandaloneWithBlanksAndSpecialCharacters) {
-  EXPECT_EQ(plan(request(2, "iar tpl", "a&b", R"(C:\My Dir\P)", 0, 4), iar_layout(),
+  EXPECT_EQ(plan(request(2, "iar tpl", "a+b", R"(C:\My Dir\P)", 0, 4), iar_layout(),
                  iar_debugger_values(4)),
             lines(R"plan(
-MD "c:\my dir\p\build\iar tpl\projects\a&b"
-MD "c:\my dir\p\src\projects\a&b"
-COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
-COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
-COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a&b"
-COPY project.c "c:\my dir\p\src\projects\a&b\a&b.c" /-Y
-COPY appconfig.h "c:\my dir\p\src\projects\a&b" /-Y
-COPY quorlink_cfg.h "c:\my dir\p\src\projects\a&b" /-Y
-rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewp [_template_=a&b, _linker_=QNVxxR256_flash.icf]
-rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewd [_debuggertool_=ARMSIM_ID]
+MD "c:\my dir\p\build\iar tpl\projects\a+b"
+MD "c:\my dir\p\src\projects\a+b"
+COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a+b"
+COPY project.c "c:\my dir\p\src\projects\a+b\a+b.c" /-Y
+COPY appconfig.h "c:\my dir\p\src\projects\a+b" /-Y
+COPY quorlink_cfg.h "c:\my dir\p\src\projects\a+b" /-Y
+rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewp [_template_=a+b, _linker_=QNVxxR256_flash.icf]
+rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewd [_debuggertool_=ARMSIM_ID]
 XCOPY ..\src\common\*.* "c:\my dir\p\src\common"\ /S /Y (stops as 'common')
 XCOPY ..\src\drivers\*.* "c:\my dir\p\src\drivers"\ /S /Y (stops as 'drivers')
 XCOPY ..\src\quorlink\*.* "c:\my dir\p\src\quorlink"\ /S /Y (stops as 'quorlink')
@@ -341,12 +361,17 @@ XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchai
 )plan"));
 }
 
-TEST(PlanGenerationTest, CrossWorksStandaloneWithRtosCopiesTheWholeTemplateAtOnce) {
-  EXPECT_EQ(plan(request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1), xw_layout()), lines(R"plan(
+// A standalone project gets the template the way the package does: the top
+// level, then each subfolder but the projects made in the package before.
+TEST(PlanGenerationTest, CrossWorksStandaloneWithRtosLeavesTheProjectsFolder) {
+  EXPECT_EQ(plan(request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1), xw_layout(), DebuggerValues(),
+                 {"startup", "projects"}),
+            lines(R"plan(
 MD c:\w\p\build\xw_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 MD c:\w\p\build\xw_tpl\projects\MyProj\Settings
-XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /S /-Y
+XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /-Y
+XCOPY xw_tpl\startup\*.* c:\w\p\build\xw_tpl\projects\MyProj\startup\ /S /-Y
 COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
 COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
 COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
@@ -364,52 +389,23 @@ XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchai
 // In the package the project folder lies inside the template folder, so the
 // template is copied as its top level and then each subfolder but projects.
 TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
-  ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
-  for (const char* folder : {"xw_t/a", "xw_t/b", "xw_t/c d", "xw_t/projects/old"})
-    fs::create_directories(scratch.path() / folder);
-  for (const char* file : {"xw_t/project.hzp", "xw_t/notes.txt", "xw_t/a/x.c", "xw_t/b/y.c"})
-    std::ofstream(scratch.path() / file) << "x\r\n";
-  InFolder in(scratch.path());
-
-  const std::vector<std::string> head = {
-      R"(MD ..\build\xw_t\projects\p)",
-      R"(MD ..\src\projects\p)",
-      R"(MD ..\build\xw_t\projects\p\Settings)",
-      R"(XCOPY xw_t\*.* ..\build\xw_t\projects\p /-Y)",
-  };
-  const std::vector<std::string> subfolders = {
-      R"(XCOPY "xw_t\c d\*.*" "..\build\xw_t\projects\p\c d"\ /S /-Y)",
-      R"(XCOPY xw_t\a\*.* ..\build\xw_t\projects\p\a\ /S /-Y)",
-      R"(XCOPY xw_t\b\*.* ..\build\xw_t\projects\p\b\ /S /-Y)",
-  };
-  const std::vector<std::string> tail = {
-      R"(COPY project.c ..\src\projects\p\p.c /-Y)",
-      R"(COPY appconfig.h ..\src\projects\p /-Y)",
-      R"(COPY quorlink_cfg.h ..\src\projects\p /-Y)",
-      R"(rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld])",
-  };
-  // The template folder as listed may differ in case from the name handed on.
-  for (const char* on_disk : {"xw_t", "XW_T"}) {
-    if (std::string(on_disk) != "xw_t")
-      fs::rename(scratch.path() / "xw_t", scratch.path() / on_disk);
-    std::string text = plan(request(1, "xw_t", "P"), xw_layout());
-    std::vector<std::string> steps;
-    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
-         from = end + 1)
-      steps.push_back(text.substr(from, end - from));
-    ASSERT_EQ(steps.size(), head.size() + subfolders.size() + tail.size()) << on_disk << "\n"
-                                                                           << text;
-    // The subfolders come in listing order, which is the file system's.
-    std::vector<std::string> copies(steps.begin() + 4, steps.begin() + 7);
-    std::sort(copies.begin(), copies.end());
-    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4), head) << on_disk;
-    EXPECT_EQ(copies, subfolders) << on_disk;
-    EXPECT_EQ(std::vector<std::string>(steps.begin() + 7, steps.end()), tail) << on_disk;
-  }
+  // The subfolders as the template folder lists them, in its order.
+  const std::vector<std::string> listed = {"c d", "a", "Projects", "b"};
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), listed), lines(R"plan(
+MD ..\build\xw_t\projects\p
+MD ..\src\projects\p
+MD ..\build\xw_t\projects\p\Settings
+XCOPY xw_t\*.* ..\build\xw_t\projects\p /-Y
+XCOPY "xw_t\c d\*.*" "..\build\xw_t\projects\p\c d"\ /S /-Y
+XCOPY xw_t\a\*.* ..\build\xw_t\projects\p\a\ /S /-Y
+XCOPY xw_t\b\*.* ..\build\xw_t\projects\p\b\ /S /-Y
+COPY project.c ..\src\projects\p\p.c /-Y
+COPY appconfig.h ..\src\projects\p /-Y
+COPY quorlink_cfg.h ..\src\projects\p /-Y
+rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld]
+)plan"));
   // A subfolder name that no quoting passes on whole refuses the request.
-  fs::create_directory(scratch.path() / "XW_T" / "50%");
-  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout()),
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), {"a", "50%"}),
             "refused: Wrong template name 'xw_t\\50%'\n");
 }
 
@@ -566,7 +562,7 @@ TEST(LinkerFileNameTest, ByDeviceVariantAndExtension) {
 std::size_t longest_command_line(const GenerationRequest& r, const ToolchainLayout& layout) {
   std::vector<Step> steps;
   std::string refusal;
-  EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), &steps, &refusal)) << refusal;
+  EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), {}, &steps, &refusal)) << refusal;
   std::size_t longest = 0;
   for (const Step& step : steps) longest = std::max(longest, step.command_line.size());
   return longest;
@@ -645,7 +641,7 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
     ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = generate_project(row.request, iar_layout(), iar_debugger_values(1));
+    int status = generate_project(row.request, iar_layout(), iar_debugger_values(1), RunOptions());
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1) << row.message;

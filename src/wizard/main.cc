@@ -6,5 +6,11 @@
 
 int main() {
   host_prepare_console();
-  return run_wizard();
+  int status = run_wizard();
+  // What the console missed is told last, once the project is made.
+  if (standard_output_failed()) {
+    write_err("Impossible to write standard output\n");
+    return 1;
+  }
+  return status;
 }
