@@ -31,8 +31,9 @@ std::string contents_of(const fs::path& path) {
 
 // Runs makeproject --check in `folder` with an empty standard input; its
 // input and what it prints go through files in the scratch package's
-// temporary folder, outside the package. With `unlistable` the folder cannot be listed during
-// the run (as root the program then runs as the user nobody).
+// temporary folder, outside the package. With `unlistable` the folder cannot
+// be listed during the run (as root the program then runs as the user
+// nobody).
 RunResult run_check(const ScratchPackage& scratch, const fs::path& folder,
                     bool unlistable = false) {
   const fs::path in_file = scratch.folder() / "check.in";
@@ -334,10 +335,8 @@ TEST(PackageCheckTest, UnlistableWorkingFolder) {
   EXPECT_EQ(result.status, 1);
 }
 
-// The bundled sample package must pass. Disabled until its templates are
-// rewritten: today its TrueSTUDIO preferences and CrossWorks session files
-// keep _template_, and its Keil options files keep _debuggertool_.
-TEST(SamplePackageCheckTest, DISABLED_SamplePackageIsClean) {
+// The bundled sample package must pass.
+TEST(SamplePackageCheckTest, SamplePackageIsClean) {
   ScratchPackage scratch;
   const Tree before = read_tree(scratch.package());
   RunResult result = run_check(scratch, scratch.build());
