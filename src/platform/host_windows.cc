@@ -93,8 +93,16 @@ bool full_wide_path(const std::string& path, std::wstring* full) {
 
 }  // namespace
 
+// Standard input from a pipe or a file is made unbuffered: the
+// interpreter's questions read the input handle itself, and must find there
+// every answer the program has not read yet. A console keeps its buffer: it
+// hands over one typed line a read, so nothing of a later line is taken,
+// and only a read of the whole line gets its UTF-8 whole (a read of one
+// byte can take only the first byte of a character).
 void host_prepare_console() {
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  DWORD input_mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode))
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
   saved_input_code_page = GetConsoleCP();
   saved_output_code_page = GetConsoleOutputCP();
   if (saved_input_code_page == 0 && saved_output_code_page == 0) return;
