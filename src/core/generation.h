@@ -168,8 +168,9 @@ struct Step {
   std::string target;         // the folder MD makes, the file COPY makes, or the
                               // folder XCOPY fills
   bool copies_tree = false;   // an XCOPY with /S
-  bool confirming = false;    // a copy that asks before it overwrites (/-Y)
-  bool kept = false;          // a confirming copy left out: its file exists and
+  bool asks = false;          // a copy that asks before it overwrites: /-Y, or
+                              // COPY without a switch
+  bool kept = false;          // such a copy left out: its file exists and
                               // nobody is there to answer
   std::string template_path;  // a rewrite: its files and tokens
   std::string destination_path;
@@ -179,10 +180,10 @@ struct Step {
 
 // How a generation runs beyond its request; the dialogue's way by default.
 struct RunOptions {
-  bool unattended = false;  // nobody answers: a confirming copy whose file
-                            // exists keeps it
-  bool force = false;       // over an existing project folder; every
-                            // confirming copy overwrites (/Y)
+  bool unattended = false;  // nobody answers: a copy that would ask keeps
+                            // its existing file
+  bool force = false;       // over an existing project folder; every copy
+                            // that would ask overwrites (/Y)
   bool dry_run = false;     // print the plan instead of running it
 };
 
@@ -201,8 +202,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 // command runs.
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
-                     const std::vector<std::string>& template_subfolders,
-                     std::vector<Step>* steps, std::string* refusal);
+                     const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
+                     std::string* refusal);
 
 // Runs the steps, stopping at the first failure exit; 0 or 1.
 int run_steps(const std::vector<Step>& steps);
