@@ -91,6 +91,47 @@ bool full_wide_path(const std::string& path, std::wstring* full) {
   return true;
 }
 
+// The full path with its existing part named as the file system names it:
+// symbolic links and junctions followed, short 8.3 names made long, every
+// name in its case on disk, as the POSIX host resolves its paths. What does
+// not exist yet is kept as written. False when not even the root exists.
+bool resolved_wide_path(const std::string& path, std::wstring* resolved) {
+  std::wstring full;
+  if (!full_wide_path(path, &full)) return false;
+  std::size_t end = full.size();
+  for (;;) {
+    HANDLE handle = CreateFileW(full.substr(0, end).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      std::wstring named(MAX_PATH, L'\0');
+      DWORD length = GetFinalPathNameByHandleW(handle, &named[0], MAX_PATH, VOLUME_NAME_DOS);
+      if (length >= MAX_PATH) {
+        named.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, &named[0], length, VOLUME_NAME_DOS);
+      }
+      CloseHandle(handle);
+      if (length == 0 || length >= named.size()) return false;
+      named.resize(length);
+      // "\\?\C:\..." and "\\?\UNC\server\...": the forms every call takes.
+      if (named.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        named = L"\\" + named.substr(7);
+      else if (named.compare(0, 4, L"\\\\?\\") == 0)
+        named = named.substr(4);
+      std::wstring rest = full.substr(end);
+      if (!named.empty() && named.back() == L'\\' && !rest.empty()) rest.erase(0, 1);
+      *resolved = named + rest;
+      return true;
+    }
+    // One component less; a drive's root keeps its separator.
+    std::size_t cut = end == 0 ? std::wstring::npos : full.find_last_of(L"\\/", end - 1);
+    if (cut == std::wstring::npos) return false;
+    std::size_t shorter = cut < 3 ? cut + 1 : cut;
+    if (shorter >= end) return false;
+    end = shorter;
+  }
+}
+
 }  // namespace
 
 // Standard input from a pipe or a file is made unbuffered: the
@@ -165,7 +206,8 @@ std::string host_typed_path(const std::string& path) {
 std::string host_full_path(const std::string& path) {
   std::wstring full;
   std::string text;
-  if (!full_wide_path(path, &full) || !to_utf8(full, &text)) return path;
+  if (!resolved_wide_path(path, &full) && !full_wide_path(path, &full)) return path;
+  if (!to_utf8(full, &text)) return path;
   return text;
 }
 
