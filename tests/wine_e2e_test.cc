@@ -477,6 +477,18 @@ std::string path_case_name(const ::testing::TestParamInfo<PathCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, WinePath, ::testing::ValuesIn(kPathCases), path_case_name);
 
+// A root typed through another name of a folder inside the package (here a
+// symbolic link to it, on Windows also a junction or a short 8.3 name) lies
+// inside the package all the same: its copies would read what they write.
+TEST(WinePathElsewhere, RootInsideThePackageThroughALinkIsRefused) {
+  Comparison both{{"", "iar"}, {"", "iar"}, {}, {}};
+  for (const HostScratch* scratch : {&both.wine_scratch, &both.posix_scratch})
+    fs::create_directory_symlink(scratch->package(), scratch->folder() / "link");
+  ASSERT_NO_FATAL_FAILURE(
+      run_both("through a link", "1\n1\n2\n{root}\\link\\src\\common\\Proj\nBlinky\n", &both));
+  expect_same(both, 1, "Wrong project path and name '{lroot}\\link\\src\\common\\proj' \n");
+}
+
 // --- Paths near the Windows limit ----------------------------------------------
 //
 // An IAR EWARM project in the package whose name of n characters appears
