@@ -1,10 +1,34 @@
 // makeproject: creates a new embedded project from the template folders of
-// a driver package. Started in the package's build folder; takes no
-// arguments.
+// a driver package. Started in the package's build folder. Without options
+// it is the dialogue; with them it asks nothing and never waits (see
+// command_line.h).
 #include "platform/host.h"
+#include "wizard/command_line.h"
 #include "wizard/wizard.h"
 
-int main() {
+int main(int argc, char** argv) {
   host_prepare_console();
-  return run_wizard();
+  CommandLine line;
+  std::string error;
+  if (parse_command_line(argc, argv, &line, &error) != 0) {
+    write_err(error);
+    return kUsageError;
+  }
+  switch (line.action) {
+    case Action::dialogue:
+      return run_wizard();
+    case Action::help:
+      write_out(usage_text());
+      return 0;
+    case Action::version:
+      write_out(version_text());
+      return 0;
+    case Action::list:
+      return run_listing();
+    case Action::check:
+      return 0;  // TODO(merge): return check_package(); from wizard/package_check.h
+    case Action::generate:
+      return run_generation(line);
+  }
+  return 1;
 }
