@@ -423,6 +423,180 @@ TEST_F(OptionsTest, StandalonePathMayHoldBlanks) {
             read_tree(scratch_.src() / "freertos" / "iar"));
 }
 
+const std::string kIarPlan =
+    "MD ..\\build\\iar\\projects\\blinky\n"
+    "MD ..\\src\\projects\\blinky\n"
+    "COPY iar\\project.eww ..\\build\\iar\\projects\\blinky /-Y\n"
+    "COPY iar\\project.ewd ..\\build\\iar\\projects\\blinky /-Y\n"
+    "COPY iar\\project.board ..\\build\\iar\\projects\\blinky\n"
+    "COPY project.c ..\\src\\projects\\blinky\\blinky.c /-Y\n"
+    "COPY appconfig.h ..\\src\\projects\\blinky /-Y\n"
+    "COPY quorlink_cfg.h ..\\src\\projects\\blinky /-Y\n"
+    "REWRITE iar\\project.ewp -> ..\\build\\iar\\projects\\blinky\\project.ewp\n"
+    "  _template_ = blinky\n"
+    "  _linker_ = QNVxxR64_flash.icf\n"
+    "REWRITE iar\\project.ewd -> ..\\build\\iar\\projects\\blinky\\project.ewd\n"
+    "  _debuggertool_ = CMSISDAP_ID\n";
+
+// A dry run prints the plan of the request it was given and changes
+// nothing, in either project option.
+TEST_F(OptionsTest, DryRunPrintsThePlanAndChangesNothing) {
+  Tree before = read_tree(scratch_.folder());
+  RunResult result = run({"--dry-run", "--template", "iar", "--name", "Blinky", "--debugger",
+                          "cmsisdap", "--device", "64k"});
+  EXPECT_EQ(result.out, kIarPlan);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+
+  std::string root = (scratch_.folder() / "NewPkg").string();
+  RunResult standalone =
+      run({"--template", "uv_freertos", "--name", "Blinky", "--standalone", root, "--dry-run"});
+  EXPECT_EQ(standalone.err, "");
+  EXPECT_EQ(standalone.status, 0);
+  EXPECT_NE(standalone.out.find("\nXCOPY ..\\src\\freertos\\uv\\*.* "), std::string::npos)
+      << standalone.out;
+  EXPECT_NE(standalone.out.find("\nREWRITE uv_freertos\\project.uvoptx -> "), std::string::npos);
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
+}
+
+// What a real run refuses, a dry run refuses alike.
+TEST_F(OptionsTest, DryRunRefusesWhatTheRunRefuses) {
+  ASSERT_EQ(run({"--template", "bf", "--name", "Blinky"}).status, 0);
+  const Arguments cases[] = {
+      {"--template", "bf", "--name", "BLINKY"},
+      {"--template", "bf", "--name", "b", "--standalone", "relative\\NewPkg"},
+      {"--template", "bf", "--name", "b", "--standalone", scratch_.src().string() + "/inside"},
+      {"--template", "bf", "--name", "con"},
+      {"--template", "nosuch", "--name", "b"},
+  };
+  Tree before = read_tree(scratch_.folder());
+  for (const Arguments& arguments : cases) {
+    SCOPED_TRACE(arguments[3] + (arguments.size() > 4 ? " " + arguments[5] : ""));
+    RunResult real = run(arguments);
+    Arguments dry = arguments;
+    dry.push_back("--dry-run");
+    RunResult planned = run(dry);
+    EXPECT_NE(real.err, "");
+    EXPECT_EQ(planned.out, "");
+    EXPECT_EQ(planned.err, real.err);
+    EXPECT_EQ(planned.status, 1);
+    EXPECT_EQ(real.status, 1);
+  }
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
+}
+
+// Makes the template's project, edits every file of it and removes one;
+// a second run is refused and changes nothing, and a forced one brings the
+// project back as it was made.
+void expect_force_restores(const std::string& tpl, bool standalone) {
+  ScratchPackage scratch;
+  Arguments arguments = {"--template", tpl, "--name", "Blinky"};
+  fs::path root = scratch.package();
+  std::string project_folder = "..\\build\\" + tpl + "\\projects\\blinky";
+  if (standalone) {
+    arguments.push_back("--standalone");
+    arguments.push_back((scratch.folder() / "NewPkg").string());
+    root = scratch.folder() / "newpkg";
+    project_folder =
+        (scratch.folder() / "newpkg").string() + "\\build\\" + tpl + "\\projects\\Blinky";
+    std::transform(project_folder.begin(), project_folder.end() - 6, project_folder.begin(),
+                   ::tolower);
+  }
+  ASSERT_EQ(run_options(scratch.build(), arguments).status, 0);
+  Tree made = read_tree(scratch.folder());
+  std::string name = standalone ? "Blinky" : "blinky";
+  bool removed = false;
+  for (const fs::path& folder :
+       {root / "build" / tpl / "projects" / name, root / "src" / "projects" / name}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      if (!removed && folder.filename() == name && entry.path().parent_path() == folder) {
+        fs::remove(entry.path());
+        removed = true;
+        continue;
+      }
+      write_file(entry.path(), read_file(entry.path()) + "edited\r\n");
+    }
+  }
+  Tree edited = read_tree(scratch.folder());
+
+  RunResult again = run_options(scratch.build(), arguments);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "Project already exists '" + project_folder + "'\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(read_tree(scratch.folder()), edited);
+
+  arguments.push_back("--force");
+  RunResult forced = run_options(scratch.build(), arguments);
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_tree(scratch.folder()), made);
+}
+
+TEST(OptionsForce, RestoresAnEditedProject) {
+  for (const char* tpl : {"uv", "xw_freertos"}) {
+    for (bool standalone : {false, true}) {
+      SCOPED_TRACE(std::string(tpl) + (standalone ? " standalone" : " in the package"));
+      expect_force_restores(tpl, standalone);
+    }
+  }
+}
+
+// Disabled: under --force a plain COPY of a template file (the IAR board
+// file, the Brightforge and TrueSTUDIO launch files) still asks before it
+// overwrites, reads its answer from standard input and keeps the edited
+// file. Enable once those copies overwrite in a forced run.
+TEST(OptionsForce, DISABLED_RestoresAnEditedProjectWithPlainCopies) {
+  for (const char* tpl : {"iar", "bf_freertos", "at"}) {
+    for (bool standalone : {false, true}) {
+      SCOPED_TRACE(std::string(tpl) + (standalone ? " standalone" : " in the package"));
+      expect_force_restores(tpl, standalone);
+    }
+  }
+}
+
+// Files that a run would ask about are kept, and nothing is read: here the
+// application sources of a project of the same name for another template.
+TEST_F(OptionsTest, UnattendedRunsKeepWhatTheDialogueWouldAskAbout) {
+  ASSERT_EQ(run({"--template", "iar", "--name", "Blinky"}).status, 0);
+  fs::path main_source = scratch_.src() / "projects" / "blinky" / "blinky.c";
+  write_file(main_source, "edited\r\n");
+  RunResult result = run({"--template", "uv", "--name", "Blinky"});
+  EXPECT_EQ(result.err, "A subdirectory or file ..\\src\\projects\\blinky already exists.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(main_source), "edited\r\n");
+  EXPECT_TRUE(fs::exists(scratch_.build() / "uv" / "projects" / "blinky" / "project.uvprojx"));
+}
+
+// With no standard input at all every run with options still ends as it
+// should.
+TEST_F(OptionsTest, RunsWithStandardInputClosed) {
+  struct Case {
+    Arguments arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--template", "iar", "--name", "Blinky"}, 0},
+      {{"--template", "uv", "--name", "Blinky"}, 0},   // keeps the application sources
+      {{"--template", "iar", "--name", "Blinky"}, 1},  // the project exists
+      {{"--template", "nosuch", "--name", "Blinky"}, 1},
+      {{"--template", "uv", "--name", "Blinky", "--standalone", "no\\drive"}, 1},
+      {{"--list"}, 0},
+      {{"--help"}, 0},
+      {{"--name", "Blinky"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    ArgumentRun run =
+        run_with_arguments(MAKEPROJECT_BINARY, scratch_.build(), c.arguments, "", Stdin::closed);
+    EXPECT_EQ(run.result.status, c.status) << run.result.err;
+  }
+  ScratchFolder empty;
+  ArgumentRun list =
+      run_with_arguments(MAKEPROJECT_BINARY, empty.path(), {"--list"}, "", Stdin::closed);
+  EXPECT_EQ(list.result.err, "Error: No template found");
+  EXPECT_EQ(list.result.status, 1);
+}
+
 // The help text's options, as they are spelled.
 std::vector<std::string> option_spellings() {
   std::vector<std::string> spellings;

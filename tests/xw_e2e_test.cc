@@ -28,13 +28,10 @@ std::vector<std::string> copied_subfolders(const fs::path& tpl) {
 Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
   fs::path tpl = scratch.build() / answers.tpl;
   Outcome outcome;
-  if (standalone(answers)) {
-    outcome.copies_out = xcopy_output(answers.tpl, tpl, true);
-  } else {
-    outcome.copies_out = xcopy_output(answers.tpl, tpl, false);
-    for (const std::string& sub : copied_subfolders(tpl))
-      outcome.copies_out += xcopy_output(answers.tpl + "\\" + sub, tpl / sub, true);
-  }
+  // In both options: the top level, then each subfolder but projects.
+  outcome.copies_out = xcopy_output(answers.tpl, tpl, false);
+  for (const std::string& sub : copied_subfolders(tpl))
+    outcome.copies_out += xcopy_output(answers.tpl + "\\" + sub, tpl / sub, true);
   for (const auto& [path, bytes] : read_tree(tpl))
     if (path.rfind("projects/", 0) != 0) outcome.project[path] = bytes;
   outcome.project["project.hzp"] =

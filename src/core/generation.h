@@ -152,10 +152,26 @@ struct Step {
   std::string command_line;   // a command: the line run
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
+  std::string source;         // a copy: the file, or the folder XCOPY copies from
+  std::string target;         // the folder MD makes, the file COPY makes, or the
+                              // folder XCOPY fills
+  bool copies_tree = false;   // an XCOPY with /S
+  bool confirming = false;    // a copy that asks before it overwrites (/-Y)
+  bool kept = false;          // a confirming copy left out: its file exists and
+                              // nobody is there to answer
   std::string template_path;  // a rewrite: its files and tokens
   std::string destination_path;
   TokenList tokens;
   const char* open_message = nullptr;
+};
+
+// How a generation runs beyond its request; the dialogue's way by default.
+struct RunOptions {
+  bool unattended = false;  // nobody answers: a confirming copy whose file
+                            // exists keeps it
+  bool force = false;       // over an existing project folder; every
+                            // confirming copy overwrites (/Y)
+  bool dry_run = false;     // print the plan instead of running it
 };
 
 // Puts an argument in double quotes when it holds a blank or a character
@@ -183,8 +199,15 @@ int run_steps(const std::vector<Step>& steps);
 // the argument, then wait_for_key; returns 1.
 int report_failure(const char* message, const std::string& argument);
 
-// What every generator does: plan, then run. Returns the exit status.
+// Writes the plan to standard output: each command line as it would run,
+// each rewrite as "REWRITE <template> -> <destination>" with its
+// placeholder values, each kept copy as "KEEP <file>".
+void print_plan(const std::vector<Step>& steps);
+
+// What every generator does: plan, test the plan against the disk (the
+// project folder, a standalone root inside the package, the host's path
+// limit), then run it or print it. Returns the exit status.
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger);
+                     const DebuggerValues& debugger, const RunOptions& options);
 
 #endif  // MAKEPROJECT_CORE_GENERATION_H_

@@ -39,7 +39,7 @@ constexpr DebuggerMenu kDebuggerMenus[] = {
 };
 
 // The generators by ToolchainKind, 1 to 5.
-int (*const kGenerators[])(const GenerationRequest&) = {
+int (*const kGenerators[])(const GenerationRequest&, const RunOptions&) = {
     generate_iar_project, generate_bf_project, generate_xw_project,
     generate_uv_project,  generate_at_project,
 };
@@ -87,11 +87,10 @@ int run_listing() {
 int run_wizard() {
   Discovery found;
   if (discover_templates(true, &found) != 0) return 1;
-  const std::vector<TemplateEntry>& table = found.table;
   const std::vector<MenuEntry>& menu = found.menu;
   prompt();
-  // Without a number the answer keeps this value: the count of templates.
-  int answer = static_cast<int>(table.size());
+  // Without a number the answer keeps this value, which no menu offers.
+  int answer = 0;
   if (read_number(&answer) == NumberStatus::out_of_range || answer < 1 ||
       answer > static_cast<int>(menu.size()))
     return wizard_error(kNoSuchToolchain);
@@ -139,7 +138,7 @@ int run_wizard() {
 
   request.template_name = chosen.name;
   request.use_rtos = chosen.rtos;
-  return kGenerators[chosen.kind - 1](request);
+  return kGenerators[chosen.kind - 1](request, RunOptions());
 }
 
 int run_generation(const CommandLine& line) {
@@ -162,5 +161,9 @@ int run_generation(const CommandLine& line) {
   request.project_name = line.project_name;
   request.project_path = line.project_path;
   request.use_rtos = chosen->rtos;
-  return kGenerators[chosen->kind - 1](request);
+  RunOptions options;
+  options.unattended = true;
+  options.force = line.force;
+  options.dry_run = line.dry_run;
+  return kGenerators[chosen->kind - 1](request, options);
 }
