@@ -554,6 +554,42 @@ TEST(OptionsForce, DISABLED_RestoresAnEditedProjectWithPlainCopies) {
   }
 }
 
+// A forced run over a project folder whose rewritten file cannot be written
+// (a folder stands in its place, or it leads to the full device) stops at
+// that rewrite with the destination named.
+TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
+  struct Case {
+    const char* tpl;
+    const char* file;  // below the project folder
+  };
+  const Case cases[] = {
+      {"iar", "project.ewp"}, {"uv", "project.uvprojx"},    {"uv", "project.uvoptx"},
+      {"xw", "project.hzp"},  {"bf", ".project"},           {"bf", ".cproject"},
+      {"at", ".project"},     {"at_freertos", ".cproject"},
+  };
+  for (const Case& c : cases) {
+    for (bool full : {false, true}) {
+      if (full && !fs::exists("/dev/full")) continue;
+      SCOPED_TRACE(std::string(c.tpl) + " " + c.file +
+                   (full ? " on the full device" : " a folder"));
+      ScratchPackage scratch;
+      fs::path blocked = scratch.build() / c.tpl / "projects" / "p" / c.file;
+      fs::create_directories(blocked.parent_path());
+      if (full)
+        fs::create_symlink("/dev/full", blocked);
+      else
+        fs::create_directory(blocked);
+      RunResult result =
+          run_options(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"});
+      std::string message = std::string(full ? "Impossible to write '" : "Impossible to open '") +
+                            "..\\build\\" + c.tpl + "\\projects\\p\\" + c.file + "'\n";
+      ASSERT_GE(result.err.size(), message.size());
+      EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+      EXPECT_EQ(result.status, 1);
+    }
+  }
+}
+
 // Files that a run would ask about are kept, and nothing is read: here the
 // application sources of a project of the same name for another template.
 TEST_F(OptionsTest, UnattendedRunsKeepWhatTheDialogueWouldAskAbout) {
