@@ -25,11 +25,11 @@ demo:
 	cd "$$scratch/package/build" && "$(CURDIR)/$(BUILD)/makeproject"
 
 test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@if [ -f $(BUILD)/tests-missing.txt ]; then \
 	  echo "*** tests not built: $$(cat $(BUILD)/tests-missing.txt)" >&2; \
 	  if [ "$${CI:-}" = true ]; then exit 1; fi; \
 	fi
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:
