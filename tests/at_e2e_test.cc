@@ -35,6 +35,9 @@ Outcome at_outcome(const ScratchPackage& scratch, const Answers& answers) {
 }
 
 void expect_at_project(const ScratchPackage& scratch, const Answers& answers) {
+  // The preferences are only copied: a placeholder put there stays.
+  fs::path prefs = scratch.build() / answers.tpl / ".settings" / kPrefs;
+  write_file(prefs, read_file(prefs) + "PROJECT_NAME=_template_\r\n");
   expect_generation(scratch, kTrueStudio, answers, at_outcome(scratch, answers));
 
   // The values themselves, independent of the substitution above.
@@ -43,7 +46,9 @@ void expect_at_project(const ScratchPackage& scratch, const Answers& answers) {
   EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
             std::string::npos);
   std::string cproject = read_file(project / ".cproject");
-  EXPECT_NE(cproject.find("value=\"../QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(
+      cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/at/QNVxxR256_flash.ld\""),
+      std::string::npos);
   EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
   for (const char* launch : kLaunchFiles)
     EXPECT_NE(read_file(project / ".settings" / launch).find("value=\"Debug/" + name + ".elf\""),

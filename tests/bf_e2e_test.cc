@@ -47,7 +47,9 @@ void expect_bf_project(const ScratchPackage& scratch, const Answers& answers) {
   EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
             std::string::npos);
   std::string cproject = read_file(project / ".cproject");
-  EXPECT_NE(cproject.find("value=\"../QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(
+      cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/bf/QNVxxR256_flash.ld\""),
+      std::string::npos);
   EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
   EXPECT_EQ(cproject.find("_template_"), std::string::npos);
   EXPECT_NE(read_file(project / "Settings" / "Debugger" / (name + "_FLASH_Pyxlink.launch"))

@@ -533,20 +533,9 @@ void expect_force_restores(const std::string& tpl, bool standalone) {
 }
 
 TEST(OptionsForce, RestoresAnEditedProject) {
-  for (const char* tpl : {"uv", "xw_freertos"}) {
-    for (bool standalone : {false, true}) {
-      SCOPED_TRACE(std::string(tpl) + (standalone ? " standalone" : " in the package"));
-      expect_force_restores(tpl, standalone);
-    }
-  }
-}
-
-// Disabled: under --force a plain COPY of a template file (the IAR board
-// file, the Brightforge and TrueSTUDIO launch files) still asks before it
-// overwrites, reads its answer from standard input and keeps the edited
-// file. Enable once those copies overwrite in a forced run.
-TEST(OptionsForce, DISABLED_RestoresAnEditedProjectWithPlainCopies) {
-  for (const char* tpl : {"iar", "bf_freertos", "at"}) {
+  // Each toolchain once: their template files are copied by confirming and
+  // by plain COPYs, or by XCOPY.
+  for (const char* tpl : {"iar", "bf_freertos", "xw_freertos", "uv", "at"}) {
     for (bool standalone : {false, true}) {
       SCOPED_TRACE(std::string(tpl) + (standalone ? " standalone" : " in the package"));
       expect_force_restores(tpl, standalone);

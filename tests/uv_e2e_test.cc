@@ -40,6 +40,10 @@ Outcome uv_outcome(const ScratchPackage& scratch, const Answers& answers,
 // both files line by line, and the placeholder that Keil files keep.
 void expect_uv_project(const ScratchPackage& scratch, const Answers& answers,
                        const KeilSettings& s) {
+  // IAR's debugger placeholder is none of Keil's: put in the options file,
+  // it stays.
+  fs::path tpl_optx = scratch.build() / answers.tpl / "project.uvoptx";
+  write_file(tpl_optx, read_file(tpl_optx) + "<ToolNote>_debuggertool_</ToolNote>\r\n");
   expect_generation(scratch, kKeil, answers, uv_outcome(scratch, answers, s));
   fs::path project = project_on_disk(scratch, answers);
   std::string name = substitute(project_name(answers), {{"_linker_", kLinkerScf}});
@@ -49,7 +53,8 @@ void expect_uv_project(const ScratchPackage& scratch, const Answers& answers,
         "<uSim>" + s.use_simulator + "</uSim>", "<uTrg>" + s.use_target + "</uTrg>",
         "<Flash2>" + s.driver_path + "</Flash2>",
         "<DriverSelection>" + s.tool_number + "</DriverSelection>",
-        std::string("<LDads><ScatterFile>.\\QNVxxR256_flash.scf</ScatterFile></LDads>")})
+        std::string("<LDads><ScatterFile>..\\..\\..\\..\\src\\toolchain\\uv\\QNVxxR256_flash.scf"
+                    "</ScatterFile></LDads>")})
     EXPECT_NE(projx.find(line + "\r\n"), std::string::npos) << "project.uvprojx: " << line;
   std::string optx = read_file(project / "project.uvoptx");
   for (const std::string& line :

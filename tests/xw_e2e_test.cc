@@ -42,6 +42,9 @@ Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
 }
 
 void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
+  // The session file is only copied: a placeholder put there stays.
+  fs::path hzs = scratch.build() / answers.tpl / "project.hzs";
+  write_file(hzs, read_file(hzs) + "<!-- path=\"_template_\" -->\r\n");
   expect_generation(scratch, kCrossWorks, answers, xw_outcome(scratch, answers));
 
   // The values themselves, and the template's further files and folders.
@@ -49,7 +52,9 @@ void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
   std::string name = substitute(project_name(answers), {{"_linker_", kLinkerLd}});
   std::string hzp = read_file(project / "project.hzp");
   EXPECT_NE(hzp.find("<solution Name=\"" + name + "\" target=\"8\""), std::string::npos);
-  EXPECT_NE(hzp.find("linker_script_file=\"$(ProjectDir)/QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(hzp.find("linker_script_file=\"$(ProjectDir)/../../../../src/toolchain/xw/"
+                     "QNVxxR256_flash.ld\""),
+            std::string::npos);
   EXPECT_NE(read_file(project / "project.hzs").find("path=\"_template_\""), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(project / "readme.txt"));
   EXPECT_TRUE(fs::is_regular_file(project / "startup" / "vectors.c"));

@@ -136,6 +136,18 @@ struct ToolchainLayout {
 // The linker file name for a device variant, with the toolchain's extension.
 std::string linker_file_name(int device_variant, const char* extension);
 
+// The placeholders of a token set (Placeholder bits), in token-list order.
+std::vector<std::string> placeholders_of(unsigned tokens);
+
+// The application sources that a project copies from the working directory,
+// in copy order, the main source first.
+std::vector<std::string> application_sources(int use_rtos);
+
+// The shared source subfolders that a standalone project copies, below src
+// and in copy order: "common", "drivers", "quorlink", with the RTOS
+// "freertos" and "freertos\<port>", last "toolchain\<tag>".
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos);
+
 // --- Placement and steps --------------------------------------------------------
 
 // Where the project goes.
@@ -156,8 +168,9 @@ struct Step {
   std::string target;         // the folder MD makes, the file COPY makes, or the
                               // folder XCOPY fills
   bool copies_tree = false;   // an XCOPY with /S
-  bool confirming = false;    // a copy that asks before it overwrites (/-Y)
-  bool kept = false;          // a confirming copy left out: its file exists and
+  bool asks = false;          // a copy that asks before it overwrites: /-Y, or
+                              // COPY without a switch
+  bool kept = false;          // such a copy left out: its file exists and
                               // nobody is there to answer
   std::string template_path;  // a rewrite: its files and tokens
   std::string destination_path;
@@ -167,10 +180,10 @@ struct Step {
 
 // How a generation runs beyond its request; the dialogue's way by default.
 struct RunOptions {
-  bool unattended = false;  // nobody answers: a confirming copy whose file
-                            // exists keeps it
-  bool force = false;       // over an existing project folder; every
-                            // confirming copy overwrites (/Y)
+  bool unattended = false;  // nobody answers: a copy that would ask keeps
+                            // its existing file
+  bool force = false;       // over an existing project folder; every copy
+                            // that would ask overwrites (/Y)
   bool dry_run = false;     // print the plan instead of running it
 };
 
@@ -189,8 +202,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 // command runs.
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
-                     const std::vector<std::string>& template_subfolders,
-                     std::vector<Step>* steps, std::string* refusal);
+                     const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
+                     std::string* refusal);
 
 // Runs the steps, stopping at the first failure exit; 0 or 1.
 int run_steps(const std::vector<Step>& steps);

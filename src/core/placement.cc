@@ -95,10 +95,10 @@ constexpr SharedSubfolder kSharedSubfolders[] = {
 // The names Windows keeps for its devices, with any extension and in any
 // case; the superscript digits are written in UTF-8.
 constexpr const char* kDeviceNames[] = {
-    "CON",         "PRN",         "AUX",         "NUL",         "COM1",   "COM2",
-    "COM3",        "COM4",        "COM5",        "COM6",        "COM7",   "COM8",
-    "COM9",        "LPT1",        "LPT2",        "LPT3",        "LPT4",   "LPT5",
-    "LPT6",        "LPT7",        "LPT8",        "LPT9",        "CONIN$", "CONOUT$",
+    "CON",         "PRN",         "AUX",         "NUL",         "COM1",        "COM2",
+    "COM3",        "COM4",        "COM5",        "COM6",        "COM7",        "COM8",
+    "COM9",        "LPT1",        "LPT2",        "LPT3",        "LPT4",        "LPT5",
+    "LPT6",        "LPT7",        "LPT8",        "LPT9",        "CONIN$",      "CONOUT$",
     "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
 };
 
@@ -195,7 +195,7 @@ Step copy_step(const std::string& source, const std::string& destination, bool i
     PathParts parts = split_path(source);
     step.target += "\\" + parts.file_name + parts.extension;
   }
-  step.confirming = std::string(switches) == "/-Y";
+  step.asks = std::string(switches) != "/Y";
   return step;
 }
 
@@ -211,7 +211,7 @@ Step xcopy_step(const std::string& folder, const std::string& destination, bool 
   step.target = destination;
   std::string flags = switches;
   step.copies_tree = flags.find("/S") != std::string::npos;
-  step.confirming = flags.size() >= 3 && flags.compare(flags.size() - 3, 3, "/-Y") == 0;
+  step.asks = flags.size() >= 3 && flags.compare(flags.size() - 3, 3, "/-Y") == 0;
   return step;
 }
 
@@ -272,8 +272,9 @@ void plan_application_sources(const GenerationRequest& request, const Placement&
   for (const ApplicationSource& source : kApplicationSources) {
     if (!applies(source.when, request.use_rtos)) continue;
     if (source.is_main)
-      steps->push_back(copy_step(
-          source.file, placement.sources_folder + "\\" + placement.project_name + ".c", false, "/-Y"));
+      steps->push_back(copy_step(source.file,
+                                 placement.sources_folder + "\\" + placement.project_name + ".c",
+                                 false, "/-Y"));
     else
       steps->push_back(copy_step(source.file, placement.sources_folder, true, "/-Y"));
   }
@@ -284,8 +285,9 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
                    std::vector<Step>* steps) {
   const PlaceholderValues values = {
       placement.project_name, linker_file_name(request.device_variant, layout.linker_extension),
-      debugger.debugger_tool, debugger.tool_number,  debugger.driver_path,
-      debugger.use_simulator, debugger.use_target,
+      debugger.debugger_tool, debugger.tool_number,
+      debugger.driver_path,   debugger.use_simulator,
+      debugger.use_target,
   };
   for (const ProjectFile& file : layout.files) {
     if (file.tokens == 0) continue;
@@ -371,12 +373,15 @@ std::vector<std::string> template_subfolders(const GenerationRequest& request,
 
 bool is_file_copy(const Step& step) { return step.command_line.compare(0, 5, "COPY ") == 0; }
 
-// A confirming copy made to overwrite without asking: its closing switch
-// "/-Y" becomes "/Y".
+// A copy made to overwrite without asking: its closing "/-Y" becomes "/Y",
+// and a COPY without a switch gets one.
 void overwrite_without_asking(Step* step) {
   std::string& line = step->command_line;
-  line.replace(line.size() - 3, 3, "/Y");
-  step->confirming = false;
+  if (line.size() >= 4 && line.compare(line.size() - 4, 4, " /-Y") == 0)
+    line.replace(line.size() - 3, 3, "/Y");
+  else
+    line += " /Y";
+  step->asks = false;
 }
 
 // True when `inner` is `outer` or lies below it, compared as Windows
@@ -468,6 +473,32 @@ std::string linker_file_name(int device_variant, const char* extension) {
   return std::string(base) + extension;
 }
 
+std::vector<std::string> placeholders_of(unsigned tokens) {
+  std::vector<std::string> names;
+  for (const PlaceholderRow& row : kPlaceholders)
+    if (tokens & row.bit) names.push_back(row.placeholder);
+  return names;
+}
+
+std::vector<std::string> application_sources(int use_rtos) {
+  std::vector<std::string> files;
+  for (const ApplicationSource& source : kApplicationSources)
+    if (applies(source.when, use_rtos)) files.push_back(source.file);
+  return files;
+}
+
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos) {
+  std::vector<std::string> folders;
+  for (const SharedSubfolder& row : kSharedSubfolders) {
+    if (!applies(row.when, use_rtos)) continue;
+    std::string folder = row.folder;
+    if (row.kind == Shared::rtos_port) folder += layout.rtos_port;
+    if (row.kind == Shared::toolchain) folder += layout.folder_tag;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
   if (request.project_option == kProjectStandalone) {
     std::string path = lower_case(host_typed_path(request.project_path));
@@ -501,8 +532,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
-                     const std::vector<std::string>& template_subfolders,
-                     std::vector<Step>* steps, std::string* refusal) {
+                     const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
+                     std::string* refusal) {
   Placement placement;
   if (!name_folders(request, &placement, refusal)) return false;
   steps->push_back(make_folder_step(placement.project_folder));
@@ -574,11 +605,10 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
       !fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
   for (Step& step : steps) {
-    if (!step.confirming) continue;
+    if (!step.asks) continue;
     if (options.force)
       overwrite_without_asking(&step);
-    else if (options.unattended && step.source != step.target && !step.copies_tree &&
-             is_file_copy(step) && host_path_exists(step.target))
+    else if (options.unattended && is_file_copy(step) && host_path_exists(step.target))
       step.kept = true;
   }
   if (options.dry_run) {

@@ -4,6 +4,7 @@
 // (command_line.h).
 #include "platform/host.h"
 #include "wizard/command_line.h"
+#include "wizard/package_check.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -21,7 +22,7 @@ int run(const CommandLine& line) {
     case Action::list:
       return run_listing();
     case Action::check:
-      return 0;  // TODO(merge): return check_package(); from wizard/package_check.h
+      return check_package();
     case Action::generate:
       return run_generation(line);
   }
