@@ -39,6 +39,12 @@ struct FolderEntry {
 // read until then stays in *entries.
 bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries);
 
+// The program's arguments after its name, in UTF-8 like every text of the
+// program: on Windows read again from the system's wide command line, since
+// the C runtime hands them to main in the machine's code page; on POSIX the
+// arguments as given.
+std::vector<std::string> host_arguments(int argc, char** argv);
+
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
 

@@ -105,6 +105,10 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   return true;
 }
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
 bool host_path_exists(const std::string& path) {
   struct stat info;
   return stat(map_to_posix_path(path).c_str(), &info) == 0;

@@ -23,6 +23,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,23 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   } while (FindNextFileW(handle, &data));
   FindClose(handle);
   return true;
+}
+
+// The wide command line split as the C runtime splits it for argv. Should
+// the system not split it, or an argument not be UTF-16, main's own
+// arguments stand.
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  bool whole = wide != nullptr && count == argc;
+  for (int i = 1; whole && i < count; ++i) {
+    arguments.emplace_back();
+    whole = to_utf8(wide[i], &arguments.back());
+  }
+  if (wide != nullptr) LocalFree(wide);
+  if (whole) return arguments;
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 }
 
 bool host_path_exists(const std::string& path) {

@@ -33,9 +33,14 @@ int run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
   host_prepare_console();
+  // The arguments in UTF-8, after a program name as in argv.
+  std::vector<std::string> arguments = host_arguments(argc, argv);
+  std::vector<const char*> utf8_argv = {argc > 0 ? argv[0] : "makeproject"};
+  for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
   CommandLine line;
   std::string error;
-  int status = parse_command_line(argc, argv, &line, &error);
+  int status = parse_command_line(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &line,
+                                  &error);
   if (status != 0) {
     write_err(error);
     return status;
