@@ -43,6 +43,7 @@
 #include <tuple>
 #include <vector>
 
+#include "argument_runner.h"
 #include "e2e_support.h"
 
 namespace {
@@ -488,6 +489,65 @@ TEST(WinePathElsewhere, RootInsideThePackageThroughALinkIsRefused) {
       run_both("through a link", "1\n1\n2\n{root}\\link\\src\\common\\Proj\nBlinky\n", &both));
   expect_same(both, 1, "Wrong project path and name '{lroot}\\link\\src\\common\\proj' \n");
 }
+
+// --- Names and paths given as options ----------------------------------------
+//
+// The same names as arguments: the C runtime hands main its arguments in the
+// machine's code page, so the Windows build must take them from the wide
+// command line to make, and to name in its messages, what was given.
+struct OptionCase {
+  const char* what;
+  std::vector<std::string> arguments;  // {root} as in the answers
+  int status;
+  const char* error;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.what; }
+
+class WineOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(WineOptions, GiveWhatTheDialogueWouldGive) {
+  const OptionCase& c = GetParam();
+  Comparison both{{"Ärger", "xw", "xw_łódź"}, {"Ärger", "xw", "xw_łódź"}, {}, {}};
+  const std::pair<const HostScratch*, RunResult*> runs[] = {{&both.wine_scratch, &both.wine},
+                                                           {&both.posix_scratch, &both.posix}};
+  for (const auto& [scratch, result] : runs) {
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(with_root(argument, *scratch));
+    bool on_wine = result == &both.wine;
+    *result = run_with_arguments(on_wine ? MAKEPROJECT_WINE_RUNNER : MAKEPROJECT_BINARY,
+                                 scratch->build(), arguments)
+                  .result;
+    ASSERT_NE(kCutStatus, result->status) << c.what << ": the Wine run was ended\n"
+                                          << tail(result->out) << "\n" << tail(result->err);
+  }
+  EXPECT_EQ(c.status, both.wine.status) << both.wine.err;
+  EXPECT_EQ(c.status, both.posix.status) << both.posix.err;
+  EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(with_root(c.error, both.posix_scratch), both.posix.err);
+  EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
+                                read_tree(both.posix_scratch.folder())));
+}
+
+const OptionCase kOptionCases[] = {
+    {"in the package", {"--template", "xw_łódź", "--name", "Zażółć"}, 0, ""},
+    {"standalone",
+     {"--template", "XW_łódź", "--name", "Zażółć", "--standalone", "{root}\\Ärger\\Nowy"},
+     0,
+     ""},
+    {"named in a usage error",
+     {"--template", "xw_łódź", "--name", "Zażółć", "--debugger", "jlink"},
+     2,
+     "makeproject: template 'xw_łódź' has no debugger choice\n"
+     "Try 'makeproject --help'.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, WineOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) {
+                           std::string name = info.param.what;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 // --- Paths near the Windows limit ----------------------------------------------
 //

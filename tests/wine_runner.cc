@@ -1,7 +1,7 @@
-// Stands in for makeproject in the Wine suite: the harness starts it with no
-// arguments, in the package's build folder and with the answers on standard
-// input, and it runs Wine with makeproject.exe, which inherits all of that
-// and the Wine settings of the environment. The exit status is
+// Stands in for makeproject in the Wine suite: the harness starts it in the
+// package's build folder, with the answers on standard input and any
+// arguments, and it runs Wine with makeproject.exe, which inherits all of
+// that and the Wine settings of the environment. The exit status is
 // makeproject.exe's.
 //
 // A run must not hang the suite: Wine's interpreter asks its questions again
@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -46,16 +47,19 @@ bool write_all(int fd, const char* bytes, ssize_t size) {
 }
 
 // Starts Wine in a process group of its own, its output streams on the two
-// pipes' write ends.
-pid_t start_wine(int out_pipe[2], int err_pipe[2]) {
+// pipes' write ends, with the runner's own arguments for makeproject.exe.
+pid_t start_wine(int out_pipe[2], int err_pipe[2], char** arguments) {
   pid_t child = fork();
   if (child != 0) return child;
   setpgid(0, 0);
   dup2(out_pipe[1], 1);
   dup2(err_pipe[1], 2);
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-  execl(MAKEPROJECT_WINE64, MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY,
-        static_cast<char*>(nullptr));
+  std::vector<char*> argv = {const_cast<char*>(MAKEPROJECT_WINE64),
+                             const_cast<char*>(MAKEPROJECT_WINDOWS_BINARY)};
+  for (char** argument = arguments; *argument != nullptr; ++argument) argv.push_back(*argument);
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -86,11 +90,11 @@ bool pass_on(pollfd* stream, int to, long* printed) {
 
 // The end of the run is the end of Wine's own process: a Wine server that a
 // run starts inherits the pipes and may hold them open after it.
-int main() {
+int main(int, char** argv) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return 127;
-  pid_t child = start_wine(out_pipe, err_pipe);
+  pid_t child = start_wine(out_pipe, err_pipe, argv + 1);
   if (child < 0) return 127;
   setpgid(child, child);  // here too: the group must exist before a kill
   close(out_pipe[1]);
