@@ -99,10 +99,9 @@ TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
   Tree before = read_tree(scratch.package());
   Answers answers = {"bf", Where::package, "MyProj"};
 
-  bool ended_alone = false;
   RunResult result =
-      run_with_input_open(scratch.build(), input_for(scratch, answers), &ended_alone);
-  EXPECT_TRUE(ended_alone);
+      run_makeproject(scratch.build(), input_for(scratch, answers), ChildInput::kept_open);
+  EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, dialogue(kBrightforge, answers) +
                             "        1 file(s) copied.\n"  // .project
                             "        1 file(s) copied.\n"  // .cproject

@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
 
 const std::string kPathPrompt = "Enter project path:\n>";
 const std::string kNamePrompt = "Enter project name:\n>";

@@ -4,7 +4,7 @@
 // command runs.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 

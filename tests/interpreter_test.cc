@@ -19,7 +19,7 @@
 
 #include "core/generation.h"
 #include "platform/posix_host.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -49,11 +49,6 @@ const std::string kNotCopied = "        0 file(s) copied.\n";
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(work_.path().empty());
-    ASSERT_FALSE(inputs_.path().empty());
-  }
-
   // Runs one command line with `input` as the whole of standard input.
   Outcome run(const std::string& line, const std::string& input = "") {
     fs::path file = inputs_.path() / ("in" + std::to_string(++runs_));
@@ -222,7 +217,6 @@ TEST_F(InterpreterTest, CopyWithQuotedArguments) {
 class XcopyTest : public InterpreterTest {
  protected:
   void SetUp() override {
-    InterpreterTest::SetUp();
     // One file at each level, so the order of the output is fixed.
     write_file(at("s/a.txt"), "a");
     write_file(at("s/sub/b.txt"), "b");

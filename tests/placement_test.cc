@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "test_support.h"
 #include "toolchains/toolchains.h"
-#include "unit_support.h"
 
 namespace {
 
@@ -365,7 +365,6 @@ XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchai
 // template is copied as its top level and then each subfolder but projects.
 TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   for (const char* folder : {"xw_t/a", "xw_t/b", "xw_t/c d", "xw_t/projects/old"})
     fs::create_directories(scratch.path() / folder);
   for (const char* file : {"xw_t/project.hzp", "xw_t/notes.txt", "xw_t/a/x.c", "xw_t/b/y.c"})
@@ -615,7 +614,6 @@ TEST(PlanGenerationTest, LongestTextsAreRefusedBeforeAnyStep) {
 // key read, status 1, and nothing made.
 TEST(GenerateProjectTest, RefusalMakesNothing) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directories(scratch.path() / "package" / "build" / "iar_tpl");
   fs::create_directories(scratch.path() / "package" / "src");
   std::ofstream(scratch.path() / "package" / "build" / "iar_tpl" / "project.ewp") << "x\r\n";

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "unit_support.h"
+#include "test_support.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -167,7 +167,6 @@ std::vector<std::string> listing_of_working_directory() {
 
 TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   for (int i = 0; i < 45; ++i) fs::create_directory(scratch.path() / ("IAR_" + std::to_string(i)));
   // Entries that never qualify, wherever the listing puts them.
   fs::create_directory(scratch.path() / "plain");
@@ -198,7 +197,6 @@ TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
 
 TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directory(scratch.path() / "my.iar");
   std::ofstream(scratch.path() / "project.c") << "";
   std::ofstream(scratch.path() / "appconfig.h") << "";
@@ -210,7 +208,6 @@ TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
 
 TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directories(scratch.path() / "build");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "iar");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");  // any case

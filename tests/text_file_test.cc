@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -105,7 +105,6 @@ std::vector<ReadCase> read_cases() {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
 
   ScratchFolder scratch_;

@@ -8,21 +8,16 @@
 #ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 #define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
-using Tree = std::map<std::string, std::string>;
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
 // The values the wizard always passes for the device.
@@ -291,53 +286,6 @@ inline void expect_generation(const ScratchPackage& scratch, const Toolchain& to
     if (path.back() == '/') continue;
     EXPECT_TRUE(lines_end_in_crlf(bytes)) << path;
   }
-}
-
-// Runs makeproject with `input` on a pipe that is kept open, so that a read
-// beyond the input waits. *ended_alone tells whether the program ended
-// within a few seconds without the pipe being closed; it is closed then in
-// any case, so the program ends.
-inline RunResult run_with_input_open(const fs::path& folder, const std::string& input,
-                                     bool* ended_alone) {
-  ScratchFolder io;
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return RunResult();
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int out = open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(pipe_ends[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(MAKEPROJECT_BINARY, MAKEPROJECT_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_ends[0]);
-  // A program that ended before reading must fail the test, not kill it.
-  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
-  if (write(pipe_ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    ADD_FAILURE() << "input not written";
-  signal(SIGPIPE, previous);
-  int wait_status = 0;
-  *ended_alone = false;
-  for (int tick = 0; tick < 500 && !*ended_alone; ++tick) {
-    if (waitpid(child, &wait_status, WNOHANG) == child)
-      *ended_alone = true;
-    else
-      usleep(10000);
-  }
-  close(pipe_ends[1]);
-  if (!*ended_alone) waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.out = read_file(io.path() / "out");
-  result.err = read_file(io.path() / "err");
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
 }
 
 #endif  // MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_

@@ -22,10 +22,7 @@
 // made once for the whole run, and its server is shut down at the end;
 // everything the suite makes, Wine's server folder included, lies in one
 // scratch folder that is removed at the end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,33 +33,17 @@
 #include <tuple>
 #include <vector>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-// Runs a program with its arguments, standard input from /dev/null and both
-// output streams into `log`; returns its exit status, -1 when it did not
-// exit.
-int run_tool(const std::vector<std::string>& arguments, const fs::path& log) {
-  pid_t child = fork();
-  if (child == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+// Runs one of Wine's own programs with its arguments and nothing on its
+// standard input.
+RunResult run_tool(const std::vector<std::string>& arguments) {
+  ChildRequest request;
+  request.arguments = arguments;
+  request.input_kind = ChildInput::none;
+  return run_child(request);
 }
 
 // The Wine session of the whole run: one scratch folder that holds the
@@ -80,14 +61,13 @@ class WineSession : public ::testing::Environment {
     // No menu entries in the home folder, no installers for components
     // that the program does not use.
     setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree=d;mshtml=d", 1);
-    fs::path log = root_->path() / "wineboot.log";
-    ASSERT_EQ(0, run_tool({MAKEPROJECT_WINE64, "wineboot", "--init"}, log)) << read_file(log);
+    RunResult boot = run_tool({MAKEPROJECT_WINE64, "wineboot", "--init"});
+    ASSERT_EQ(0, boot.status) << boot.out << boot.err;
   }
 
   void TearDown() override {
-    fs::path log = root_->path() / "wineserver.log";
-    run_tool({MAKEPROJECT_WINESERVER, "-k"}, log);
-    run_tool({MAKEPROJECT_WINESERVER, "-w"}, log);
+    run_tool({MAKEPROJECT_WINESERVER, "-k"});
+    run_tool({MAKEPROJECT_WINESERVER, "-w"});
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -103,17 +83,17 @@ class WineSession : public ::testing::Environment {
 const ::testing::Environment* const kWineSession =
     ::testing::AddGlobalTestEnvironment(new WineSession);
 
-// A run that the runner's alarm ended may leave the interpreter behind,
-// busy for ever; the session's Wine processes are ended with it (the next
-// run starts a fresh server on the same prefix).
+// A run that timed out may leave the interpreter behind, busy for ever; the
+// session's Wine processes are ended with it (the next run starts a fresh
+// server on the same prefix).
 RunResult run_on_wine(const fs::path& folder, const std::string& input) {
-  RunResult result = run_program(MAKEPROJECT_WINE_RUNNER, folder, input);
-  if (result.status == -1) run_tool({MAKEPROJECT_WINESERVER, "-k"}, "/dev/null");
+  ChildRequest request;
+  request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  request.folder = folder;
+  request.input = input;
+  RunResult result = run_child(request);
+  if (result.timed_out) run_tool({MAKEPROJECT_WINESERVER, "-k"});
   return result;
-}
-
-RunResult run_on_posix(const fs::path& folder, const std::string& input) {
-  return run_program(MAKEPROJECT_BINARY, folder, input);
 }
 
 // Turns each CR LF into LF.
@@ -164,12 +144,6 @@ std::string tree_difference(const Tree& wine, const Tree& posix) {
   return report;
 }
 
-std::string lower_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // One template folder and the answers its runs give. The project names hold
 // characters special to the interpreter, so the quoting of the command
 // lines meets a real cmd.exe.
@@ -204,7 +178,7 @@ std::string answers(const TemplateCase& tpl, int option, const ScratchPackage& s
 std::string main_source(const TemplateCase& tpl, int option) {
   if (option == 2)
     return std::string("proj/src/projects/") + tpl.project + "/" + tpl.project + ".c";
-  std::string name = lower_case(tpl.project);
+  std::string name = lower_ascii(tpl.project);
   return "package/src/projects/" + name + "/" + name + ".c";
 }
 
@@ -218,7 +192,7 @@ TEST_P(WineTemplate, MakesTheTreeThePosixBuildMakes) {
   keep_only_templates(on_posix, {tpl.name});
 
   RunResult wine = run_on_wine(on_wine.build(), answers(tpl, option, on_wine));
-  RunResult posix = run_on_posix(on_posix.build(), answers(tpl, option, on_posix));
+  RunResult posix = run_makeproject(on_posix.build(), answers(tpl, option, on_posix));
 
   EXPECT_EQ(0, wine.status) << wine.err;
   EXPECT_EQ("", wine.err);
@@ -264,7 +238,7 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
   fs::remove_all(on_posix.src() / "toolchain" / "uv");
 
   RunResult wine = run_on_wine(on_wine.build(), "0\n");
-  RunResult posix = run_on_posix(on_posix.build(), "0\n");
+  RunResult posix = run_makeproject(on_posix.build(), "0\n");
 
   std::string wine_out = lf(wine.out);
   for (const RunResult* run : {&wine, &posix}) {
