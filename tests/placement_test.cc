@@ -215,10 +215,12 @@ std::string dump(const std::vector<Step>& steps) {
 }
 
 std::string plan(const GenerationRequest& r, const ToolchainLayout& layout,
-                 const DebuggerValues& debugger = DebuggerValues()) {
+                 const DebuggerValues& debugger = DebuggerValues(),
+                 const std::vector<std::string>& subfolders = {}) {
   std::vector<Step> steps;
   std::string refusal;
-  if (!plan_generation(r, layout, debugger, &steps, &refusal)) return "refused: " + refusal;
+  if (!plan_generation(r, layout, debugger, subfolders, &steps, &refusal))
+    return "refused: " + refusal;
   return dump(steps);
 }
 
@@ -364,51 +366,23 @@ XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchai
 // In the package the project folder lies inside the template folder, so the
 // template is copied as its top level and then each subfolder but projects.
 TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
-  ScratchFolder scratch;
-  for (const char* folder : {"xw_t/a", "xw_t/b", "xw_t/c d", "xw_t/projects/old"})
-    fs::create_directories(scratch.path() / folder);
-  for (const char* file : {"xw_t/project.hzp", "xw_t/notes.txt", "xw_t/a/x.c", "xw_t/b/y.c"})
-    std::ofstream(scratch.path() / file) << "x\r\n";
-  InFolder in(scratch.path());
-
-  const std::vector<std::string> head = {
-      R"(MD ..\build\xw_t\projects\p)",
-      R"(MD ..\src\projects\p)",
-      R"(MD ..\build\xw_t\projects\p\Settings)",
-      R"(XCOPY xw_t\*.* ..\build\xw_t\projects\p /-Y)",
-  };
-  const std::vector<std::string> subfolders = {
-      R"(XCOPY "xw_t\c d\*.*" "..\build\xw_t\projects\p\c d"\ /S /-Y)",
-      R"(XCOPY xw_t\a\*.* ..\build\xw_t\projects\p\a\ /S /-Y)",
-      R"(XCOPY xw_t\b\*.* ..\build\xw_t\projects\p\b\ /S /-Y)",
-  };
-  const std::vector<std::string> tail = {
-      R"(COPY project.c ..\src\projects\p\p.c /-Y)",
-      R"(COPY appconfig.h ..\src\projects\p /-Y)",
-      R"(COPY quorlink_cfg.h ..\src\projects\p /-Y)",
-      R"(rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld])",
-  };
-  // The template folder as listed may differ in case from the name handed on.
-  for (const char* on_disk : {"xw_t", "XW_T"}) {
-    if (std::string(on_disk) != "xw_t")
-      fs::rename(scratch.path() / "xw_t", scratch.path() / on_disk);
-    std::string text = plan(request(1, "xw_t", "P"), xw_layout());
-    std::vector<std::string> steps;
-    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos;
-         from = end + 1)
-      steps.push_back(text.substr(from, end - from));
-    ASSERT_EQ(steps.size(), head.size() + subfolders.size() + tail.size()) << on_disk << "\n"
-                                                                           << text;
-    // The subfolders come in listing order, which is the file system's.
-    std::vector<std::string> copies(steps.begin() + 4, steps.begin() + 7);
-    std::sort(copies.begin(), copies.end());
-    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4), head) << on_disk;
-    EXPECT_EQ(copies, subfolders) << on_disk;
-    EXPECT_EQ(std::vector<std::string>(steps.begin() + 7, steps.end()), tail) << on_disk;
-  }
+  // The subfolders as the template folder lists them, in its order.
+  const std::vector<std::string> listed = {"c d", "a", "Projects", "b"};
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), listed), lines(R"plan(
+MD ..\build\xw_t\projects\p
+MD ..\src\projects\p
+MD ..\build\xw_t\projects\p\Settings
+XCOPY xw_t\*.* ..\build\xw_t\projects\p /-Y
+XCOPY "xw_t\c d\*.*" "..\build\xw_t\projects\p\c d"\ /S /-Y
+XCOPY xw_t\a\*.* ..\build\xw_t\projects\p\a\ /S /-Y
+XCOPY xw_t\b\*.* ..\build\xw_t\projects\p\b\ /S /-Y
+COPY project.c ..\src\projects\p\p.c /-Y
+COPY appconfig.h ..\src\projects\p /-Y
+COPY quorlink_cfg.h ..\src\projects\p /-Y
+rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld]
+)plan"));
   // A subfolder name that no quoting passes on whole refuses the request.
-  fs::create_directory(scratch.path() / "XW_T" / "50%");
-  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout()),
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), {"a", "50%"}),
             "refused: Wrong template name 'xw_t\\50%'\n");
 }
 
@@ -565,7 +539,7 @@ TEST(LinkerFileNameTest, ByDeviceVariantAndExtension) {
 std::size_t longest_command_line(const GenerationRequest& r, const ToolchainLayout& layout) {
   std::vector<Step> steps;
   std::string refusal;
-  EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), &steps, &refusal)) << refusal;
+  EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), {}, &steps, &refusal)) << refusal;
   std::size_t longest = 0;
   for (const Step& step : steps) longest = std::max(longest, step.command_line.size());
   return longest;

@@ -166,11 +166,15 @@ std::string quote_argument(const std::string& argument);
 // failure message, already formatted, in *refusal.
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal);
 
-// All steps of a generation in their order. False, with the failure message
-// in *refusal, when the request is refused before any command runs.
+// All steps of a generation in their order, from the request, the
+// toolchain's tables and the names of the template folder's subfolders in
+// listing order (which a whole-template copy names one by one). False, with
+// the failure message in *refusal, when the request is refused before any
+// command runs.
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger, std::vector<Step>* steps,
-                     std::string* refusal);
+                     const DebuggerValues& debugger,
+                     const std::vector<std::string>& template_subfolders,
+                     std::vector<Step>* steps, std::string* refusal);
 
 // Runs the steps, stopping at the first failure exit; 0 or 1.
 int run_steps(const std::vector<Step>& steps);

@@ -31,20 +31,32 @@ constexpr const char* kSpecialCharacters = " \t&|<>^(),;=!'+~[]{}`";
 // quotes, and a double quote ends them.
 constexpr const char* kUnquotable = "%\"";
 
-// The placeholders in the order every token list applies them, with the
-// Placeholder bit that selects each.
+// The value of every placeholder for one generation.
+struct PlaceholderValues {
+  std::string project_name;
+  std::string linker_file;
+  std::string debugger_tool;
+  std::string tool_number;
+  std::string driver_path;
+  std::string use_simulator;
+  std::string use_target;
+};
+
+// The placeholders in the order every token list applies them, each with
+// the Placeholder bit that selects it and the field that holds its value.
 struct PlaceholderRow {
   unsigned bit;
   const char* placeholder;
+  std::string PlaceholderValues::*value;
 };
 constexpr PlaceholderRow kPlaceholders[] = {
-    {kTemplate, "_template_"},
-    {kLinker, "_linker_"},
-    {kDebuggerTool, "_debuggertool_"},
-    {kDebuggerToolNum, "_debuggertoolnum_"},
-    {kDebuggerToolDrv, "_debuggertooldrv_"},
-    {kUseSimulator, "_usesimulator_"},
-    {kUseTarget, "_usetarget_"},
+    {kTemplate, "_template_", &PlaceholderValues::project_name},
+    {kLinker, "_linker_", &PlaceholderValues::linker_file},
+    {kDebuggerTool, "_debuggertool_", &PlaceholderValues::debugger_tool},
+    {kDebuggerToolNum, "_debuggertoolnum_", &PlaceholderValues::tool_number},
+    {kDebuggerToolDrv, "_debuggertooldrv_", &PlaceholderValues::driver_path},
+    {kUseSimulator, "_usesimulator_", &PlaceholderValues::use_simulator},
+    {kUseTarget, "_usetarget_", &PlaceholderValues::use_target},
 };
 
 // The application sources, copied into the sources folder in this order.
@@ -86,18 +98,6 @@ constexpr const char* kDeviceNames[] = {
 
 bool applies(WhenRtos when, int use_rtos) {
   return when == WhenRtos::always || (when == WhenRtos::with) == (use_rtos == 1);
-}
-
-std::string lower_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 std::string formatted(const char* message, const std::string& argument) {
@@ -146,15 +146,10 @@ Step command_step(const std::string& line, const std::string& failure_label = ""
   return step;
 }
 
-TokenList token_list(unsigned tokens, const std::string& project_name, const std::string& linker,
-                     const DebuggerValues& debugger) {
-  const std::string* values[] = {&project_name,           &linker,
-                                 &debugger.debugger_tool, &debugger.tool_number,
-                                 &debugger.driver_path,   &debugger.use_simulator,
-                                 &debugger.use_target};
+TokenList token_list(unsigned tokens, const PlaceholderValues& values) {
   TokenList list;
-  for (std::size_t i = 0; i < sizeof kPlaceholders / sizeof kPlaceholders[0]; ++i)
-    if (tokens & kPlaceholders[i].bit) list.push_back({kPlaceholders[i].placeholder, *values[i]});
+  for (const PlaceholderRow& row : kPlaceholders)
+    if (tokens & row.bit) list.push_back({row.placeholder, values.*row.value});
   return list;
 }
 
@@ -162,6 +157,7 @@ TokenList token_list(unsigned tokens, const std::string& project_name, const std
 // False, with the message in *refusal, for a subfolder name that no quoting
 // can pass on as one argument.
 bool plan_template_copies(const GenerationRequest& request, const ToolchainLayout& layout,
+                          const std::vector<std::string>& template_subfolders,
                           const Placement& placement, std::vector<Step>* steps,
                           std::string* refusal) {
   const std::string& tpl = request.template_name;
@@ -174,9 +170,7 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
       // template with /S would read what it writes. Copy its top level, then
       // each subfolder but the projects folder.
       steps->push_back(command_step(command_line("XCOPY", tpl + "\\*.*", project, "/-Y")));
-      std::vector<std::string> subfolders;
-      list_subfolders(tpl, &subfolders);
-      for (const std::string& sub : subfolders) {
+      for (const std::string& sub : template_subfolders) {
         if (lower_case(sub) == "projects") continue;
         if (!quotable(sub)) {
           *refusal = formatted(kTemplateMessage, tpl + "\\" + sub);
@@ -222,7 +216,11 @@ void plan_application_sources(const GenerationRequest& request, const Placement&
 void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layout,
                    const DebuggerValues& debugger, const Placement& placement,
                    std::vector<Step>* steps) {
-  std::string linker = linker_file_name(request.device_variant, layout.linker_extension);
+  const PlaceholderValues values = {
+      placement.project_name, linker_file_name(request.device_variant, layout.linker_extension),
+      debugger.debugger_tool, debugger.tool_number,  debugger.driver_path,
+      debugger.use_simulator, debugger.use_target,
+  };
   for (const ProjectFile& file : layout.files) {
     if (file.tokens == 0) continue;
     Step step;
@@ -231,7 +229,7 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
     std::string destination = file.path;
     replace_token(&destination, "_template_", placement.project_name);
     step.destination_path = placement.project_folder + "\\" + destination;
-    step.tokens = token_list(file.tokens, placement.project_name, linker, debugger);
+    step.tokens = token_list(file.tokens, values);
     step.open_message = file.open_message ? file.open_message : kOpenMessage;
     steps->push_back(step);
   }
@@ -345,8 +343,9 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 }
 
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger, std::vector<Step>* steps,
-                     std::string* refusal) {
+                     const DebuggerValues& debugger,
+                     const std::vector<std::string>& template_subfolders,
+                     std::vector<Step>* steps, std::string* refusal) {
   Placement placement;
   if (!name_folders(request, &placement, refusal)) return false;
   steps->push_back(command_step(command_line("MD", placement.project_folder, "", "")));
@@ -354,7 +353,8 @@ bool plan_generation(const GenerationRequest& request, const ToolchainLayout& la
   for (const char* extra : layout.extra_folders)
     steps->push_back(
         command_step(command_line("MD", placement.project_folder + "\\" + extra, "", "")));
-  if (!plan_template_copies(request, layout, placement, steps, refusal)) return false;
+  if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
+    return false;
   plan_application_sources(request, placement, steps);
   plan_rewrites(request, layout, debugger, placement, steps);
   if (request.project_option == kProjectStandalone)
@@ -394,9 +394,17 @@ int run_steps(const std::vector<Step>& steps) {
 
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger) {
+  // The planner reads no disk: the template's subfolders, which a whole
+  // template copy names one by one, are listed here.
+  std::vector<std::string> subfolders;
+  std::vector<FolderEntry> entries;
+  if (layout.copies_whole_template && list_folder(request.template_name, &entries))
+    for (const FolderEntry& entry : entries)
+      if (entry.is_folder && entry.name != "." && entry.name != "..")
+        subfolders.push_back(entry.name);
   std::vector<Step> steps;
   std::string refusal;
-  if (!plan_generation(request, layout, debugger, &steps, &refusal))
+  if (!plan_generation(request, layout, debugger, subfolders, &steps, &refusal))
     return report_failure("%s", refusal);
   return run_steps(steps);
 }

@@ -27,19 +27,17 @@ int host_run_command(const std::string& line);
 
 // --- The working directory and the file system ----------------------------
 
-struct DirectoryListing;
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+};
 
-// Opens the listing of the working directory ("."); nullptr when it cannot
-// be opened.
-DirectoryListing* open_directory_listing();
-// Delivers the next name in the file system's order, "." and ".." included;
-// false at the end (a failed read counts as the end).
-bool next_directory_entry(DirectoryListing* listing, std::string* name);
-void close_directory_listing(DirectoryListing* listing);
-
-// The subfolders of a folder, in the file system's order, without "." and
-// ".."; false when the folder cannot be listed.
-bool list_subfolders(const std::string& folder, std::vector<std::string>* names);
+// Lists a folder by its Windows path ("." is the working directory): every
+// entry in the file system's order, "." and ".." included. False when the
+// folder cannot be opened; a failed read ends the listing, and what was
+// read until then stays in *entries.
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries);
 
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
@@ -52,6 +50,22 @@ std::FILE* host_open_file(const std::string& path, const char* mode);
 // letter (POSIX hosts).
 bool host_accepts_rooted_path();
 
+// A typed standalone path as the host's commands must see it: on Windows
+// every "/" becomes "\", since the interpreter reads "/" as the start of a
+// switch; on POSIX the path stays as typed.
+std::string host_typed_path(const std::string& path);
+
+// The absolute form of a path as the host resolves it, in the host's own
+// separators: on POSIX the mapped path made absolute from the working
+// directory, its existing part resolved (symbolic links followed); on
+// Windows the system's full path name.
+std::string host_full_path(const std::string& path);
+
+// True when the host's own commands cannot use the path: on Windows when
+// its full path reaches 260 characters; never on POSIX, whose limits the
+// program checks itself.
+bool host_path_too_long(const std::string& path);
+
 // --- Paths (shared) -----------------------------------------------------------
 
 // A path split by the Windows rules: "\" and "/" both separate.
@@ -63,6 +77,14 @@ struct PathParts {
 };
 
 PathParts split_path(const std::string& path);
+
+// True for the two separators of Windows paths, "\" and "/".
+bool is_separator(char c);
+
+// The text with A to Z made lower (upper) case; every other byte stays as
+// it is, as Windows file names fold only these letters.
+std::string lower_case(std::string text);
+std::string upper_case(std::string text);
 
 // --- Text files (shared) --------------------------------------------------------
 //

@@ -3,16 +3,18 @@
 // Paths arrive in their Windows form and are mapped onto the file system
 // here, matching existing components without regard to the case of A to Z,
 // as Windows does. Command lines never reach a shell: interpreter_posix.cc
-// carries out MD, COPY and XCOPY itself. Tested by tests/posix_host_test.cc.
+// carries out MD, COPY and XCOPY itself. The mapping is tested by
+// tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "platform/host.h"
 #include "platform/posix_host.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -25,17 +27,6 @@ bool entry_exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-bool same_ignoring_case(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // The name under which `component` exists in `folder`: the exact name when
 // there is one, else the first of the case-insensitive matches in byte
 // order, else the component as written.
@@ -43,10 +34,11 @@ std::string match_component(const std::string& folder, const std::string& compon
   if (entry_exists(join(folder, component))) return component;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return component;
+  const std::string folded = lower_case(component);
   std::string best;
   bool found = false;
   while (dirent* entry = readdir(dir)) {
-    if (same_ignoring_case(component, entry->d_name) && (!found || best > entry->d_name)) {
+    if (lower_case(entry->d_name) == folded && (!found || best > entry->d_name)) {
       best = entry->d_name;
       found = true;
     }
@@ -93,38 +85,17 @@ int host_run_command(const std::string& line) {
   return status;
 }
 
-struct DirectoryListing {
-  DIR* dir;
-};
-
-DirectoryListing* open_directory_listing() {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return nullptr;
-  return new DirectoryListing{dir};
-}
-
-bool next_directory_entry(DirectoryListing* listing, std::string* name) {
-  dirent* entry = readdir(listing->dir);
-  if (entry == nullptr) return false;
-  *name = entry->d_name;
-  return true;
-}
-
-void close_directory_listing(DirectoryListing* listing) {
-  closedir(listing->dir);
-  delete listing;
-}
-
-bool list_subfolders(const std::string& folder, std::vector<std::string>* names) {
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   std::string mapped = map_to_posix_path(folder);
   DIR* dir = opendir(mapped.c_str());
   if (dir == nullptr) return false;
   while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+    FolderEntry item;
+    item.name = entry->d_name;
     struct stat info;
-    if (name != "." && name != ".." && stat(join(mapped, name).c_str(), &info) == 0 &&
-        S_ISDIR(info.st_mode))
-      names->push_back(name);
+    item.is_folder =
+        stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    entries->push_back(item);
   }
   closedir(dir);
   return true;
@@ -140,3 +111,15 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 }
 
 bool host_accepts_rooted_path() { return true; }
+
+std::string host_typed_path(const std::string& path) { return path; }
+
+std::string host_full_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(map_to_posix_path(path), error);
+  if (error) return map_to_posix_path(path);
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : resolved).string();
+}
+
+bool host_path_too_long(const std::string&) { return false; }

@@ -29,56 +29,18 @@ int host_run_command(const std::string& line) {
   return std::system(line.c_str());
 }
 
-struct DirectoryListing {
-  HANDLE handle;  // INVALID_HANDLE_VALUE for a folder without entries
+// Lists every entry of a folder. A folder without a single entry (the root
+// of an empty drive lacks even "." and "..") is an empty listing, not a
+// failure.
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   WIN32_FIND_DATAA data;
-  bool pending;  // data holds a name not yet delivered
-};
-
-namespace {
-
-// Starts a search for every entry of a folder. A folder without a single
-// entry (the root of an empty drive lacks even "." and "..") is an empty
-// listing, not a failure.
-bool find_first(const std::string& folder, HANDLE* handle, WIN32_FIND_DATAA* data) {
-  *handle = FindFirstFileA((folder + "\\*").c_str(), data);
-  return *handle != INVALID_HANDLE_VALUE || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-}  // namespace
-
-DirectoryListing* open_directory_listing() {
-  DirectoryListing* listing = new DirectoryListing;
-  if (!find_first(".", &listing->handle, &listing->data)) {
-    delete listing;
-    return nullptr;
-  }
-  listing->pending = listing->handle != INVALID_HANDLE_VALUE;
-  return listing;
-}
-
-bool next_directory_entry(DirectoryListing* listing, std::string* name) {
-  if (listing->handle == INVALID_HANDLE_VALUE) return false;
-  if (!listing->pending && !FindNextFileA(listing->handle, &listing->data)) return false;
-  listing->pending = false;
-  *name = listing->data.cFileName;
-  return true;
-}
-
-void close_directory_listing(DirectoryListing* listing) {
-  if (listing->handle != INVALID_HANDLE_VALUE) FindClose(listing->handle);
-  delete listing;
-}
-
-bool list_subfolders(const std::string& folder, std::vector<std::string>* names) {
-  HANDLE handle;
-  WIN32_FIND_DATAA data;
-  if (!find_first(folder, &handle, &data)) return false;
-  if (handle == INVALID_HANDLE_VALUE) return true;
+  HANDLE handle = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    std::string name = data.cFileName;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..")
-      names->push_back(name);
+    FolderEntry entry;
+    entry.name = data.cFileName;
+    entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries->push_back(entry);
   } while (FindNextFileA(handle, &data));
   FindClose(handle);
   return true;
@@ -93,3 +55,22 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 }
 
 bool host_accepts_rooted_path() { return false; }
+
+std::string host_typed_path(const std::string& path) {
+  std::string typed = path;
+  for (char& c : typed)
+    if (c == '/') c = '\\';
+  return typed;
+}
+
+std::string host_full_path(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+bool host_path_too_long(const std::string& path) { return host_full_path(path).size() >= MAX_PATH; }

@@ -26,12 +26,6 @@ struct CommandLine {
   bool overwrite = false;              // /Y, unless a later /-Y took it back
 };
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::vector<std::string> split_words(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
@@ -57,9 +51,9 @@ CommandLine parse(const std::string& line) {
   CommandLine command;
   std::vector<std::string> words = split_words(line);
   if (words.empty()) return command;
-  command.name = upper(words[0]);
+  command.name = upper_case(words[0]);
   for (std::size_t i = 1; i < words.size(); ++i) {
-    std::string word = upper(words[i]);
+    std::string word = upper_case(words[i]);
     if (word == "/S")
       command.subfolders = true;
     else if (word == "/Y")
@@ -71,8 +65,6 @@ CommandLine parse(const std::string& line) {
   }
   return command;
 }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string without_trailing_separators(std::string path) {
   while (path.size() > 1 && is_separator(path.back())) path.pop_back();
@@ -97,7 +89,7 @@ Answer ask(const std::string& question) {
     write_out(question);
     std::string word;
     if (read_word(&word, 16) == WordStatus::none) return Answer::no;
-    char c = upper(word.substr(0, 1))[0];
+    char c = upper_case(word.substr(0, 1))[0];
     if (c == 'Y') return Answer::yes;
     if (c == 'N') return Answer::no;
     if (c == 'A') return Answer::all;

@@ -1,5 +1,6 @@
 // Splits a path into drive, directory, file name and extension by the
-// Windows rules, on every host. Tested by tests/path_split_test.cc.
+// Windows rules, on every host, and folds the letter case of names as
+// Windows does: A to Z only. Tested by tests/path_split_test.cc.
 #include "platform/host.h"
 
 PathParts split_path(const std::string& path) {
@@ -22,4 +23,18 @@ PathParts split_path(const std::string& path) {
     parts.extension = rest.substr(last_dot);
   }
   return parts;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string lower_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
 }

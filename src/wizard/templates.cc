@@ -37,9 +37,7 @@ std::string menu_line(const char* format, int number, const std::string& name) {
 }  // namespace
 
 bool classify_template(const std::string& listed_name, TemplateEntry* entry) {
-  std::string name = listed_name;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string name = lower_case(listed_name);
   int kind = 0;
   for (int k = 1; k <= 5; ++k)
     if (name.find(kToolchains[k - 1].tag) != std::string::npos) kind = k;
@@ -52,14 +50,13 @@ bool classify_template(const std::string& listed_name, TemplateEntry* entry) {
 
 bool scan_templates(std::vector<TemplateEntry>* table) {
   table->clear();
-  DirectoryListing* listing = open_directory_listing();
-  if (listing == nullptr) return false;
-  std::string name;
-  while (table->size() < kMaxTemplates && next_directory_entry(listing, &name)) {
+  std::vector<FolderEntry> listing;
+  if (!list_folder(".", &listing)) return false;
+  for (const FolderEntry& listed : listing) {
     TemplateEntry entry;
-    if (classify_template(name, &entry)) table->push_back(entry);
+    if (classify_template(listed.name, &entry)) table->push_back(entry);
+    if (table->size() == kMaxTemplates) break;
   }
-  close_directory_listing(listing);
   return true;
 }
 

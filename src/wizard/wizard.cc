@@ -22,23 +22,17 @@ constexpr const char* kNoSuchOption = "Error: No project option supported!";
 constexpr const char* kPathTooLong = "Error: Project path is too long!";
 constexpr const char* kNameTooLong = "Error: Project name is too long!";
 
-// The longest path or name that an answer may hold.
-constexpr std::size_t kMaxWord = 999;
-
-// The debugger menus, for the kinds that ask one; the first line is the
-// question, the count is the last number accepted.
+// The debugger menus, for the kinds that ask one: the question, then one
+// line for each debugger, numbered from 1.
 struct DebuggerMenu {
   int kind;
-  int count;
   const char* lines[6];
 };
 constexpr DebuggerMenu kDebuggerMenus[] = {
     {kToolchainIar,
-     4,
      {"Select debugger support for IAR EWARM:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
       "[3] CMSIS-DAP", "[4] Simulator", nullptr}},
     {kToolchainUv,
-     5,
      {"Select debugger support for Keil uVision:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
       "[3] ULINK Pro Cortex", "[4] CMSIS-DAP", "[5] Simulator"}},
 };
@@ -49,11 +43,8 @@ int (*const kGenerators[])(const GenerationRequest&) = {
     generate_uv_project,  generate_at_project,
 };
 
-int wizard_error(const char* message) {
-  write_err(message);
-  wait_for_key();
-  return 1;
-}
+// The wizard's messages carry no line end and no argument.
+int wizard_error(const char* message) { return report_failure("%s", message); }
 
 void prompt() { write_out(">"); }
 
@@ -91,11 +82,15 @@ int run_wizard() {
   request.toolchain_kind = chosen.kind;
   for (const DebuggerMenu& debugger : kDebuggerMenus) {
     if (debugger.kind != chosen.kind) continue;
-    for (const char* line : debugger.lines)
-      if (line != nullptr) write_out_line(line);
+    int last = -1;
+    for (const char* line : debugger.lines) {
+      if (line == nullptr) break;
+      write_out_line(line);
+      ++last;
+    }
     prompt();
     if (read_number(&request.debugger_choice) == NumberStatus::out_of_range ||
-        !in_menu(request.debugger_choice, debugger.count))
+        !in_menu(request.debugger_choice, last))
       return wizard_error(kNoSuchDebugger);
   }
 
@@ -115,12 +110,12 @@ int run_wizard() {
   if (request.project_option == kProjectStandalone) {
     write_out_line("Enter project path:");
     prompt();
-    if (read_word(&request.project_path, kMaxWord) == WordStatus::too_long)
+    if (read_word(&request.project_path, kMaxText) == WordStatus::too_long)
       return wizard_error(kPathTooLong);
   }
   write_out_line("Enter project name:");
   prompt();
-  if (read_word(&request.project_name, kMaxWord) == WordStatus::too_long)
+  if (read_word(&request.project_name, kMaxText) == WordStatus::too_long)
     return wizard_error(kNameTooLong);
 
   request.template_name = chosen.name;
