@@ -300,20 +300,26 @@ ScratchPackage::ScratchPackage() {
   fs::copy(sample_package(), package(), fs::copy_options::recursive);
 }
 
-RunResult run_makeproject(const fs::path& folder, const std::string& input, ChildInput input_kind) {
+namespace {
+
+ChildRequest makeproject_request(const fs::path& folder, const std::string& input,
+                                 ChildInput input_kind) {
   ChildRequest request;
   request.arguments = {MAKEPROJECT_BINARY};
   request.folder = folder;
   request.input_kind = input_kind;
   request.input = input;
-  return run_child(request);
+  return request;
+}
+
+}  // namespace
+
+RunResult run_makeproject(const fs::path& folder, const std::string& input, ChildInput input_kind) {
+  return run_child(makeproject_request(folder, input, input_kind));
 }
 
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
-  ChildRequest request;
-  request.arguments = {MAKEPROJECT_BINARY};
-  request.folder = folder;
-  request.input = input;
+  ChildRequest request = makeproject_request(folder, input, ChildInput::bytes);
   request.unlistable = true;
   return run_child(request);
 }

@@ -1,10 +1,12 @@
-// Shared pieces of the end-to-end tests of the Brightforge, CrossWorks, Keil
-// uVision and Atollic TrueSTUDIO generators: the answers of one run and the
-// dialogue they give, what the interpreter prints for the application-source
-// and shared-subfolder copies, the files those copies make, and one check
-// of a whole successful run (output, status, every file made and nothing
-// else changed). Each toolchain's own test file adds what its template
-// copies print and what its project folder must hold.
+// Shared pieces of the end-to-end tests of the five generators: the answers
+// of one run and the dialogue they give, what the interpreter prints for the
+// application-source and shared-subfolder copies, the files those copies
+// make, and one check of a whole successful run (output, status, every file
+// made and nothing else changed). Each toolchain's own test file describes
+// the toolchain (a Toolchain below): what its template copies print, what
+// its project folder must hold, and the values its files must carry, written
+// out on their own; toolchains_e2e_test.cc runs the tables of cases that
+// all five share.
 #ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 #define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 
@@ -46,19 +48,12 @@ inline bool lines_end_in_crlf(const std::string& bytes) {
   return true;
 }
 
-// The per-toolchain values the shared steps and the dialogue use.
-struct Toolchain {
-  const char* menu_name;      // as the toolchain menu shows it
-  const char* rtos_port;      // below src\freertos
-  const char* tag;            // below src\toolchain
-  const char* debugger_menu;  // the debugger question, nullptr when not asked
-};
-
 // Where a run puts its project.
 enum class Where {
-  package,     // option 1
-  drive_path,  // option 2, the path typed as C:\...
-  posix_path,  // option 2, the path typed as /...
+  package,                    // option 1
+  drive_path,                 // option 2, the path typed as C:\...
+  drive_path_with_extension,  // option 2, typed as C:\...\NewPkg.X: no part of the root
+  posix_path,                 // option 2, the path typed as /...
 };
 
 // The answers of one run, in a scratch package that holds only `tpl`.
@@ -68,6 +63,72 @@ struct Answers {
   std::string name;  // as typed
   int debugger = 0;  // typed only when the toolchain asks
 };
+
+// What a toolchain's own steps should give: the output of its template
+// copies, and the project folder's files (relative to it; an empty folder
+// as "path/").
+struct Outcome {
+  std::string copies_out;
+  Tree project;
+};
+
+// One toolchain as its tests know it. `debugger` holds what the debugger
+// choice puts in, placeholder and value, in the order of the toolchain's
+// token lists (empty for the toolchains that do not ask).
+struct Toolchain {
+  const char* menu_name;      // as the toolchain menu shows it
+  const char* rtos_port;      // below src\freertos
+  const char* tag;            // below src\toolchain
+  const char* debugger_menu;  // the debugger question, nullptr when not asked
+  // What the template copies print and the project folder holds, from the
+  // template files.
+  Outcome (*outcome)(const ScratchPackage& scratch, const Answers& answers,
+                     const Substitutions& debugger);
+  // Checks the values in the project folder's files, written out apart from
+  // `outcome`.
+  void (*expect_values)(const fs::path& project, const Answers& answers,
+                        const Substitutions& debugger);
+};
+
+// The five, each defined in its own test file.
+extern const Toolchain kIar;
+extern const Toolchain kBrightforge;
+extern const Toolchain kCrossWorks;
+extern const Toolchain kKeil;
+extern const Toolchain kTrueStudio;
+
+// What a debugger choice puts in: IAR EWARM's debugger ID, Keil uVision's
+// four settings.
+inline Substitutions iar_debugger(const char* id) { return {{"_debuggertool_", id}}; }
+inline Substitutions keil_debugger(const char* tool_number, const char* driver_path,
+                                   const char* use_simulator, const char* use_target) {
+  return {{"_debuggertoolnum_", tool_number},
+          {"_debuggertooldrv_", driver_path},
+          {"_usesimulator_", use_simulator},
+          {"_usetarget_", use_target}};
+}
+
+// The value given for a placeholder; a missing one fails the test.
+inline std::string value_of(const Substitutions& substitutions, const std::string& placeholder) {
+  for (const auto& [name, value] : substitutions)
+    if (name == placeholder) return value;
+  ADD_FAILURE() << "no value for " << placeholder;
+  return "";
+}
+
+inline const char* where_name(Where where) {
+  switch (where) {
+    case Where::package:
+      return "package";
+    case Where::drive_path:
+      return "drive_path";
+    case Where::drive_path_with_extension:
+      return "drive_path_with_extension";
+    case Where::posix_path:
+      return "posix_path";
+  }
+  return "?";
+}
 
 inline bool standalone(const Answers& answers) { return answers.where != Where::package; }
 inline bool uses_rtos(const Answers& answers) {
@@ -80,14 +141,11 @@ inline fs::path typed_root(const ScratchPackage& scratch) { return scratch.folde
 inline fs::path made_root(const ScratchPackage& scratch) { return scratch.folder() / "newpkg"; }
 
 // `path` as typed on Windows: "C:" and the path with '\' separators.
-inline std::string drive_path(const fs::path& path) {
-  std::string text = "C:" + path.string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+inline std::string drive_path(const fs::path& path) { return "C:" + backslashed(path.string()); }
 
 inline std::string typed_path(const ScratchPackage& scratch, Where where) {
   if (where == Where::drive_path) return drive_path(typed_root(scratch));
+  if (where == Where::drive_path_with_extension) return drive_path(typed_root(scratch)) + ".X";
   return typed_root(scratch).string();
 }
 
@@ -113,11 +171,7 @@ inline std::string dialogue(const Toolchain& toolchain, const Answers& answers) 
 
 // The project name as the folders and files carry it.
 inline std::string project_name(const Answers& answers) {
-  if (standalone(answers)) return answers.name;
-  std::string name = answers.name;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
+  return standalone(answers) ? answers.name : lower_ascii(answers.name);
 }
 
 // The project folder and the sources folder, below the package root.
@@ -238,14 +292,6 @@ inline void expect_package_with_sources(const ScratchPackage& scratch, const Ans
                                             application_sources(scratch.build(), answers))));
 }
 
-// What a toolchain's own steps should give: the output of its template
-// copies, and the project folder's files (relative to it; an empty folder
-// as "path/").
-struct Outcome {
-  std::string copies_out;
-  Tree project;
-};
-
 // Runs the wizard with the answers in a scratch package that holds only the
 // answers' template and checks the whole result: standard output, empty
 // standard error, status 0, the project folder and sources folder byte for
@@ -286,6 +332,27 @@ inline void expect_generation(const ScratchPackage& scratch, const Toolchain& to
     if (path.back() == '/') continue;
     EXPECT_TRUE(lines_end_in_crlf(bytes)) << path;
   }
+}
+
+// The project description and build settings of the Eclipse-based
+// toolchains (Brightforge, Atollic TrueSTUDIO): the project's name and the
+// linker file, and no placeholder left in the build settings.
+inline void expect_eclipse_values(const fs::path& project, const std::string& name) {
+  EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
+            std::string::npos);
+  std::string cproject = read_file(project / ".cproject");
+  EXPECT_NE(cproject.find("value=\"../QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
+  EXPECT_EQ(cproject.find("_template_"), std::string::npos);
+}
+
+// Keeps only the answers' template in the scratch package, runs the wizard
+// and checks the whole result, then the values the toolchain's files carry.
+inline void expect_project(const ScratchPackage& scratch, const Toolchain& toolchain,
+                           const Answers& answers, const Substitutions& debugger) {
+  keep_only_templates(scratch, {answers.tpl});
+  expect_generation(scratch, toolchain, answers, toolchain.outcome(scratch, answers, debugger));
+  toolchain.expect_values(project_on_disk(scratch, answers), answers, debugger);
 }
 
 #endif  // MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_

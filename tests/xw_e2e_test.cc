@@ -3,14 +3,14 @@
 // package, where the project folder lies inside the template folder, the
 // copy takes the template's top level and then each subfolder but
 // `projects`; a standalone project takes the whole folder in one XCOPY.
-// Also a missing project file and a placeholder inside the project name.
+// The runs in every place and flavour and with a placeholder inside the
+// name are rows of toolchains_e2e_test.cc; here a template with further
+// subfolders, a missing project file and unquotable subfolder names.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
 
 namespace {
-
-const Toolchain kCrossWorks = {"CrossWorks", "gcc", "xw", nullptr};
 
 // The subfolders of a template folder in listing order, `projects` left out.
 std::vector<std::string> copied_subfolders(const fs::path& tpl) {
@@ -25,7 +25,7 @@ std::vector<std::string> copied_subfolders(const fs::path& tpl) {
 // What the template copy prints and makes. Every file of the template but
 // those below `projects` arrives unchanged, "project.hzp" with the name and
 // the linker file; the generator adds an empty Settings folder.
-Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
+Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers, const Substitutions&) {
   fs::path tpl = scratch.build() / answers.tpl;
   Outcome outcome;
   if (standalone(answers)) {
@@ -44,11 +44,8 @@ Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
   return outcome;
 }
 
-void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
-  expect_generation(scratch, kCrossWorks, answers, xw_outcome(scratch, answers));
-
-  // The values themselves, and the template's further files and folders.
-  fs::path project = project_on_disk(scratch, answers);
+// The values themselves, and the template's further files and folders.
+void expect_xw_values(const fs::path& project, const Answers& answers, const Substitutions&) {
   std::string name = substitute(project_name(answers), {{"_linker_", kLinkerLd}});
   std::string hzp = read_file(project / "project.hzp");
   EXPECT_NE(hzp.find("<solution Name=\"" + name + "\" target=\"8\""), std::string::npos);
@@ -59,21 +56,6 @@ void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
   EXPECT_TRUE(fs::is_regular_file(project / "startup" / "thumb" / "crt0.s"));
   EXPECT_TRUE(fs::is_directory(project / "Settings"));
   EXPECT_FALSE(fs::exists(project / "projects"));
-}
-
-TEST(CrossWorksTest, MakesTheProjectInEveryPlaceAndFlavour) {
-  const Answers cases[] = {
-      {"xw", Where::package, "MyProj"},
-      {"xw_freertos", Where::package, "MyProj"},
-      {"xw", Where::drive_path, "MyProj"},
-      {"xw_freertos", Where::drive_path, "MyProj"},
-      {"xw_freertos", Where::posix_path, "MyProj"},
-  };
-  for (const Answers& answers : cases) {
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {answers.tpl});
-    expect_xw_project(scratch, answers);
-  }
 }
 
 // In the package, a template with a second subfolder and an earlier project
@@ -92,7 +74,7 @@ TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
 
   std::vector<std::string> subfolders = copied_subfolders(tpl);
   ASSERT_EQ(subfolders.size(), 2u);
-  expect_xw_project(scratch, answers);
+  expect_project(scratch, kCrossWorks, answers, {});
   // Spelled out: the top level, then one XCOPY per subfolder in listing
   // order; the interpreter lists files before subfolders.
   std::string copies = xcopy_lines("xw", tpl, false) + "3 File(s) copied\n";
@@ -100,26 +82,10 @@ TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
     copies += sub == "doc"
                   ? "xw\\doc\\notes.txt\nxw\\doc\\images\\board.txt\n2 File(s) copied\n"
                   : xcopy_lines("xw\\startup", tpl / "startup", true) + "3 File(s) copied\n";
-  EXPECT_EQ(xw_outcome(scratch, answers).copies_out, copies);
+  EXPECT_EQ(xw_outcome(scratch, answers, {}).copies_out, copies);
   fs::path project = tpl / "projects" / "myproj";
   EXPECT_EQ(read_file(project / "doc" / "images" / "board.txt"), "Board\r\n");
   EXPECT_FALSE(fs::exists(project / "old"));
-}
-
-// "_linker_" follows "_template_" in the project file's token list, so the
-// name's own "_linker_" becomes the linker file there; the folders keep the
-// name, and the session file, only copied, keeps its placeholders.
-TEST(CrossWorksTest, PlaceholderInTheNameIsReplacedInTheProjectFile) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"xw"});
-  expect_xw_project(scratch, {"xw", Where::package, "a_linker_b"});
-  fs::path project = scratch.build() / "xw" / "projects" / "a_linker_b";
-  std::string hzp = read_file(project / "project.hzp");
-  EXPECT_NE(hzp.find("<solution Name=\"aQNVxxR256_flash.ldb\""), std::string::npos);
-  EXPECT_NE(hzp.find("build_output_file_name=\"$(OutDir)/aQNVxxR256_flash.ldb.elf\""),
-            std::string::npos);
-  EXPECT_EQ(read_file(project / "project.hzs"), read_file(scratch.build() / "xw" / "project.hzs"));
-  EXPECT_TRUE(fs::exists(scratch.src() / "projects" / "a_linker_b" / "a_linker_b.c"));
 }
 
 // Without "project.hzp" the copy of the rest goes ahead and the application
@@ -147,10 +113,6 @@ TEST(CrossWorksTest, MissingProjectFileStopsAtItsRewrite) {
   expect_package_with_sources(scratch, answers, expected);
 }
 
-}  // namespace
-
-namespace {
-
 // A subfolder name that no quoting can pass on as one argument refuses the
 // template before any command runs.
 TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
@@ -170,3 +132,5 @@ TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
 }
 
 }  // namespace
+
+const Toolchain kCrossWorks = {"CrossWorks", "gcc", "xw", nullptr, xw_outcome, expect_xw_values};
