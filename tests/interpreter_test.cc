@@ -382,14 +382,15 @@ TEST_F(InterpreterTest, UnknownCommand) {
 
 TEST_F(InterpreterTest, MapToPosixPath) {
   fs::create_directories(at("IAR_FreeRTOS/Sub"));
-  fs::create_directories(at("Dup"));
-  fs::create_directories(at("dup"));
+  for (const char* variant : {"dup", "Dup", "dUp", "DuP"}) fs::create_directories(at(variant));
   const char* const cases[][2] = {
       {"iar_freertos", "IAR_FreeRTOS"},
       {"iar_freertos\\sub\\project.ewp", "IAR_FreeRTOS/Sub/project.ewp"},
       {"IAR_FREERTOS/New\\Sub", "IAR_FreeRTOS/New/Sub"},
       {"dup", "dup"},  // an exact match wins
       {"Dup", "Dup"},
+      {"DUP", "DuP"},  // else the first match in byte order, whatever the listing's
+      {"duP\\x", "DuP/x"},
       {"missing\\iar_freertos", "missing/iar_freertos"},
       {"..\\src", "../src"},
       {".\\iar_freertos\\.\\sub", "./IAR_FreeRTOS/./Sub"},
@@ -401,8 +402,6 @@ TEST_F(InterpreterTest, MapToPosixPath) {
       {"c:", "/"},
   };
   for (const auto& row : cases) EXPECT_EQ(map_to_posix_path(row[0]), row[1]) << row[0];
-  std::string either = map_to_posix_path("DUP");
-  EXPECT_TRUE(either == "Dup" || either == "dup") << either;
 }
 
 TEST_F(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {

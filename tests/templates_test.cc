@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -174,25 +175,31 @@ TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
   std::ofstream(scratch.path() / "project.c") << "int x;\r\n";
   InFolder in(scratch.path());
 
+  // Of the listing, the IAR_<n> folders qualify, as iar_<n>; the menu
+  // numbers the first forty.
   std::vector<std::string> expected;
+  std::string menu;
   for (const std::string& name : listing_of_working_directory()) {
-    TemplateEntry entry;
-    if (expected.size() < kMaxTemplates && classify_template(name, &entry))
-      expected.push_back(dump(entry));
+    if (name.rfind("IAR_", 0) != 0 || expected.size() == 40) continue;
+    std::string entry = "iar_" + name.substr(4);
+    expected.push_back(entry + " kind 1 rtos 0");
+    char number[8];
+    std::snprintf(number, sizeof number, "[%2zu] ", expected.size());
+    menu += number + ("IAR EWARM (" + entry + ")\n");
   }
+  ASSERT_EQ(expected.size(), 40u);
   std::vector<TemplateEntry> table;
   ASSERT_TRUE(scan_templates(&table));
   std::vector<std::string> scanned;
   for (const TemplateEntry& entry : table) scanned.push_back(dump(entry));
-  EXPECT_EQ(scanned.size(), 40u);
   EXPECT_EQ(scanned, expected);
-  EXPECT_EQ(std::set<std::string>(scanned.begin(), scanned.end()).size(), 40u);
 
   std::string lines;
-  std::vector<MenuEntry> menu = build_toolchain_menu(table, support_of({1, 1, 1, 1, 1}), &lines);
-  ASSERT_EQ(menu.size(), 40u);
-  EXPECT_EQ(menu.back().number, 40);
-  EXPECT_EQ(lines.substr(lines.rfind('[')), "[40] IAR EWARM (" + table.back().name + ")\n");
+  std::vector<MenuEntry> menu_entries =
+      build_toolchain_menu(table, support_of({1, 1, 1, 1, 1}), &lines);
+  EXPECT_EQ(lines, menu);
+  ASSERT_EQ(menu_entries.size(), 40u);
+  EXPECT_EQ(menu_entries.back().number, 40);
 }
 
 TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
