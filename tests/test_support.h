@@ -72,9 +72,10 @@ std::string crlf(const std::string& text);
 // --- Child processes --------------------------------------------------------
 
 // How long a child may run before it is killed: far beyond any run of the
-// tests (the slowest, making a Wine prefix, takes some seconds), and within
-// the time CTest gives one test, so that the test itself reports a child
-// that hangs and still removes its scratch folders.
+// tests (the slowest, making a Wine prefix, takes some twenty seconds on a
+// busy machine), and within the time CTest gives one end-to-end test, so
+// that the test itself reports a child that hangs and still removes its
+// scratch folders.
 constexpr std::chrono::milliseconds kChildTimeout = std::chrono::seconds(60);
 
 // Where a child's standard input comes from.
