@@ -95,14 +95,6 @@ std::string long_path(const std::string& prefix, std::size_t length) {
   return path;
 }
 
-// The files an XCOPY of `folder` copies, in its order, "\"-separated below it.
-std::vector<std::string> xcopy_files(const fs::path& folder, bool subfolders) {
-  std::vector<std::string> files;
-  std::istringstream lines(xcopy_lines("", folder, subfolders));
-  for (std::string line; std::getline(lines, line);) files.push_back(line.substr(1));
-  return files;
-}
-
 long name_max(const fs::path& folder) { return pathconf(folder.c_str(), _PC_NAME_MAX); }
 
 // Scratch packages that offer only the IAR EWARM template iar, and the
@@ -149,8 +141,9 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
   const std::string dialogue =
       menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt;
   const char* const in_package_names[] = {
-      "A&B",         "x^y", "(x)", "f(x)", "a,b", "a;b", "a=b", "Hi!",
-      "it's",        "C++", "~x",  "[x]",  "a]",  "{x}", "b}",  "&^(),;=!'+~[]{}",
+      "x^y",         "(x)", "f(x)", "a,b", "a;b",
+      "a=b",         "Hi!", "it's", "C++", "~x",
+      "[x]",         "a]",  "{x}",  "b}",  "^(),;=!'+~[]{}",
       "Caf\xc3\xa9",
   };
   for (const char* name : in_package_names) {
@@ -165,7 +158,7 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
 
   // Standalone: the name keeps its case, the root may hold such characters too.
   const std::pair<const char*, const char*> standalone_names[] = {
-      {"Ab&(c)", "pk&(1)"},
+      {"Ab(c)", "pk&(1)"},
       {"{X};y=z!", "pk;x=[y]"},
   };
   for (const auto& [name, root] : standalone_names) {
@@ -198,15 +191,17 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
 
   std::vector<Refusal> cases;
   const std::string refused_names[] = {
-      "%",       "a%b%",      "100%",
-      "\"",      "a\"b",      "say\"hi\"",
-      "<x",      "a>b",       "a|b",
-      "a\\b",    "..\\..\\x", "a/b",
-      "c:x",     "a*b",       "who?",
-      ".",       "..",        "nul",
-      "Aux.txt", "Com1.txt",  "lpt9.a.b",
-      "CON",     "trail.",    "name.",
-      "x\x01y",  "x\x7fy",    std::string("ab\0cd", 5),
+      "%",         "a%b%",        "100%",
+      "\"",        "a\"b",        "say\"hi\"",
+      "<x",        "a>b",         "a|b",
+      "a\\b",      "..\\..\\x",   "a/b",
+      "c:x",       "a*b",         "who?",
+      ".",         "..",          "nul",
+      "Aux.txt",   "Com1.txt",    "lpt9.a.b",
+      "CON",       "trail.",      "name.",
+      "x\x01y",    "x\x7fy",      std::string("ab\0cd", 5),
+      "R&D",       "&",           "CONIN$",
+      "conout$.x", "COM\xc2\xb9", "Lpt\xc2\xb3.h",
   };
   for (const std::string& name : refused_names)
     cases.push_back({"1\n1\n1\n" + name + "\n", to_name, "Wrong project name '" + name + "'\n"});
@@ -260,8 +255,8 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
     cases.push_back({"1\n1\n" + number + "\np\n", to_option, option});
 
   // Input that ends at each question. With no toolchain number the answer
-  // is the count of templates, 1 here.
-  cases.push_back({"", start + kIarDebuggerMenu, debugger});
+  // stays 0, which no menu offers.
+  cases.push_back({"", start, toolchain});
   cases.push_back({"1", start + kIarDebuggerMenu, debugger});
   cases.push_back({"1\n1\n", to_option, option});
   cases.push_back({"1\n1\n2\n", to_path_and_name, "Wrong project path and name '' \n"});
@@ -425,7 +420,9 @@ struct Rewritten {
   const char* open_message;
 };
 
-TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
+// Disabled while no run can start over an existing project folder: the
+// command line's --force brings it back.
+TEST(HostileDiskTest, DISABLED_RewritesIntoBlockedOrFullDestinationsFail) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   const char* open = "Impossible to open '%s'\n";
   const char* open_launch = "Impossible to open '%s' \n";
@@ -499,215 +496,83 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
   }
 }
 
-// Running again into an existing project.
-enum class Answer { yes, no, all, end };
-
-// One command of the second run that meets existing files.
-struct Copy {
-  bool xcopy;
-  std::string source;              // XCOPY: the source folder as written
-  std::string destination;         // the destination as the question names it
-  std::string tree_path;           // the destination below the scratch folder
-  std::vector<std::string> files;  // XCOPY: its files, "\"-separated
-  bool asks;                       // /-Y or no switch
+// Running again into an existing project: refused before anything is
+// touched, whatever the user changed in it.
+struct ExistingProject {
+  std::string tpl;
+  std::string answers;   // the run, made twice
+  std::string dialogue;  // what it shows up to the last prompt
+  std::string folder;    // the project folder as the message names it
 };
 
-struct Rerun {
-  std::string answers;                 // the dialogue
-  std::string dialogue;                // what it shows
-  std::vector<Copy> copies;            // in their order
-  std::vector<std::string> rewritten;  // files replaced in any case
-  std::vector<std::string> owned;      // below the scratch folder: what the project owns
-  std::string md_errors;
-};
-
-// What the second run prints for one uniform answer, and the files it
-// replaces.
-std::string second_run_output(const Rerun& rerun, Answer answer,
-                              std::vector<std::string>* replaced) {
-  bool takes = answer == Answer::yes || answer == Answer::all;
-  std::string out = rerun.dialogue;
-  for (const Copy& copy : rerun.copies) {
-    if (!copy.xcopy) {
-      out += "Overwrite " + copy.destination + "? (Yes/No/All): ";
-      out += takes ? "        1 file(s) copied.\n" : "        0 file(s) copied.\n";
-      if (takes) replaced->push_back(copy.tree_path);
-      continue;
-    }
-    for (std::size_t i = 0; i < copy.files.size(); ++i) {
-      out += copy.source + "\\" + copy.files[i] + "\n";
-      if (copy.asks && (answer != Answer::all || i == 0))
-        out += "Overwrite " + copy.destination + "\\" + copy.files[i] + " (Yes/No/All)? ";
-      if (!copy.asks || takes) {
-        std::string file = copy.files[i];
-        std::replace(file.begin(), file.end(), '\\', '/');
-        replaced->push_back(copy.tree_path + "/" + file);
-      }
-    }
-    out += std::to_string(!copy.asks || takes ? copy.files.size() : 0) + " File(s) copied\n";
-  }
-  return out;
-}
-
-Copy copy_to(const std::string& destination, const std::string& tree_path) {
-  return {false, "", destination, tree_path, {}, true};
-}
-
-Copy xcopy(const std::string& source, const std::string& destination, const std::string& tree_path,
-           std::vector<std::string> files, bool asks) {
-  return {true, source, destination, tree_path, files, asks};
-}
-
-// Makes the project, changes every file it owns, runs again with `answer`
-// to every question and checks what was asked and what was replaced.
-void check_rerun(const ScratchPackage& scratch, const Rerun& rerun, Answer answer) {
-  RunResult first = run_makeproject(scratch.build(), rerun.answers);
-  ASSERT_EQ(first.status, 0);
-  Tree made = read_tree(scratch.folder());
-  for (const auto& [path, bytes] : made)
-    for (const std::string& owned : rerun.owned)
-      if (path.compare(0, owned.size(), owned) == 0 && path.back() != '/')
-        write_file(scratch.folder() / path, bytes + "changed\r\n");
-  Tree changed = read_tree(scratch.folder());
-
-  const char* words[] = {"Yes\n", "No\n", "All\n", ""};
-  std::string replies;
-  for (int i = 0; i < 40; ++i) replies += words[static_cast<int>(answer)];
-  RunResult second = run_makeproject(scratch.build(), rerun.answers + replies);
-  std::vector<std::string> replaced = rerun.rewritten;
-  EXPECT_EQ(second.out, second_run_output(rerun, answer, &replaced));
-  EXPECT_EQ(second.err, rerun.md_errors);
-  EXPECT_EQ(second.status, 0);
-  Tree expected = changed;
-  for (const std::string& path : replaced) expected[path] = made.at(path);
-  EXPECT_EQ(read_tree(scratch.folder()), expected);
-}
-
-const Answer kAnswers[] = {Answer::yes, Answer::no, Answer::all, Answer::end};
-
-std::vector<Copy> application_sources(const std::string& sources, const std::string& tree) {
-  return {copy_to(sources + "\\p.c", tree + "/p.c"),
-          copy_to(sources + "\\appconfig.h", tree + "/appconfig.h"),
-          copy_to(sources + "\\quorlink_cfg.h", tree + "/quorlink_cfg.h")};
-}
-
-TEST(HostileRerunTest, IarProjectInThePackage) {
-  const std::string project = "..\\build\\iar\\projects\\p";
-  const std::string tree = "package/build/iar/projects/p";
-  Rerun rerun;
-  rerun.answers = "1\n1\n1\np\n";
-  rerun.dialogue = menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt;
-  rerun.copies = {copy_to(project + "\\project.eww", tree + "/project.eww"),
-                  copy_to(project + "\\project.ewd", tree + "/project.ewd"),
-                  copy_to(project + "\\project.board", tree + "/project.board")};
-  for (const Copy& copy : application_sources("..\\src\\projects\\p", "package/src/projects/p"))
-    rerun.copies.push_back(copy);
-  rerun.rewritten = {tree + "/project.ewp", tree + "/project.ewd"};
-  rerun.owned = {tree + "/", "package/src/projects/p/"};
-  rerun.md_errors =
-      "A subdirectory or file " + project +
-      " already exists.\nA subdirectory or file ..\\src\\projects\\p already exists.\n";
-  for (Answer answer : kAnswers) {
-    SCOPED_TRACE(static_cast<int>(answer));
+TEST(HostileRerunTest, ExistingProjectIsRefusedAndKeepsItsEdits) {
+  ScratchFolder names;  // only for a standalone root that no other case uses
+  const std::string root = lower_ascii((names.path() / "new").string());
+  const ExistingProject cases[] = {
+      {"iar", "1\n1\n1\np\n",
+       menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt,
+       "..\\build\\iar\\projects\\p"},
+      {"xw", "1\n1\np\n", menu("CrossWorks (xw)") + kDeviceAndOption + kNamePrompt,
+       "..\\build\\xw\\projects\\p"},
+      {"xw", "1\n2\n" + root + "\np\n",
+       menu("CrossWorks (xw)") + kDeviceAndOption + kPathPrompt + kNamePrompt,
+       root + "\\build\\xw\\projects\\p"},
+  };
+  for (const ExistingProject& c : cases) {
+    SCOPED_TRACE(c.answers);
     ScratchPackage scratch;
-    keep_only_templates(scratch, {"iar"});
-    check_rerun(scratch, rerun, answer);
+    keep_only_templates(scratch, {c.tpl});
+    ASSERT_EQ(run_makeproject(scratch.build(), c.answers).status, 0);
+    for (const fs::path& top : {scratch.folder(), names.path()})
+      for (const auto& [path, bytes] : read_tree(top))
+        if (path.find("projects/p") != std::string::npos && path.back() != '/')
+          write_file(top / path, bytes + "edited\r\n");
+    Tree edited = read_tree(scratch.folder());
+    Tree edited_root = read_tree(names.path());
+
+    RunResult again = run_makeproject(scratch.build(), c.answers);
+    EXPECT_EQ(again.out, c.dialogue);
+    EXPECT_EQ(again.err, "Project already exists '" + c.folder + "'\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), edited);
+    EXPECT_EQ(read_tree(names.path()), edited_root);
+    fs::remove_all(names.path() / "new");
   }
 }
 
-TEST(HostileRerunTest, IarAnswersByTheirFirstLetterAskAgainAndEndAsNo) {
+// Projects of one name for several toolchains share their sources folder on
+// purpose: the second one's copies ask before they overwrite a file there,
+// an answer counts by its first letter, anything else asks again, and the
+// end of input is No.
+TEST(HostileRerunTest, SharedSourcesFolderAsksBeforeEachFile) {
   ScratchPackage scratch;
-  keep_only_templates(scratch, {"iar"});
+  keep_only_templates(scratch, {"iar", "at"});
   ASSERT_EQ(run_makeproject(scratch.build(), "1\n1\n1\np\n").status, 0);
-  fs::path project = scratch.build() / "iar" / "projects" / "p";
   fs::path sources = scratch.src() / "projects" / "p";
-  const fs::path files[] = {project / "project.eww", project / "project.board", sources / "p.c",
-                            sources / "appconfig.h", sources / "quorlink_cfg.h"};
+  const char* const files[] = {"p.c", "appconfig.h", "quorlink_cfg.h"};
   Tree made;
-  for (const fs::path& file : files) {
-    made[file.string()] = read_file(file);
-    write_file(file, "changed\r\n");
+  for (const char* file : files) {
+    made[file] = read_file(sources / file);
+    write_file(sources / file, "changed\r\n");
   }
-  RunResult result = run_makeproject(scratch.build(), "1\n1\n1\np\ny\nn\nall\nmaybe\nYES\n");
-  EXPECT_EQ(result.out, menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption +
-                            kNamePrompt +
-                            "Overwrite ..\\build\\iar\\projects\\p\\project.eww? (Yes/No/All): "
-                            "        1 file(s) copied.\n"
-                            "Overwrite ..\\build\\iar\\projects\\p\\project.ewd? (Yes/No/All): "
-                            "        0 file(s) copied.\n"
-                            "Overwrite ..\\build\\iar\\projects\\p\\project.board? (Yes/No/All): "
-                            "        1 file(s) copied.\n"
-                            "Overwrite ..\\src\\projects\\p\\p.c? (Yes/No/All): "
-                            "Overwrite ..\\src\\projects\\p\\p.c? (Yes/No/All): "
-                            "        1 file(s) copied.\n"
-                            "Overwrite ..\\src\\projects\\p\\appconfig.h? (Yes/No/All): "
-                            "        0 file(s) copied.\n"
-                            "Overwrite ..\\src\\projects\\p\\quorlink_cfg.h? (Yes/No/All): "
-                            "        0 file(s) copied.\n");
+  RunResult result = run_makeproject(scratch.build(), "2\n1\np\nyes\nmaybe\nN\n");
+  std::string copies;
+  for (int i = 0; i < 6; ++i) copies += kCopied;
+  EXPECT_EQ(result.out,
+            banner() + "Select toolchain:\n[ 1] IAR EWARM (iar)\n[ 2] Atollic TrueStudio (at)\n>" +
+                kDeviceAndOption + kNamePrompt + copies +
+                "Overwrite ..\\src\\projects\\p\\p.c? (Yes/No/All): "
+                "        1 file(s) copied.\n"
+                "Overwrite ..\\src\\projects\\p\\appconfig.h? (Yes/No/All): "
+                "Overwrite ..\\src\\projects\\p\\appconfig.h? (Yes/No/All): "
+                "        0 file(s) copied.\n"
+                "Overwrite ..\\src\\projects\\p\\quorlink_cfg.h? (Yes/No/All): "
+                "        0 file(s) copied.\n");
+  EXPECT_EQ(result.err, "A subdirectory or file ..\\src\\projects\\p already exists.\n");
   EXPECT_EQ(result.status, 0);
-  const bool overwritten[] = {true, true, true, false, false};
-  for (std::size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(read_file(files[i]), overwritten[i] ? made[files[i].string()] : "changed\r\n")
-        << files[i];
-}
-
-TEST(HostileRerunTest, CrossWorksProjectInThePackage) {
-  for (Answer answer : kAnswers) {
-    SCOPED_TRACE(static_cast<int>(answer));
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {"xw"});
-    const std::string project = "..\\build\\xw\\projects\\p";
-    const std::string tree = "package/build/xw/projects/p";
-    fs::path tpl = scratch.build() / "xw";
-    Rerun rerun;
-    rerun.answers = "1\n1\np\n";
-    rerun.dialogue = menu("CrossWorks (xw)") + kDeviceAndOption + kNamePrompt;
-    // The top level, then each subfolder of the template but its projects.
-    rerun.copies = {xcopy("xw", project, tree, xcopy_files(tpl, false), true)};
-    for (const auto& entry : fs::directory_iterator(tpl)) {
-      std::string sub = entry.path().filename().string();
-      if (entry.is_directory())
-        rerun.copies.push_back(xcopy("xw\\" + sub, project + "\\" + sub, tree + "/" + sub,
-                                     xcopy_files(entry.path(), true), true));
-    }
-    for (const Copy& copy : application_sources("..\\src\\projects\\p", "package/src/projects/p"))
-      rerun.copies.push_back(copy);
-    rerun.rewritten = {tree + "/project.hzp"};
-    rerun.owned = {tree + "/", "package/src/projects/p/"};
-    rerun.md_errors = "A subdirectory or file " + project +
-                      " already exists.\nA subdirectory or file ..\\src\\projects\\p already "
-                      "exists.\nA subdirectory or file " +
-                      project + "\\Settings already exists.\n";
-    check_rerun(scratch, rerun, answer);
-  }
-}
-
-TEST(HostileRerunTest, CrossWorksStandaloneProjectOverwritesItsSharedSources) {
-  for (Answer answer : kAnswers) {
-    SCOPED_TRACE(static_cast<int>(answer));
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {"xw"});
-    const std::string root = lower_ascii((scratch.folder() / "new").string());
-    const std::string project = root + "\\build\\xw\\projects\\p";
-    const std::string tree = "new/build/xw/projects/p";
-    Rerun rerun;
-    rerun.answers = "1\n2\n" + root + "\np\n";
-    rerun.dialogue = menu("CrossWorks (xw)") + kDeviceAndOption + kPathPrompt + kNamePrompt;
-    rerun.copies = {xcopy("xw", project, tree, xcopy_files(scratch.build() / "xw", true), true)};
-    for (const Copy& copy : application_sources(root + "\\src\\projects\\p", "new/src/projects/p"))
-      rerun.copies.push_back(copy);
-    for (const std::string shared : {"common", "drivers", "quorlink", "toolchain/xw"})
-      rerun.copies.push_back(xcopy("..\\src\\" + backslashed(shared),
-                                   root + "\\src\\" + backslashed(shared), "new/src/" + shared,
-                                   xcopy_files(scratch.src() / shared, true), false));
-    rerun.rewritten = {tree + "/project.hzp"};
-    rerun.owned = {"new/"};
-    rerun.md_errors = "A subdirectory or file " + project +
-                      " already exists.\nA subdirectory or file " + root +
-                      "\\src\\projects\\p already exists.\nA subdirectory or file " + project +
-                      "\\Settings already exists.\n";
-    check_rerun(scratch, rerun, answer);
-  }
+  EXPECT_EQ(read_file(sources / "p.c"), made["p.c"]);
+  EXPECT_EQ(read_file(sources / "appconfig.h"), "changed\r\n");
+  EXPECT_EQ(read_file(sources / "quorlink_cfg.h"), "changed\r\n");
 }
 
 }  // namespace

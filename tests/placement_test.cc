@@ -142,6 +142,23 @@ std::vector<RefusalCase> refusal_cases() {
        "Wrong project path and name 'c:\\w\\100%\\p' \n"},
       {request(2, "iar_tpl", "p", R"(C:\W\"P")"), "Wrong project path and name 'c:\\w\\\"p\"' \n"},
       {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'c:\\w\\p\x01' \n"},
+      // Roots that name no real place: drive-relative, devices, and
+      // components whose trailing dots and blanks Windows drops.
+      {request(2, "iar_tpl", "p", R"(C:work\proj)"),
+       "Wrong project path and name 'c:work\\proj' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"),
+       "Wrong project path and name 'c:\\w\\con\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"),
+       "Wrong project path and name 'c:\\w\\nul.txt' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\com1.d\p)"),
+       "Wrong project path and name 'c:\\com1.d\\p' \n"},
+      {request(2, "iar_tpl", "p", "c:\\w\\LPT\xC2\xB2\\p"),
+       "Wrong project path and name 'c:\\w\\lpt\xC2\xB2\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\CONIN$\p)"),
+       "Wrong project path and name 'c:\\conin$\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\r.\x)"), "Wrong project path and name 'c:\\w\\r.\\x' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\r \x)"), "Wrong project path and name 'c:\\w\\r \\x' \n"},
+      {request(2, "iar_tpl", "p", "/w/aux/p"), "Wrong project path and name '/w/aux/p' \n"},
       {request(2, "iar_tpl", "NUL", R"(C:\W\P)"), "Wrong project name 'NUL'\n"},
       {request(1, "iar%x", "p"), "Wrong template name 'iar%x'\n"},
       {request(1, "iar\"x", "p"), "Wrong template name 'iar\"x'\n"},
@@ -177,7 +194,13 @@ std::vector<RefusalCase> refusal_cases() {
                            "COM1",
                            "lpt1",
                            "LPT9",
-                           "cOm5.h"})
+                           "cOm5.h",
+                           "R&D",
+                           "&",
+                           "conin$",
+                           "CONOUT$.txt",
+                           "COM\xC2\xB9",
+                           "lpt\xC2\xB3.c"})
     cases.push_back({request(1, "iar_tpl", name), "Wrong project name '" + name + "'\n"});
   return cases;
 }
@@ -191,7 +214,7 @@ TEST(NameFoldersTest, Refusals) {
 
 TEST(NameFoldersTest, NamesThatOnlyLookLikeDevicesOrHoldQuotableCharacters) {
   for (const char* name : {"CONSOLE", "com10", "lpt0", "conx", "com", "nul_x", " a", "a.b",
-                           "my proj", "a&b", "x_template_y", ".hidden"}) {
+                           "my proj", "x_template_y", ".hidden", "COM4x", "CONIN", "LPT\xC2\xB4"}) {
     EXPECT_EQ(placement_of(request(1, "iar_tpl", name)).rfind("name=", 0), 0u) << name;
     EXPECT_EQ(placement_of(request(2, "iar_tpl", name, R"(c:\w\p)")).rfind("name=", 0), 0u) << name;
   }
@@ -290,21 +313,21 @@ XCOPY ..\src\freertos\iar\*.* c:\work\newdir\proj\src\freertos\iar\ /S /Y (stops
 XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (stops as 'toolchain')
 )plan"},
       {"IAR EWARM standalone, blanks and special characters",
-       request(2, "iar tpl", "a&b", R"(C:\My Dir\P)", 0, 4),
+       request(2, "iar tpl", "a+b", R"(C:\My Dir\P)", 0, 4),
        &iar_layout(),
        iar_debugger_values(4),
        {},
        R"plan(
-MD "c:\my dir\p\build\iar tpl\projects\a&b"
-MD "c:\my dir\p\src\projects\a&b"
-COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
-COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a&b" /-Y
-COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a&b"
-COPY project.c "c:\my dir\p\src\projects\a&b\a&b.c" /-Y
-COPY appconfig.h "c:\my dir\p\src\projects\a&b" /-Y
-COPY quorlink_cfg.h "c:\my dir\p\src\projects\a&b" /-Y
-rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewp [_template_=a&b, _linker_=QNVxxR256_flash.icf]
-rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a&b\project.ewd [_debuggertool_=ARMSIM_ID]
+MD "c:\my dir\p\build\iar tpl\projects\a+b"
+MD "c:\my dir\p\src\projects\a+b"
+COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a+b"
+COPY project.c "c:\my dir\p\src\projects\a+b\a+b.c" /-Y
+COPY appconfig.h "c:\my dir\p\src\projects\a+b" /-Y
+COPY quorlink_cfg.h "c:\my dir\p\src\projects\a+b" /-Y
+rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewp [_template_=a+b, _linker_=QNVxxR256_flash.icf]
+rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewd [_debuggertool_=ARMSIM_ID]
 XCOPY ..\src\common\*.* "c:\my dir\p\src\common"\ /S /Y (stops as 'common')
 XCOPY ..\src\drivers\*.* "c:\my dir\p\src\drivers"\ /S /Y (stops as 'drivers')
 XCOPY ..\src\quorlink\*.* "c:\my dir\p\src\quorlink"\ /S /Y (stops as 'quorlink')
@@ -369,16 +392,20 @@ XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
 XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchain')
 )plan"},
-      {"CrossWorks standalone with FreeRTOS: the whole template at once",
+      // A standalone project gets the template the way the package does: the
+      // top level, then each subfolder but the projects made in the package
+      // before.
+      {"CrossWorks standalone with FreeRTOS: each subfolder but projects",
        request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1),
        &xw_layout(),
        DebuggerValues(),
-       {},
+       {"startup", "projects"},
        R"plan(
 MD c:\w\p\build\xw_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 MD c:\w\p\build\xw_tpl\projects\MyProj\Settings
-XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /S /-Y
+XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /-Y
+XCOPY xw_tpl\startup\*.* c:\w\p\build\xw_tpl\projects\MyProj\startup\ /S /-Y
 COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
 COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
 COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
@@ -696,7 +723,7 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
     ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = generate_project(row.request, iar_layout(), iar_debugger_values(1));
+    int status = generate_project(row.request, iar_layout(), iar_debugger_values(1), RunOptions());
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1) << row.message;

@@ -208,11 +208,17 @@ TEST_F(RewriteTemplateTest, FailedWriteIsReported) {
   }
 }
 
-TEST_F(RewriteTemplateTest, FailedReadIsReported) {
-  // A folder opens for reading like a file here, but its first read fails.
+TEST_F(RewriteTemplateTest, AFolderIsNoTemplate) {
+  // A folder would open for reading on POSIX; it is refused like a missing
+  // template, and an existing destination is neither made nor emptied.
   fs::create_directory(at("tpl/folder"));
+  write_file(at("out/a.txt"), "kept\r\n");
   EXPECT_EQ(rewrite_template("tpl\\folder", "out\\a.txt", kTokens),
-            RewriteStatus::template_not_read);
+            RewriteStatus::template_not_opened);
+  EXPECT_EQ(rewrite_template("tpl\\folder", "out\\b.txt", kTokens),
+            RewriteStatus::template_not_opened);
+  EXPECT_EQ(read_file(at("out/a.txt")), "kept\r\n");
+  EXPECT_FALSE(fs::exists(at("out/b.txt")));
 }
 
 }  // namespace

@@ -165,10 +165,26 @@ bool open_input(const ChildRequest& request, InputEnds* ends) {
   return ends->child >= 0;
 }
 
+// The child's standard output: a pipe to collect it, or where it goes
+// instead (then out[0] stays -1).
+bool open_output(ChildOutput output, int out[2]) {
+  if (output == ChildOutput::collected) return make_pipe(out);
+  if (output == ChildOutput::full_device) {
+    out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    return out[1] >= 0;
+  }
+  if (!make_pipe(out)) return false;
+  close_fd(&out[0]);
+  return true;
+}
+
 // In the child: everything set up, then the program; 127 when that fails.
 [[noreturn]] void become_child(const ChildRequest& request, char* const* argv, int in, int out,
                                int err) {
   setpgid(0, 0);
+  // The parent ignores SIGPIPE while it feeds the input; the program starts
+  // with the usual disposition.
+  std::signal(SIGPIPE, SIG_DFL);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
   if (request.unlistable) {
@@ -245,7 +261,8 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   argv.push_back(nullptr);
   InputEnds input;
   int out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (argv.size() < 2 || !open_input(request, &input) || !make_pipe(out) || !make_pipe(err)) {
+  if (argv.size() < 2 || !open_input(request, &input) || !open_output(request.output, out) ||
+      !make_pipe(err)) {
     ADD_FAILURE() << "cannot prepare the child's standard streams";
     for (int* fd : {&input.child, &input.feed, &out[0], &out[1], &err[0], &err[1]}) close_fd(fd);
     return result;
@@ -261,7 +278,8 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   run.err = err[0];
   run.feed = input.feed;
   run.input = request.input_kind == ChildInput::kept_open ? request.input : "";
-  for (int fd : {run.out, run.err}) fcntl(fd, F_SETFL, O_NONBLOCK);
+  for (int fd : {run.out, run.err})
+    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
 
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (run.child > 0 && !run.exited) {
@@ -300,26 +318,22 @@ ScratchPackage::ScratchPackage() {
   fs::copy(sample_package(), package(), fs::copy_options::recursive);
 }
 
-namespace {
-
-ChildRequest makeproject_request(const fs::path& folder, const std::string& input,
-                                 ChildInput input_kind) {
+ChildRequest makeproject_run(const fs::path& folder, const std::string& input) {
   ChildRequest request;
   request.arguments = {MAKEPROJECT_BINARY};
   request.folder = folder;
-  request.input_kind = input_kind;
   request.input = input;
   return request;
 }
 
-}  // namespace
-
 RunResult run_makeproject(const fs::path& folder, const std::string& input, ChildInput input_kind) {
-  return run_child(makeproject_request(folder, input, input_kind));
+  ChildRequest request = makeproject_run(folder, input);
+  request.input_kind = input_kind;
+  return run_child(request);
 }
 
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
-  ChildRequest request = makeproject_request(folder, input, ChildInput::bytes);
+  ChildRequest request = makeproject_run(folder, input);
   request.unlistable = true;
   return run_child(request);
 }

@@ -86,12 +86,20 @@ enum class ChildInput {
   none,       // the null device
 };
 
+// Where a child's standard output goes.
+enum class ChildOutput {
+  collected,    // into RunResult::out
+  closed_pipe,  // a pipe whose reading end is closed: the console went away
+  full_device,  // the full device, where every write fails
+};
+
 // One child to run.
 struct ChildRequest {
   std::vector<std::string> arguments;  // the program first
   fs::path folder;                     // its working directory; empty: this one
   ChildInput input_kind = ChildInput::bytes;
   std::string input;
+  ChildOutput output = ChildOutput::collected;
   bool unlistable = false;  // the folder's listing made unreadable for the
                             // run (as root the child runs as the user nobody)
 };
@@ -128,6 +136,10 @@ class ScratchPackage {
  private:
   ScratchFolder scratch_;
 };
+
+// A run of makeproject in `folder` with `input` on its standard input, for
+// run_child: arguments, input and output may be changed before.
+ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
 
 // Runs makeproject in `folder` with `input` on its standard input.
 RunResult run_makeproject(const fs::path& folder, const std::string& input,

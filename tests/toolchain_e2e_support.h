@@ -80,6 +80,9 @@ struct Toolchain {
   const char* rtos_port;      // below src\freertos
   const char* tag;            // below src\toolchain
   const char* debugger_menu;  // the debugger question, nullptr when not asked
+  // Adds to the scratch package's template, before a run, what the values
+  // check looks for beyond the sample's own templates; nullptr: nothing.
+  void (*prepare)(const ScratchPackage& scratch, const Answers& answers);
   // What the template copies print and the project folder holds, from the
   // template files.
   Outcome (*outcome)(const ScratchPackage& scratch, const Answers& answers,
@@ -337,20 +340,25 @@ inline void expect_generation(const ScratchPackage& scratch, const Toolchain& to
 // The project description and build settings of the Eclipse-based
 // toolchains (Brightforge, Atollic TrueSTUDIO): the project's name and the
 // linker file, and no placeholder left in the build settings.
-inline void expect_eclipse_values(const fs::path& project, const std::string& name) {
+inline void expect_eclipse_values(const fs::path& project, const std::string& name,
+                                  const std::string& tag) {
   EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
             std::string::npos);
   std::string cproject = read_file(project / ".cproject");
-  EXPECT_NE(cproject.find("value=\"../QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/" + tag +
+                          "/QNVxxR256_flash.ld\""),
+            std::string::npos);
   EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
   EXPECT_EQ(cproject.find("_template_"), std::string::npos);
 }
 
-// Keeps only the answers' template in the scratch package, runs the wizard
-// and checks the whole result, then the values the toolchain's files carry.
+// Keeps only the answers' template in the scratch package, prepares it,
+// runs the wizard and checks the whole result, then the values the
+// toolchain's files carry.
 inline void expect_project(const ScratchPackage& scratch, const Toolchain& toolchain,
                            const Answers& answers, const Substitutions& debugger) {
   keep_only_templates(scratch, {answers.tpl});
+  if (toolchain.prepare != nullptr) toolchain.prepare(scratch, answers);
   expect_generation(scratch, toolchain, answers, toolchain.outcome(scratch, answers, debugger));
   toolchain.expect_values(project_on_disk(scratch, answers), answers, debugger);
 }

@@ -23,6 +23,13 @@ Outcome uv_outcome(const ScratchPackage& scratch, const Answers& answers,
   return outcome;
 }
 
+// IAR's debugger placeholder is none of Keil's: put in the options file, it
+// stays.
+void prepare_uv(const ScratchPackage& scratch, const Answers& answers) {
+  fs::path tpl_optx = scratch.build() / answers.tpl / "project.uvoptx";
+  write_file(tpl_optx, read_file(tpl_optx) + "<ToolNote>_debuggertool_</ToolNote>\r\n");
+}
+
 // The debugger's values in both files line by line, and the placeholder
 // that Keil files keep.
 void expect_uv_values(const fs::path& project, const Answers& answers,
@@ -37,7 +44,8 @@ void expect_uv_values(const fs::path& project, const Answers& answers,
        {"<TargetName>" + name + "</TargetName>", "<OutputName>" + name + "</OutputName>",
         "<uSim>" + simulator + "</uSim>", "<uTrg>" + target + "</uTrg>",
         "<Flash2>" + driver + "</Flash2>", "<DriverSelection>" + number + "</DriverSelection>",
-        std::string("<LDads><ScatterFile>.\\QNVxxR256_flash.scf</ScatterFile></LDads>")})
+        std::string("<LDads><ScatterFile>..\\..\\..\\..\\src\\toolchain\\uv\\QNVxxR256_flash.scf"
+                    "</ScatterFile></LDads>")})
     EXPECT_NE(projx.find(line + "\r\n"), std::string::npos) << "project.uvprojx: " << line;
   std::string optx = read_file(project / "project.uvoptx");
   for (const std::string& line :
@@ -81,5 +89,5 @@ TEST(KeilTest, MissingOptionsFileStopsAtItsRewrite) {
 
 }  // namespace
 
-const Toolchain kKeil = {"Keil uVision",          "uv",       "uv",
-                         kUvDebuggerMenu.c_str(), uv_outcome, expect_uv_values};
+const Toolchain kKeil = {
+    "Keil uVision", "uv", "uv", kUvDebuggerMenu.c_str(), prepare_uv, uv_outcome, expect_uv_values};

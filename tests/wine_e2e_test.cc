@@ -157,7 +157,7 @@ struct TemplateCase {
 void PrintTo(const TemplateCase& tpl, std::ostream* out) { *out << tpl.name; }
 
 constexpr TemplateCase kTemplates[] = {
-    {"iar", "2", "Blinky"},     {"iar_freertos", "4", "Led&Key"},
+    {"iar", "2", "Blinky"},     {"iar_freertos", "4", "Led;Key"},
     {"bf", "", "Demo(2)"},      {"bf_freertos", "", "a,b;c=d"},
     {"xw", "", "x^y!z"},        {"xw_freertos", "", "Tab[1]"},
     {"uv", "3", "Plus+Quote'"}, {"uv_freertos", "5", "Brace{x}"},

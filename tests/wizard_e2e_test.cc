@@ -107,10 +107,11 @@ TEST_F(WizardTest, RejectedAnswersEndTheRun) {
        "Error: No project option supported!"},
       {"2\n5\n99999999999\n", start + kUvDebuggerMenu + kDeviceAndOption,
        "Error: No project option supported!"},
-      // Input that holds no number leaves the answer at the count of
-      // templates, 2 here: the Keil entry; the text then fails the debugger.
-      {"x\n", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
-      {"", start + kUvDebuggerMenu, "Error: No such debugger option supported!"},
+      // Input that holds no number, a word or the end of input, leaves the
+      // answer at 0, which no menu offers.
+      {"x\n", start, "Error: No such compiler tool support available!"},
+      {"iar\n", start, "Error: No such compiler tool support available!"},
+      {"", start, "Error: No such compiler tool support available!"},
       {"1\nyes\n", start + kIarDebuggerMenu, "Error: No such debugger option supported!"},
       {"1 1", start + kIarDebuggerMenu + kDeviceAndOption, "Error: No project option supported!"},
   };

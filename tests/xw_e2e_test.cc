@@ -1,8 +1,7 @@
 // The CrossWorks generator through the real program: the template folder is
-// copied into the project folder and its project file rewritten. In the
-// package, where the project folder lies inside the template folder, the
-// copy takes the template's top level and then each subfolder but
-// `projects`; a standalone project takes the whole folder in one XCOPY.
+// copied into the project folder and its project file rewritten: in both
+// options its top level and then each subfolder but `projects`, which in
+// the package holds the project folder itself.
 // The runs in every place and flavour and with a placeholder inside the
 // name are rows of toolchains_e2e_test.cc; here a template with further
 // subfolders, a missing project file and unquotable subfolder names.
@@ -28,13 +27,10 @@ std::vector<std::string> copied_subfolders(const fs::path& tpl) {
 Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers, const Substitutions&) {
   fs::path tpl = scratch.build() / answers.tpl;
   Outcome outcome;
-  if (standalone(answers)) {
-    outcome.copies_out = xcopy_output(answers.tpl, tpl, true);
-  } else {
-    outcome.copies_out = xcopy_output(answers.tpl, tpl, false);
-    for (const std::string& sub : copied_subfolders(tpl))
-      outcome.copies_out += xcopy_output(answers.tpl + "\\" + sub, tpl / sub, true);
-  }
+  // In both options: the top level, then each subfolder but projects.
+  outcome.copies_out = xcopy_output(answers.tpl, tpl, false);
+  for (const std::string& sub : copied_subfolders(tpl))
+    outcome.copies_out += xcopy_output(answers.tpl + "\\" + sub, tpl / sub, true);
   for (const auto& [path, bytes] : read_tree(tpl))
     if (path.rfind("projects/", 0) != 0) outcome.project[path] = bytes;
   outcome.project["project.hzp"] =
@@ -44,12 +40,20 @@ Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers, const 
   return outcome;
 }
 
+// The session file is only copied: a placeholder put there stays.
+void prepare_xw(const ScratchPackage& scratch, const Answers& answers) {
+  fs::path hzs = scratch.build() / answers.tpl / "project.hzs";
+  write_file(hzs, read_file(hzs) + "<!-- path=\"_template_\" -->\r\n");
+}
+
 // The values themselves, and the template's further files and folders.
 void expect_xw_values(const fs::path& project, const Answers& answers, const Substitutions&) {
   std::string name = substitute(project_name(answers), {{"_linker_", kLinkerLd}});
   std::string hzp = read_file(project / "project.hzp");
   EXPECT_NE(hzp.find("<solution Name=\"" + name + "\" target=\"8\""), std::string::npos);
-  EXPECT_NE(hzp.find("linker_script_file=\"$(ProjectDir)/QNVxxR256_flash.ld\""), std::string::npos);
+  EXPECT_NE(hzp.find("linker_script_file=\"$(ProjectDir)/../../../../src/toolchain/xw/"
+                     "QNVxxR256_flash.ld\""),
+            std::string::npos);
   EXPECT_NE(read_file(project / "project.hzs").find("path=\"_template_\""), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(project / "readme.txt"));
   EXPECT_TRUE(fs::is_regular_file(project / "startup" / "vectors.c"));
@@ -133,4 +137,5 @@ TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
 
 }  // namespace
 
-const Toolchain kCrossWorks = {"CrossWorks", "gcc", "xw", nullptr, xw_outcome, expect_xw_values};
+const Toolchain kCrossWorks = {"CrossWorks", "gcc",           "xw", nullptr, prepare_xw,
+                               xw_outcome,   expect_xw_values};

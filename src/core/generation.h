@@ -136,6 +136,18 @@ struct ToolchainLayout {
 // The linker file name for a device variant, with the toolchain's extension.
 std::string linker_file_name(int device_variant, const char* extension);
 
+// The placeholders of a token set (Placeholder bits), in token-list order.
+std::vector<std::string> placeholders_of(unsigned tokens);
+
+// The application sources that a project copies from the working directory,
+// in copy order, the main source first.
+std::vector<std::string> application_sources(int use_rtos);
+
+// The shared source subfolders that a standalone project copies, below src
+// and in copy order: "common", "drivers", "quorlink", with the RTOS
+// "freertos" and "freertos\<port>", last "toolchain\<tag>".
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos);
+
 // --- Placement and steps --------------------------------------------------------
 
 // Where the project goes.
@@ -152,10 +164,27 @@ struct Step {
   std::string command_line;   // a command: the line run
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
+  std::string source;         // a copy: the file, or the folder XCOPY copies from
+  std::string target;         // the folder MD makes, the file COPY makes, or the
+                              // folder XCOPY fills
+  bool copies_tree = false;   // an XCOPY with /S
+  bool asks = false;          // a copy that asks before it overwrites: /-Y, or
+                              // COPY without a switch
+  bool kept = false;          // such a copy left out: its file exists and
+                              // nobody is there to answer
   std::string template_path;  // a rewrite: its files and tokens
   std::string destination_path;
   TokenList tokens;
   const char* open_message = nullptr;
+};
+
+// How a generation runs beyond its request; the dialogue's way by default.
+struct RunOptions {
+  bool unattended = false;  // nobody answers: a copy that would ask keeps
+                            // its existing file
+  bool force = false;       // over an existing project folder; every copy
+                            // that would ask overwrites (/Y)
+  bool dry_run = false;     // print the plan instead of running it
 };
 
 // Puts an argument in double quotes when it holds a blank or a character
@@ -173,8 +202,8 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 // command runs.
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
-                     const std::vector<std::string>& template_subfolders,
-                     std::vector<Step>* steps, std::string* refusal);
+                     const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
+                     std::string* refusal);
 
 // Runs the steps, stopping at the first failure exit; 0 or 1.
 int run_steps(const std::vector<Step>& steps);
@@ -183,8 +212,15 @@ int run_steps(const std::vector<Step>& steps);
 // the argument, then wait_for_key; returns 1.
 int report_failure(const char* message, const std::string& argument);
 
-// What every generator does: plan, then run. Returns the exit status.
+// Writes the plan to standard output: each command line as it would run,
+// each rewrite as "REWRITE <template> -> <destination>" with its
+// placeholder values, each kept copy as "KEEP <file>".
+void print_plan(const std::vector<Step>& steps);
+
+// What every generator does: plan, test the plan against the disk (the
+// project folder, a standalone root inside the package, the host's path
+// limit), then run it or print it. Returns the exit status.
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger);
+                     const DebuggerValues& debugger, const RunOptions& options);
 
 #endif  // MAKEPROJECT_CORE_GENERATION_H_

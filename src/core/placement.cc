@@ -22,6 +22,7 @@ constexpr const char* kNameMessage = "Wrong project name '%s'\n";
 constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
 constexpr const char* kLongPathMessage = "Path too long '%s'\n";
 constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
+constexpr const char* kExistsMessage = "Project already exists '%s'\n";
 
 // Characters the Windows interpreter gives a meaning of its own outside
 // double quotes.
@@ -91,9 +92,14 @@ constexpr SharedSubfolder kSharedSubfolders[] = {
     {Shared::toolchain, "toolchain\\", WhenRtos::always, true},
 };
 
+// The names Windows keeps for its devices, with any extension and in any
+// case; the superscript digits are written in UTF-8.
 constexpr const char* kDeviceNames[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "CON",         "PRN",         "AUX",         "NUL",         "COM1",        "COM2",
+    "COM3",        "COM4",        "COM5",        "COM6",        "COM7",        "COM8",
+    "COM9",        "LPT1",        "LPT2",        "LPT3",        "LPT4",        "LPT5",
+    "LPT6",        "LPT7",        "LPT8",        "LPT9",        "CONIN$",      "CONOUT$",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
 };
 
 bool applies(WhenRtos when, int use_rtos) {
@@ -121,13 +127,43 @@ bool quotable(const std::string& text) {
 // A project name becomes a folder and a file name on every host: it must be
 // one plain component that Windows can create, that stays inside the
 // package's projects folders and that no quoting needs to protect.
+// True for a component that Windows cannot create as written: a device
+// name, or a name whose trailing dots and blanks Windows would drop.
+bool reserved_component(const std::string& component) {
+  if (component.back() == ' ' || component.back() == '.') return true;
+  std::string base = upper_case(component.substr(0, component.find('.')));
+  for (const char* device : kDeviceNames)
+    if (base == device) return true;
+  return false;
+}
+
+// A project name becomes a folder and a file name on every host, and goes
+// into XML project files as it is: it must be one plain component that
+// Windows can create, that stays inside the package's projects folders, that
+// no quoting needs to protect and that no XML file takes for markup.
 bool acceptable_project_name(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || !quotable(name)) return false;
-  if (name.find_first_of("\\/:*?<>|") != std::string::npos) return false;
-  if (name.back() == ' ' || name.back() == '.') return false;
-  std::string base = upper_case(name.substr(0, name.find('.')));
-  for (const char* device : kDeviceNames)
-    if (base == device) return false;
+  if (name.find_first_of("\\/:*?<>|&") != std::string::npos) return false;
+  return !reserved_component(name);
+}
+
+// A standalone root names a real place on every host: a drive and a
+// separator (or, where the host allows it, a leading "/"), and components
+// that Windows can create as written.
+bool acceptable_root(const std::string& root, const PathParts& parts) {
+  bool rooted = parts.drive.empty() && host_accepts_rooted_path() && root[0] == '/';
+  if (parts.drive.empty() && !rooted) return false;
+  if (!parts.drive.empty() && !is_separator(parts.directory[0])) return false;
+  std::size_t from = parts.drive.size();
+  while (from < root.size()) {
+    std::size_t end = from;
+    while (end < root.size() && !is_separator(root[end])) ++end;
+    std::string component = root.substr(from, end - from);
+    if (!component.empty() && component != "." && component != ".." &&
+        reserved_component(component))
+      return false;
+    from = end + 1;
+  }
   return true;
 }
 
@@ -139,10 +175,43 @@ std::string command_line(const char* command, const std::string& first, const st
   return line;
 }
 
-Step command_step(const std::string& line, const std::string& failure_label = "") {
+// "MD <folder>".
+Step make_folder_step(const std::string& folder) {
   Step step;
-  step.command_line = line;
+  step.command_line = command_line("MD", folder, "", "");
+  step.target = folder;
+  return step;
+}
+
+// "COPY <source> <destination> [switches]"; the destination names the file
+// made, or the folder it goes into under its own name.
+Step copy_step(const std::string& source, const std::string& destination, bool into_folder,
+               const char* switches) {
+  Step step;
+  step.command_line = command_line("COPY", source, destination, switches);
+  step.source = source;
+  step.target = destination;
+  if (into_folder) {
+    PathParts parts = split_path(source);
+    step.target += "\\" + parts.file_name + parts.extension;
+  }
+  step.asks = std::string(switches) != "/Y";
+  return step;
+}
+
+// "XCOPY <folder>\*.* <destination> <switches>", the destination written
+// with or without its closing "\".
+Step xcopy_step(const std::string& folder, const std::string& destination, bool closed,
+                const char* switches, const std::string& failure_label = "") {
+  Step step;
+  step.command_line =
+      command_line("XCOPY", folder + "\\*.*", closed ? destination + "\\" : destination, switches);
   step.failure_label = failure_label;
+  step.source = folder;
+  step.target = destination;
+  std::string flags = switches;
+  step.copies_tree = flags.find("/S") != std::string::npos;
+  step.asks = flags.size() >= 3 && flags.compare(flags.size() - 3, 3, "/-Y") == 0;
   return step;
 }
 
@@ -163,22 +232,18 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
   const std::string& tpl = request.template_name;
   const std::string& project = placement.project_folder;
   if (layout.copies_whole_template) {
-    if (request.project_option == kProjectStandalone) {
-      steps->push_back(command_step(command_line("XCOPY", tpl + "\\*.*", project, "/S /-Y")));
-    } else {
-      // The project folder lies inside the template folder here: copying the
-      // template with /S would read what it writes. Copy its top level, then
-      // each subfolder but the projects folder.
-      steps->push_back(command_step(command_line("XCOPY", tpl + "\\*.*", project, "/-Y")));
-      for (const std::string& sub : template_subfolders) {
-        if (lower_case(sub) == "projects") continue;
-        if (!quotable(sub)) {
-          *refusal = formatted(kTemplateMessage, tpl + "\\" + sub);
-          return false;
-        }
-        steps->push_back(command_step(command_line("XCOPY", tpl + "\\" + sub + "\\*.*",
-                                                   project + "\\" + sub + "\\", "/S /-Y")));
+    // The top level of the template, then each subfolder but the projects
+    // folder: in the package the project folder lies inside it, and a copy
+    // with /S would read what it writes; elsewhere the projects made in the
+    // package before are no part of a new project.
+    steps->push_back(xcopy_step(tpl, project, false, "/-Y"));
+    for (const std::string& sub : template_subfolders) {
+      if (lower_case(sub) == "projects") continue;
+      if (!quotable(sub)) {
+        *refusal = formatted(kTemplateMessage, tpl + "\\" + sub);
+        return false;
       }
+      steps->push_back(xcopy_step(tpl + "\\" + sub, project + "\\" + sub, true, "/S /-Y"));
     }
   }
   for (const ProjectFile& file : layout.files) {
@@ -189,14 +254,13 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
       case CopyForm::none:
         break;
       case CopyForm::confirming:
-        steps->push_back(command_step(command_line("COPY", source, project, "/-Y")));
+        steps->push_back(copy_step(source, project, true, "/-Y"));
         break;
       case CopyForm::plain:
-        steps->push_back(command_step(command_line("COPY", source, project, "")));
+        steps->push_back(copy_step(source, project, true, ""));
         break;
       case CopyForm::to_file:
-        steps->push_back(
-            command_step(command_line("COPY", source, project + "\\" + destination, "")));
+        steps->push_back(copy_step(source, project + "\\" + destination, false, ""));
         break;
     }
   }
@@ -207,9 +271,12 @@ void plan_application_sources(const GenerationRequest& request, const Placement&
                               std::vector<Step>* steps) {
   for (const ApplicationSource& source : kApplicationSources) {
     if (!applies(source.when, request.use_rtos)) continue;
-    std::string destination = placement.sources_folder;
-    if (source.is_main) destination += "\\" + placement.project_name + ".c";
-    steps->push_back(command_step(command_line("COPY", source.file, destination, "/-Y")));
+    if (source.is_main)
+      steps->push_back(copy_step(source.file,
+                                 placement.sources_folder + "\\" + placement.project_name + ".c",
+                                 false, "/-Y"));
+    else
+      steps->push_back(copy_step(source.file, placement.sources_folder, true, "/-Y"));
   }
 }
 
@@ -218,8 +285,9 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
                    std::vector<Step>* steps) {
   const PlaceholderValues values = {
       placement.project_name, linker_file_name(request.device_variant, layout.linker_extension),
-      debugger.debugger_tool, debugger.tool_number,  debugger.driver_path,
-      debugger.use_simulator, debugger.use_target,
+      debugger.debugger_tool, debugger.tool_number,
+      debugger.driver_path,   debugger.use_simulator,
+      debugger.use_target,
   };
   for (const ProjectFile& file : layout.files) {
     if (file.tokens == 0) continue;
@@ -248,10 +316,8 @@ void plan_shared_subfolders(const GenerationRequest& request, const ToolchainLay
       folder += layout.folder_tag;
       label = "toolchain";
     }
-    std::string line = command_line("XCOPY", "..\\src\\" + folder + "\\*.*",
-                                    placement.package_root + "\\src\\" + folder + "\\",
-                                    row.subfolders ? "/S /Y" : "/Y");
-    steps->push_back(command_step(line, label));
+    steps->push_back(xcopy_step("..\\src\\" + folder, placement.package_root + "\\src\\" + folder,
+                                true, row.subfolders ? "/S /Y" : "/Y", label));
   }
 }
 
@@ -293,6 +359,103 @@ bool fits(const Placement& placement, const std::vector<Step>& steps, std::strin
   return true;
 }
 
+// The template's subfolders, in listing order, for a toolchain that copies
+// its whole template folder; the planner itself reads no disk.
+std::vector<std::string> template_subfolders(const GenerationRequest& request,
+                                             const ToolchainLayout& layout) {
+  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
+  if (layout.copies_whole_template && list_folder(request.template_name, &entries))
+    for (const FolderEntry& entry : entries)
+      if (entry.is_folder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
+bool is_file_copy(const Step& step) { return step.command_line.compare(0, 5, "COPY ") == 0; }
+
+// A copy made to overwrite without asking: its closing "/-Y" becomes "/Y",
+// and a COPY without a switch gets one.
+void overwrite_without_asking(Step* step) {
+  std::string& line = step->command_line;
+  if (line.size() >= 4 && line.compare(line.size() - 4, 4, " /-Y") == 0)
+    line.replace(line.size() - 3, 3, "/Y");
+  else
+    line += " /Y";
+  step->asks = false;
+}
+
+// True when `inner` is `outer` or lies below it, compared as Windows
+// compares names: A to Z without regard to case, "\" and "/" alike.
+bool lies_within(const std::string& inner, const std::string& outer) {
+  std::string a = lower_case(inner);
+  std::string b = lower_case(outer);
+  while (b.size() > 1 && is_separator(b.back())) b.pop_back();
+  if (a.size() < b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
+  return a.size() == b.size() || is_separator(a[b.size()]) || is_separator(b.back());
+}
+
+// The files an XCOPY copies, as paths below its source folder, in its order.
+void files_copied(const std::string& folder, const std::string& below, bool tree,
+                  std::vector<std::string>* files) {
+  std::vector<FolderEntry> entries;
+  if (!list_folder(folder + below, &entries)) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name == "." || entry.name == "..") continue;
+    std::string path = below + "\\" + entry.name;
+    if (!entry.is_folder)
+      files->push_back(path);
+    else if (tree)
+      files_copied(folder, path, true, files);
+  }
+}
+
+// The first path of the plan that the host's own commands cannot use, or
+// an empty text: every file, folder and template that a step names or that
+// an XCOPY copies.
+std::string first_path_too_long(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    std::vector<std::string> paths = {step.source, step.target, step.template_path,
+                                      step.destination_path};
+    if (!step.is_rewrite && !is_file_copy(step) && !step.source.empty()) {
+      std::vector<std::string> below;
+      files_copied(step.source, "", step.copies_tree, &below);
+      for (const std::string& file : below) {
+        paths.push_back(step.source + file);
+        paths.push_back(step.target + file);
+      }
+    }
+    for (const std::string& path : paths)
+      if (!path.empty() && host_path_too_long(path)) return path;
+  }
+  return "";
+}
+
+// The tests of a plan that need the disk: a standalone root must lie
+// outside the package it is made from, the project folder must not exist
+// yet (unless the run is forced), and the host must be able to use every
+// path.
+bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
+                   const std::vector<Step>& steps, const RunOptions& options,
+                   std::string* refusal) {
+  if (request.project_option == kProjectStandalone &&
+      lies_within(host_full_path(placement.package_root), host_full_path(".."))) {
+    *refusal = formatted(kPathMessage, lower_case(host_typed_path(request.project_path)));
+    return false;
+  }
+  if (!options.force && host_path_exists(placement.project_folder)) {
+    *refusal = formatted(kExistsMessage, placement.project_folder);
+    return false;
+  }
+  std::string too_long = first_path_too_long(steps);
+  if (!too_long.empty()) {
+    *refusal = formatted(kLongPathMessage, too_long);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string quote_argument(const std::string& argument) {
@@ -310,18 +473,43 @@ std::string linker_file_name(int device_variant, const char* extension) {
   return std::string(base) + extension;
 }
 
+std::vector<std::string> placeholders_of(unsigned tokens) {
+  std::vector<std::string> names;
+  for (const PlaceholderRow& row : kPlaceholders)
+    if (tokens & row.bit) names.push_back(row.placeholder);
+  return names;
+}
+
+std::vector<std::string> application_sources(int use_rtos) {
+  std::vector<std::string> files;
+  for (const ApplicationSource& source : kApplicationSources)
+    if (applies(source.when, use_rtos)) files.push_back(source.file);
+  return files;
+}
+
+std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos) {
+  std::vector<std::string> folders;
+  for (const SharedSubfolder& row : kSharedSubfolders) {
+    if (!applies(row.when, use_rtos)) continue;
+    std::string folder = row.folder;
+    if (row.kind == Shared::rtos_port) folder += layout.rtos_port;
+    if (row.kind == Shared::toolchain) folder += layout.folder_tag;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
   if (request.project_option == kProjectStandalone) {
-    std::string path = lower_case(request.project_path);
+    std::string path = lower_case(host_typed_path(request.project_path));
     PathParts parts = split_path(path);
-    bool rooted =
-        parts.drive.empty() && host_accepts_rooted_path() && !path.empty() && path[0] == '/';
-    if ((parts.drive.empty() && !rooted) || parts.directory.empty() || parts.file_name.empty() ||
-        !quotable(path)) {
+    std::string root = parts.drive + parts.directory + parts.file_name;
+    if (parts.directory.empty() || parts.file_name.empty() || !quotable(path) ||
+        !acceptable_root(root, parts)) {
       *refusal = formatted(kPathMessage, path);
       return false;
     }
-    placement->package_root = parts.drive + parts.directory + parts.file_name;
+    placement->package_root = root;
     placement->project_name = request.project_name;
   } else {
     placement->package_root = "..";
@@ -344,15 +532,14 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
-                     const std::vector<std::string>& template_subfolders,
-                     std::vector<Step>* steps, std::string* refusal) {
+                     const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
+                     std::string* refusal) {
   Placement placement;
   if (!name_folders(request, &placement, refusal)) return false;
-  steps->push_back(command_step(command_line("MD", placement.project_folder, "", "")));
-  steps->push_back(command_step(command_line("MD", placement.sources_folder, "", "")));
+  steps->push_back(make_folder_step(placement.project_folder));
+  steps->push_back(make_folder_step(placement.sources_folder));
   for (const char* extra : layout.extra_folders)
-    steps->push_back(
-        command_step(command_line("MD", placement.project_folder + "\\" + extra, "", "")));
+    steps->push_back(make_folder_step(placement.project_folder + "\\" + extra));
   if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
     return false;
   plan_application_sources(request, placement, steps);
@@ -370,6 +557,7 @@ int report_failure(const char* message, const std::string& argument) {
 
 int run_steps(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
+    if (step.kept) continue;
     if (!step.is_rewrite) {
       int status = host_run_command(step.command_line);
       if (!step.failure_label.empty() && status != 0)
@@ -392,19 +580,40 @@ int run_steps(const std::vector<Step>& steps) {
   return 0;
 }
 
+void print_plan(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.kept) {
+      write_out_line("KEEP " + step.target);
+    } else if (step.is_rewrite) {
+      write_out_line("REWRITE " + step.template_path + " -> " + step.destination_path);
+      for (const Token& token : step.tokens)
+        write_out_line("  " + token.placeholder + " = " + token.value);
+    } else {
+      write_out_line(step.command_line);
+    }
+  }
+}
+
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger) {
-  // The planner reads no disk: the template's subfolders, which a whole
-  // template copy names one by one, are listed here.
-  std::vector<std::string> subfolders;
-  std::vector<FolderEntry> entries;
-  if (layout.copies_whole_template && list_folder(request.template_name, &entries))
-    for (const FolderEntry& entry : entries)
-      if (entry.is_folder && entry.name != "." && entry.name != "..")
-        subfolders.push_back(entry.name);
+                     const DebuggerValues& debugger, const RunOptions& options) {
+  Placement placement;
   std::vector<Step> steps;
   std::string refusal;
-  if (!plan_generation(request, layout, debugger, subfolders, &steps, &refusal))
+  if (!name_folders(request, &placement, &refusal) ||
+      !plan_generation(request, layout, debugger, template_subfolders(request, layout), &steps,
+                       &refusal) ||
+      !fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
+  for (Step& step : steps) {
+    if (!step.asks) continue;
+    if (options.force)
+      overwrite_without_asking(&step);
+    else if (options.unattended && is_file_copy(step) && host_path_exists(step.target))
+      step.kept = true;
+  }
+  if (options.dry_run) {
+    print_plan(steps);
+    return 0;
+  }
   return run_steps(steps);
 }

@@ -11,6 +11,9 @@
 
 namespace {
 
+bool output_failed = false;
+bool unattended = false;
+
 bool is_blank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -23,7 +26,7 @@ void unread_char(int c) {
 
 // Skips white space; returns the first other character (or EOF), unread.
 int skip_blanks() {
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) output_failed = true;
   int c = next_char();
   while (is_blank(c)) c = next_char();
   return c;
@@ -31,11 +34,18 @@ int skip_blanks() {
 
 }  // namespace
 
-void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write_out(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) output_failed = true;
+}
 
 void write_out_line(const std::string& text) {
   write_out(text);
-  std::fputc('\n', stdout);
+  if (std::fputc('\n', stdout) == EOF) output_failed = true;
+}
+
+bool standard_output_failed() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed = true;
+  return output_failed;
 }
 
 void write_err(const std::string& text) {
@@ -91,5 +101,7 @@ WordStatus read_word(std::string* word, std::size_t max_length) {
 
 void wait_for_key() {
   std::fflush(stdout);
-  next_char();
+  if (!unattended) next_char();
 }
+
+void set_unattended() { unattended = true; }

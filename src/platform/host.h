@@ -129,9 +129,16 @@ bool close_text_writer(TextWriter* writer);
 // and must find there every answer the program has not read yet.
 void host_prepare_console();
 
+// Standard output is written on whatever happens to it: a failed write
+// (a closed pipe, a full disk) never stops the program, and is told at the
+// end by standard_output_failed.
 void write_out(const std::string& text);
 void write_out_line(const std::string& text);
 void write_err(const std::string& text);
+
+// True when any write to standard output has failed, its last flush
+// included.
+bool standard_output_failed();
 
 enum class NumberStatus { number, out_of_range, none };
 
@@ -149,7 +156,10 @@ enum class WordStatus { word, too_long, none };
 WordStatus read_word(std::string* word, std::size_t max_length);
 
 // Takes one character from standard input and ignores it and the end of
-// input.
+// input; after set_unattended it neither reads nor waits.
 void wait_for_key();
+
+// For runs that nobody attends (scripts): no wait for a key from now on.
+void set_unattended();
 
 #endif  // MAKEPROJECT_PLATFORM_HOST_H_

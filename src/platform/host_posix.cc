@@ -6,6 +6,7 @@
 // carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -73,8 +74,11 @@ std::string map_to_posix_path(const std::string& path) {
   return mapped;
 }
 
-// The interpreter runs in-process and reads the program's own stream.
-void host_prepare_console() {}
+// The interpreter runs in-process and reads the program's own stream. A
+// reader of standard output that goes away early must not end the program
+// half-way through a project: the write fails instead, and is told at the
+// end.
+void host_prepare_console() { signal(SIGPIPE, SIG_IGN); }
 
 int host_run_command(const std::string& line) {
   std::fflush(stdout);
@@ -106,8 +110,17 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
+// A folder opens for reading here, where Windows refuses it: only a file is
+// opened for reading, so both hosts tell a template folder the same way.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
-  return std::fopen(map_to_posix_path(path).c_str(), mode);
+  std::FILE* file = std::fopen(map_to_posix_path(path).c_str(), mode);
+  struct stat info;
+  if (file != nullptr && mode[0] == 'r' &&
+      (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 bool host_accepts_rooted_path() { return true; }

@@ -30,6 +30,6 @@ const ToolchainLayout kAt = {
 
 const ToolchainLayout& at_layout() { return kAt; }
 
-int generate_at_project(const GenerationRequest& request) {
-  return generate_project(request, kAt, DebuggerValues());
+int generate_at_project(const GenerationRequest& request, const RunOptions& options) {
+  return generate_project(request, kAt, DebuggerValues(), options);
 }

@@ -28,6 +28,6 @@ const ToolchainLayout kBf = {
 
 const ToolchainLayout& bf_layout() { return kBf; }
 
-int generate_bf_project(const GenerationRequest& request) {
-  return generate_project(request, kBf, DebuggerValues());
+int generate_bf_project(const GenerationRequest& request, const RunOptions& options) {
+  return generate_project(request, kBf, DebuggerValues(), options);
 }

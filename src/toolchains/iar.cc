@@ -33,6 +33,6 @@ DebuggerValues iar_debugger_values(int debugger_choice) {
   return values;
 }
 
-int generate_iar_project(const GenerationRequest& request) {
-  return generate_project(request, kIar, iar_debugger_values(request.debugger_choice));
+int generate_iar_project(const GenerationRequest& request, const RunOptions& options) {
+  return generate_project(request, kIar, iar_debugger_values(request.debugger_choice), options);
 }

@@ -50,6 +50,6 @@ DebuggerValues uv_debugger_values(int debugger_choice) {
   return values;
 }
 
-int generate_uv_project(const GenerationRequest& request) {
-  return generate_project(request, kUv, uv_debugger_values(request.debugger_choice));
+int generate_uv_project(const GenerationRequest& request, const RunOptions& options) {
+  return generate_project(request, kUv, uv_debugger_values(request.debugger_choice), options);
 }

@@ -19,6 +19,6 @@ const ToolchainLayout kXw = {
 
 const ToolchainLayout& xw_layout() { return kXw; }
 
-int generate_xw_project(const GenerationRequest& request) {
-  return generate_project(request, kXw, DebuggerValues());
+int generate_xw_project(const GenerationRequest& request, const RunOptions& options) {
+  return generate_project(request, kXw, DebuggerValues(), options);
 }

@@ -67,6 +67,8 @@ ToolchainSupport probe_toolchains() {
   return support;
 }
 
+const char* toolchain_support_folder(int kind) { return kToolchains[kind - 1].support_folder; }
+
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
                                             const ToolchainSupport& support, std::string* lines) {
   std::vector<MenuEntry> menu;

@@ -38,7 +38,7 @@ constexpr DebuggerMenu kDebuggerMenus[] = {
 };
 
 // The generators by ToolchainKind, 1 to 5.
-int (*const kGenerators[])(const GenerationRequest&) = {
+int (*const kGenerators[])(const GenerationRequest&, const RunOptions&) = {
     generate_iar_project, generate_bf_project, generate_xw_project,
     generate_uv_project,  generate_at_project,
 };
@@ -71,8 +71,8 @@ int run_wizard() {
   write_out_line("Select toolchain:");
   std::vector<MenuEntry> menu = list_toolchain_menu(table, support);
   prompt();
-  // Without a number the answer keeps this value: the count of templates.
-  int answer = static_cast<int>(table.size());
+  // Without a number the answer keeps this value, which no menu offers.
+  int answer = 0;
   if (read_number(&answer) == NumberStatus::out_of_range || answer < 1 ||
       answer > static_cast<int>(menu.size()))
     return wizard_error(kNoSuchToolchain);
@@ -120,5 +120,5 @@ int run_wizard() {
 
   request.template_name = chosen.name;
   request.use_rtos = chosen.rtos;
-  return kGenerators[chosen.kind - 1](request);
+  return kGenerators[chosen.kind - 1](request, RunOptions());
 }

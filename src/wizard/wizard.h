@@ -38,6 +38,10 @@ bool scan_templates(std::vector<TemplateEntry>* table);
 
 ToolchainSupport probe_toolchains();
 
+// The support folder whose presence offers a kind (1 to 5) in the menu:
+// "..\src\toolchain\" and the kind's folder tag.
+const char* toolchain_support_folder(int kind);
+
 // The menu for a table and the present toolchains, and its printed lines.
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
                                             const ToolchainSupport& support, std::string* lines);

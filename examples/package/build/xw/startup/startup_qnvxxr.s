@@ -1,8 +1,15 @@
-/* QNVxxR reset entry for CrossWorks */
+/* QNVxxR reset and fault entries for CrossWorks: reset goes on to the C
+   runtime start, a fault ends the run as failed. */
     .syntax unified
-    .section .init, "ax"
+    .thumb
+    .text
     .global reset_handler
-    .thumb_func
+    .type   reset_handler, %function
 reset_handler:
-    bl  _start
-1:  b   1b
+    b       _start
+
+    .global fault_handler
+    .type   fault_handler, %function
+fault_handler:
+    movs    r0, #1
+    bl      qnv_semihost_exit

@@ -1,0 +1,187 @@
+// The sample package's standalone projects built with a real compiler and
+// booted on an emulator. Each GCC-based project (Brightforge, CrossWorks,
+// TrueSTUDIO, with and without the RTOS) is compiled from exactly the
+// sources, include folders and defines its generated project file names
+// (project_files.h), for a Cortex-M3, and linked with the linker file it
+// names, then with the two other devices' linker files beside it; each image
+// boots on QEMU's lm3s6965evb, whose memory is the 256 kB device's, prints
+// its one line through semihosting, naming the project, and stops with a
+// semihosting exit. The IAR EWARM and Keil uVision projects' C sources
+// compile with the same compiler and the include folders and defines their
+// project files name; their assembler and linker files are in those tools'
+// own formats.
+//
+// Without arm-none-eabi-gcc and its C library, or without qemu-system-arm
+// for the boot, the tests are skipped with a message naming the Debian
+// package to install.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "project_files.h"
+
+namespace {
+
+const std::vector<std::string> kTarget = {"-mcpu=cortex-m3", "-mthumb", "-Os",
+                                          "-Wall",           "-Wextra", "-Werror"};
+
+// The program's path on the PATH, empty when it is not there.
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& folder : split(path != nullptr ? path : "", ':')) {
+    fs::path candidate = fs::path(folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+// What one run of a tool printed and returned.
+struct ToolRun {
+  std::string output;  // standard output, then standard error
+  int status = -1;     // the exit status; -1 when it did not exit by itself
+};
+
+// Runs a program with its arguments in `folder`, standard input from
+// /dev/null; a run beyond the children's timeout counts as hung.
+ToolRun run_tool(const std::vector<std::string>& arguments, const fs::path& folder) {
+  ChildRequest request;
+  request.arguments = arguments;
+  request.folder = folder;
+  request.input_kind = ChildInput::none;
+  RunResult result = run_child(request);
+  return {result.out + result.err, result.status};
+}
+
+// The cross compiler, or why a test cannot run: empty `missing` when found.
+struct CrossCompiler {
+  std::string gcc;
+  std::string missing;
+};
+
+CrossCompiler cross_compiler() {
+  CrossCompiler compiler;
+  compiler.gcc = find_program("arm-none-eabi-gcc");
+  if (compiler.gcc.empty()) {
+    compiler.missing = "arm-none-eabi-gcc not found (Debian package gcc-arm-none-eabi)";
+    return compiler;
+  }
+  // Without its C library the compiler names the bare file.
+  ToolRun probe = run_tool({compiler.gcc, "-mcpu=cortex-m3", "-mthumb", "-print-file-name=libc.a"},
+                           fs::current_path());
+  if (probe.status != 0 || probe.output.find('/') == std::string::npos)
+    compiler.missing =
+        "no C library for arm-none-eabi-gcc (Debian package libnewlib-arm-none-eabi)";
+  return compiler;
+}
+
+// The compiler's arguments for a project's defines, include folders and
+// those of its sources that end in one of `extensions`, as resolved paths.
+std::vector<std::string> build_arguments(const ProjectFormat& format, const fs::path& project,
+                                         const ProjectBuild& build,
+                                         const std::vector<std::string>& extensions) {
+  std::vector<std::string> arguments;
+  for (const std::string& define : build.defines) arguments.push_back("-D" + define);
+  for (const std::string& folder : build.include_folders)
+    arguments.push_back("-I" + resolve(format.ide, project, folder).string());
+  for (const std::string& source : build.sources) {
+    fs::path path = resolve(format.ide, project, source);
+    if (std::find(extensions.begin(), extensions.end(), path.extension().string()) !=
+        extensions.end())
+      arguments.push_back(path.string());
+  }
+  return arguments;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// A value in a QEMU option list, where a comma is written twice.
+std::string option_value(const std::string& text) {
+  std::string value;
+  for (char c : text) value += c == ',' ? std::string(",,") : std::string(1, c);
+  return value;
+}
+
+class GccProjectTest : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Templates, GccProjectTest,
+                         ::testing::Values("bf", "bf_freertos", "xw", "xw_freertos", "at",
+                                           "at_freertos"));
+
+TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
+  CrossCompiler compiler = cross_compiler();
+  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+  const std::string& tpl = GetParam();
+  const ProjectFormat& format = project_format(tpl);
+  ScratchPackage scratch;
+  MadeProject made = make_project(scratch, tpl, true, "MyProj");
+  ASSERT_EQ(made.run.status, 0) << made.run.err;
+  ProjectBuild build = read_project_build(format, made.project_folder);
+  fs::path linker = resolve(format.ide, made.project_folder, build.linker_file);
+  ASSERT_TRUE(fs::is_regular_file(linker)) << build.linker_file;
+
+  // The named linker file, then the other devices' beside it.
+  std::vector<fs::path> linker_files = {linker};
+  for (const char* device : {"QNVxxR128_flash.ld", "QNVxxR64_flash.ld"})
+    linker_files.push_back(linker.parent_path() / device);
+  std::vector<std::string> compile =
+      joined(joined({compiler.gcc}, kTarget),
+             build_arguments(format, made.project_folder, build, {".c", ".s", ".S"}));
+  std::vector<fs::path> images;
+  for (const fs::path& linker_file : linker_files) {
+    fs::path image = scratch.folder() / (linker_file.stem().string() + ".elf");
+    ToolRun link = run_tool(
+        joined(compile, {"-nostartfiles", "-T", linker_file.string(), "-o", image.string()}),
+        made.root);
+    EXPECT_EQ(link.status, 0) << linker_file.filename() << ":\n" << link.output;
+    images.push_back(image);
+  }
+
+  std::string qemu = find_program("qemu-system-arm");
+  if (qemu.empty())
+    GTEST_SKIP() << "built, not booted: qemu-system-arm not found "
+                    "(Debian package qemu-system-arm)";
+  std::string line = "Hello from MyProj" +
+                     std::string(tpl.find("freertos") != std::string::npos ? " (RTOS task)" : "") +
+                     "\n";
+  for (const fs::path& image : images) {
+    SCOPED_TRACE(image.filename());
+    fs::path console = scratch.folder() / "semihosting.txt";
+    fs::remove(console);
+    ToolRun boot = run_tool(
+        {qemu, "-M", "lm3s6965evb", "-nographic", "-monitor", "none", "-serial", "null", "-chardev",
+         "file,id=semihosting,path=" + option_value(console.string()), "-semihosting-config",
+         "enable=on,target=native,chardev=semihosting", "-kernel", image.string()},
+        scratch.folder());
+    EXPECT_EQ(boot.status, 0) << "QEMU (-1: stopped after the timeout):\n" << boot.output;
+    EXPECT_EQ(read_file(console), line);
+  }
+}
+
+class CSourcesTest : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Templates, CSourcesTest,
+                         ::testing::Values("iar", "iar_freertos", "uv", "uv_freertos"));
+
+TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
+  CrossCompiler compiler = cross_compiler();
+  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+  const std::string& tpl = GetParam();
+  const ProjectFormat& format = project_format(tpl);
+  ScratchPackage scratch;
+  MadeProject made = make_project(scratch, tpl, true, "MyProj");
+  ASSERT_EQ(made.run.status, 0) << made.run.err;
+  ProjectBuild build = read_project_build(format, made.project_folder);
+
+  ScratchFolder objects;
+  ToolRun compile = run_tool(joined(joined({compiler.gcc, "-c"}, kTarget),
+                                    build_arguments(format, made.project_folder, build, {".c"})),
+                             objects.path());
+  EXPECT_EQ(compile.status, 0) << compile.output;
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// `makeproject --check` through the real program, in scratch packages: a
+// small clean package of our own passes; each kind of problem, made in a
+// copy of it, gives its line, the summary and status 1; and the run changes
+// nothing on disk. Last, the bundled sample package must pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Runs makeproject --check in `folder` with an empty standard input. With
+// `unlistable` the folder cannot be listed during the run (as root the
+// program then runs as the user nobody).
+RunResult run_check(const fs::path& folder, bool unlistable = false) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.arguments.push_back("--check");
+  request.unlistable = unlistable;
+  return run_child(request);
+}
+
+// Writes a file below the package root, making its folders; a folder in its
+// place is removed first.
+void put(const ScratchPackage& scratch, const std::string& path, const std::string& bytes) {
+  const fs::path file = scratch.package() / path;
+  fs::remove_all(file);
+  write_file(file, bytes);
+}
+
+// The toolchains' support folders, by tag, with the extension of their
+// linker files.
+const std::pair<const char*, const char*> kSupport[] = {
+    {"iar", ".icf"}, {"bf", ".ld"}, {"xw", ".ld"}, {"uv", ".scf"}, {"at", ".ld"},
+};
+
+const char* const kKeil =
+    "<name>_template_</name><sct>_linker_</sct><tool>_debuggertoolnum_</tool>\r\n"
+    "<drv>_debuggertooldrv_</drv><sim>_usesimulator_</sim><tgt>_usetarget_</tgt>\r\n";
+
+// A small package that passes the check: one template folder per toolchain,
+// two of them FreeRTOS flavours, each file holding exactly the placeholders
+// that its generator replaces; the application sources, the shared
+// subfolders with the ports of those flavours, and (added below) the
+// linker files. my.iar (a '.') and docs (no tag) are no template folders, so
+// what they hold is never looked at.
+const std::pair<const char*, const char*> kCleanPackage[] = {
+    {"build/iar/project.ewp", "<name>_template_</name><icf>_linker_</icf>\r\n"},
+    {"build/iar/project.eww", "<workspace/>\r\n"},
+    {"build/iar/project.ewd", "<debugger>_debuggertool_</debugger>\r\n"},
+    {"build/iar/project.board", "<board/>\r\n"},
+    {"build/bf_freertos/.project", "<name>_template_</name>\r\n"},
+    {"build/bf_freertos/.cproject", "<name>_template_</name><ld>_linker_</ld>\r\n"},
+    {"build/bf_freertos/ReferencedRSESystems.xml", "<host>_template_</host>\r\n"},
+    {"build/bf_freertos/Settings/Debugger/_template__FLASH_Segger_J-Link_Trace.launch",
+     "_template_\r\n"},
+    {"build/bf_freertos/Settings/Debugger/_template__FLASH_PnE_U-MultiLink.launch",
+     "_template_\r\n"},
+    {"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", "_template_\r\n"},
+    {"build/xw/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
+    {"build/xw/project.hzs", "<session/>\r\n"},
+    {"build/xw/startup/vectors.c", "void reset_handler(void);\r\n"},
+    {"build/uv_freertos/project.uvprojx", kKeil},
+    {"build/uv_freertos/project.uvoptx", kKeil},
+    {"build/at/.project", "<name>_template_</name>\r\n"},
+    {"build/at/.cproject", "<name>_template_</name><ld>_linker_</ld>\r\n"},
+    {"build/at/.settings/IAR_JLink.launch", "_template_\r\n"},
+    {"build/at/.settings/SEGGER_JLink.launch", "_template_\r\n"},
+    {"build/at/.settings/PEMicro.launch", "_template_\r\n"},
+    {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
+     "device=QNVxxR256\r\n"},
+    {"build/project.c", "int main(void) { return 0; }\r\n"},
+    {"build/project_freertos.c", "int main(void) { for (;;) {} }\r\n"},
+    {"build/appconfig.h", "#define APP_CLOCK 48000000\r\n"},
+    {"build/freertos_cfg.h", "#define RTOS_TICK_HZ 1000\r\n"},
+    {"build/quorlink_cfg.h", "#define QUORLINK_PORTS 2\r\n"},
+    {"build/my.iar/project.ewp", "_debuggertool_\r\n"},
+    {"build/docs/notes.txt", "_template_\r\n"},
+    {"src/common/qnv_types.h", "typedef int qnv_int;\r\n"},
+    {"src/drivers/qnv_gpio.c", "void gpio(void) {}\r\n"},
+    {"src/quorlink/quorlink.c", "void link(void) {}\r\n"},
+    {"src/freertos/kernel.c", "void kernel(void) {}\r\n"},
+    {"src/freertos/gcc/port.c", "void port(void) {}\r\n"},
+    {"src/freertos/uv/port.c", "void port(void) {}\r\n"},
+};
+
+// Replaces the sample in a scratch package by the clean package.
+void make_clean(const ScratchPackage& scratch) {
+  fs::remove_all(scratch.build());
+  fs::remove_all(scratch.src());
+  for (const auto& [path, bytes] : kCleanPackage) put(scratch, path, bytes);
+  for (const auto& [tag, extension] : kSupport)
+    for (const char* device : {"QNVxxR128_flash", "QNVxxR64_flash", "QNVxxR256_flash"})
+      put(scratch, std::string("src/toolchain/") + tag + "/" + device + extension,
+          "/* memory map */\r\n");
+}
+
+// Runs the check in the build folder and tests that the package stayed as it
+// was and that nothing went to standard error.
+RunResult check(const ScratchPackage& scratch) {
+  const Tree before = read_tree(scratch.package());
+  RunResult result = run_check(scratch.build());
+  EXPECT_EQ(read_tree(scratch.package()), before) << "the check changed the package";
+  EXPECT_EQ(result.err, "");
+  return result;
+}
+
+void remove_paths(const ScratchPackage& scratch, const std::vector<const char*>& paths) {
+  for (const char* path : paths) fs::remove_all(scratch.package() / path);
+}
+
+TEST(PackageCheckTest, CleanPackagePasses) {
+  ScratchPackage scratch;
+  make_clean(scratch);
+  RunResult result = check(scratch);
+  EXPECT_EQ(result.out, "No problem found\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+// One change to the clean package: a file written (a folder in its place is
+// replaced), or, with contents nullptr, a path removed.
+struct Change {
+  const char* path;  // below the package root
+  const char* contents;
+};
+
+struct ProblemCase {
+  const char* what;
+  std::vector<Change> changes;
+  const char* out;  // the whole report
+};
+
+const ProblemCase kProblemCases[] = {
+    {"IAR: missing files that are only copied, a placeholder its rewrite leaves",
+     {{"build/iar/project.eww", nullptr},
+      {"build/iar/project.board", nullptr},
+      {"build/iar/project.ewd", "<name>_template_</name>_debuggertool_ _linker_\r\n"}},
+     "iar\\project.eww: missing\n"
+     "iar\\project.ewd: holds _template_, which no rewrite of this file replaces\n"
+     "iar\\project.ewd: holds _linker_, which no rewrite of this file replaces\n"
+     "iar\\project.board: missing\n"
+     "4 problems found\n"},
+    {"IAR: the project file missing, a folder in place of a copied file",
+     {{"build/iar/project.ewp", nullptr},
+      {"build/iar/project.board", nullptr},
+      {"build/iar/project.board/x", "x"}},
+     "iar\\project.ewp: missing\n"
+     "iar\\project.board: cannot be read\n"
+     "2 problems found\n"},
+    {"Brightforge: a launch file missing",
+     {{"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", nullptr}},
+     "bf_freertos\\Settings\\Debugger\\_template__FLASH_Pyxlink.launch: missing\n"
+     "1 problem found\n"},
+    {"Keil: the debugger ID, which only IAR files get",
+     {{"build/uv_freertos/project.uvoptx", "<tool>_debuggertool_</tool>\r\n"}},
+     "uv_freertos\\project.uvoptx: holds _debuggertool_, which no rewrite of this file "
+     "replaces\n"
+     "1 problem found\n"},
+    {"TrueSTUDIO: the linker file in a file that gets only the name, the preferences copied",
+     {{"build/at/.project", "<name>_template_</name><ld>_linker_</ld>\r\n"},
+      {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
+       "project=_template_\r\ntarget=_usetarget_\r\n"}},
+     "at\\.project: holds _linker_, which no rewrite of this file replaces\n"
+     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _template_, but "
+     "this file is only copied\n"
+     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _usetarget_, but "
+     "this file is only copied\n"
+     "3 problems found\n"},
+    {"CrossWorks: every file of the folder is copied but the projects folder",
+     {{"build/xw/project.hzp", "<solution Name=\"_template_\"/>_linker_ _usetarget_\r\n"},
+      {"build/xw/project.hzs", "<session path=\"_template_\"/>\r\n"},
+      {"build/xw/startup/thumb/crt0.s", "b _linker_\r\n"},
+      {"build/xw/projects/old/project.hzs", "<session path=\"_template_\"/>\r\n"}},
+     "xw\\project.hzp: holds _usetarget_, which no rewrite of this file replaces\n"
+     "xw\\project.hzs: holds _template_, but this file is only copied\n"
+     "xw\\startup\\thumb\\crt0.s: holds _linker_, but this file is only copied\n"
+     "3 problems found\n"},
+    {"CrossWorks: the project file missing",
+     {{"build/xw/project.hzp", nullptr}},
+     "xw\\project.hzp: missing\n"
+     "1 problem found\n"},
+    {"a template of a toolchain without support folder is not offered, nor read",
+     {{"src/toolchain/uv", nullptr}, {"build/uv_freertos/project.uvoptx", nullptr}},
+     "uv_freertos: not offered: no ..\\src\\toolchain\\uv\n"
+     "1 problem found\n"},
+    {"a file whose name makes it a template",
+     {{"build/iarnotes", "notes\r\n"}},
+     "iarnotes: not a folder\n"
+     "1 problem found\n"},
+    {"application sources",
+     {{"build/appconfig.h", nullptr}, {"build/project_freertos.c", nullptr}},
+     "appconfig.h: missing\n"
+     "project_freertos.c: missing\n"
+     "2 problems found\n"},
+    {"shared subfolders",
+     {{"src/drivers", nullptr},
+      {"src/quorlink", "not a folder\r\n"},
+      {"src/freertos/gcc", nullptr}},
+     "..\\src\\drivers: missing\n"
+     "..\\src\\quorlink: not a readable folder\n"
+     "..\\src\\freertos\\gcc: missing\n"
+     "3 problems found\n"},
+    {"linker files, and a support folder that is a file",
+     {{"src/toolchain/iar/QNVxxR64_flash.icf", nullptr},
+      {"src/toolchain/at/QNVxxR128_flash.ld", nullptr},
+      {"src/toolchain/xw", "not a folder\r\n"}},
+     "..\\src\\toolchain\\xw: not a readable folder\n"
+     "..\\src\\toolchain\\iar\\QNVxxR64_flash.icf: missing\n"
+     "..\\src\\toolchain\\at\\QNVxxR128_flash.ld: missing\n"
+     "3 problems found\n"},
+    {"no template folder",
+     {{"build/iar", nullptr},
+      {"build/bf_freertos", nullptr},
+      {"build/xw", nullptr},
+      {"build/uv_freertos", nullptr},
+      {"build/at", nullptr}},
+     ".: no template folder\n"
+     "1 problem found\n"},
+};
+
+TEST(PackageCheckTest, EachProblemHasItsLine) {
+  for (const ProblemCase& row : kProblemCases) {
+    SCOPED_TRACE(row.what);
+    ScratchPackage scratch;
+    make_clean(scratch);
+    for (const Change& change : row.changes) {
+      if (change.contents == nullptr)
+        fs::remove_all(scratch.package() / change.path);
+      else
+        put(scratch, change.path, change.contents);
+    }
+    RunResult result = check(scratch);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+// Without FreeRTOS templates nothing of FreeRTOS is needed, and without
+// plain ones no project.c.
+TEST(PackageCheckTest, OnlyWhatTheOfferedTemplatesNeed) {
+  const std::vector<const char*> cases[] = {
+      {"build/bf_freertos", "build/uv_freertos", "build/project_freertos.c", "build/freertos_cfg.h",
+       "src/freertos"},
+      {"build/iar", "build/xw", "build/at", "build/project.c"},
+  };
+  for (const std::vector<const char*>& removed : cases) {
+    SCOPED_TRACE(removed[0]);
+    ScratchPackage scratch;
+    make_clean(scratch);
+    remove_paths(scratch, removed);
+    RunResult result = check(scratch);
+    EXPECT_EQ(result.out, "No problem found\n");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// The menu takes the first 40 template folders in listing order; the check
+// names the ones it drops, by name.
+TEST(PackageCheckTest, TemplatesBeyondFortyAreNotOffered) {
+  ScratchPackage scratch;
+  make_clean(scratch);
+  remove_paths(scratch, {"build/bf_freertos", "build/xw", "build/uv_freertos", "build/at"});
+  for (int i = 0; i < 41; ++i) {
+    std::string name = "iar_" + std::to_string(100 + i);
+    fs::copy(scratch.build() / "iar", scratch.build() / name, fs::copy_options::recursive);
+  }
+  std::vector<std::string> listed;  // the template folders in the file system's order
+  for (const auto& entry : fs::directory_iterator(scratch.build())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("iar", 0) == 0) listed.push_back(name);
+  }
+  ASSERT_EQ(listed.size(), 42u);
+  std::vector<std::string> dropped(listed.begin() + 40, listed.end());
+  std::sort(dropped.begin(), dropped.end());
+
+  RunResult result = check(scratch);
+  EXPECT_EQ(result.out, dropped[0] + ": not offered: more than 40 template folders\n" + dropped[1] +
+                            ": not offered: more than 40 template folders\n2 problems found\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(PackageCheckTest, UnlistableWorkingFolder) {
+  ScratchPackage scratch;
+  make_clean(scratch);
+  RunResult result = run_check(scratch.build(), true);
+  EXPECT_EQ(result.out, ".: not a readable folder\n1 problem found\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+// The bundled sample package must pass.
+TEST(SamplePackageCheckTest, SamplePackageIsClean) {
+  ScratchPackage scratch;
+  const Tree before = read_tree(scratch.package());
+  RunResult result = run_check(scratch.build());
+  EXPECT_EQ(result.out, "No problem found\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_tree(scratch.package()), before);
+}
+
+}  // namespace
