@@ -106,21 +106,33 @@ std::string option_value(const std::string& text) {
   return value;
 }
 
-class GccProjectTest : public ::testing::TestWithParam<std::string> {};
+// A standalone project made from the template the test names, and the build
+// its project file describes; skipped without the cross compiler.
+class FirmwareTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    compiler = cross_compiler();
+    if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+    made = make_project(scratch, tpl, true, "MyProj");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    build = read_project_build(format, made.project_folder);
+  }
+
+  const std::string& tpl = GetParam();
+  const ProjectFormat& format = project_format(tpl);
+  CrossCompiler compiler;
+  ScratchPackage scratch;
+  MadeProject made;
+  ProjectBuild build;
+};
+
+class GccProjectTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, GccProjectTest,
                          ::testing::Values("bf", "bf_freertos", "xw", "xw_freertos", "at",
                                            "at_freertos"));
 
 TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
-  CrossCompiler compiler = cross_compiler();
-  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-  const std::string& tpl = GetParam();
-  const ProjectFormat& format = project_format(tpl);
-  ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, true, "MyProj");
-  ASSERT_EQ(made.run.status, 0) << made.run.err;
-  ProjectBuild build = read_project_build(format, made.project_folder);
   fs::path linker = resolve(format.ide, made.project_folder, build.linker_file);
   ASSERT_TRUE(fs::is_regular_file(linker)) << build.linker_file;
 
@@ -162,21 +174,12 @@ TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
   }
 }
 
-class CSourcesTest : public ::testing::TestWithParam<std::string> {};
+class CSourcesTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CSourcesTest,
                          ::testing::Values("iar", "iar_freertos", "uv", "uv_freertos"));
 
 TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
-  CrossCompiler compiler = cross_compiler();
-  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-  const std::string& tpl = GetParam();
-  const ProjectFormat& format = project_format(tpl);
-  ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, true, "MyProj");
-  ASSERT_EQ(made.run.status, 0) << made.run.err;
-  ProjectBuild build = read_project_build(format, made.project_folder);
-
   ScratchFolder objects;
   ToolRun compile = run_tool(joined(joined({compiler.gcc, "-c"}, kTarget),
                                     build_arguments(format, made.project_folder, build, {".c"})),

@@ -251,6 +251,26 @@ void wait_a_little(Run* run, RunResult* result, std::chrono::milliseconds wait) 
   run->exited = waitpid(run->child, &run->wait_status, WNOHANG) == run->child;
 }
 
+// Reads and feeds until the child has exited, or kills its process group at
+// the timeout; then takes what is left in the pipes.
+void follow_child(Run* run, RunResult* result, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!run->exited) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(-run->child, SIGKILL);
+      waitpid(run->child, &run->wait_status, 0);
+      result->timed_out = true;
+      break;
+    }
+    wait_a_little(run, result, left);
+  }
+  // What the child wrote before it ended is in the pipes by now.
+  if (run->out >= 0) take_output(run->out, &result->out);
+  if (run->err >= 0) take_output(run->err, &result->err);
+}
+
 }  // namespace
 
 RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout) {
@@ -281,24 +301,8 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   for (int fd : {run.out, run.err})
     if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
 
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (run.child > 0 && !run.exited) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(-run.child, SIGKILL);
-      waitpid(run.child, &run.wait_status, 0);
-      result.timed_out = true;
-      break;
-    }
-    wait_a_little(&run, &result, left);
-  }
-  // What the child wrote before it ended is in the pipes by now.
-  for (int* fd : {&run.out, &run.err}) {
-    if (*fd >= 0) take_output(*fd, fd == &run.out ? &result.out : &result.err);
-    close_fd(fd);
-  }
-  close_fd(&run.feed);
+  if (run.child > 0) follow_child(&run, &result, timeout);
+  for (int* fd : {&run.out, &run.err, &run.feed}) close_fd(fd);
   std::signal(SIGPIPE, previous_sigpipe);
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && run.child > 0 && WIFEXITED(run.wait_status))
