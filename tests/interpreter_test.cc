@@ -407,11 +407,7 @@ TEST_F(InterpreterTest, MapToPosixPath) {
 TEST_F(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
   fs::create_directories(at("Home/Me/Work"));
   // The typed path was made lower case; the folders exist in mixed case.
-  std::string typed = "c:" + work_.path().string() + "/home/me/work/New";
-  for (char& c : typed) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string typed = lower_ascii(backslashed("c:" + work_.path().string() + "/home/me/work/New"));
   EXPECT_EQ(map_to_posix_path(typed), (work_.path() / "Home/Me/Work/new").string());
 }
 

@@ -706,10 +706,7 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
 
   // Below the scratch folder, should it ever be accepted. Folder naming
   // lower-cases the path; the host finds the folder again in any case.
-  std::string start = scratch.path().string();
-  for (char& c : start)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string root = root_of_length(944, start);
+  const std::string root = root_of_length(944, lower_ascii(scratch.path().string()));
   const RefusalCase cases[] = {
       {request(2, "iar_tpl", "p", root),
        "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + root +

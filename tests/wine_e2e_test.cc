@@ -106,11 +106,7 @@ std::string lf(const std::string& text) {
 
 // An absolute POSIX path in the Windows form that both hosts read as the
 // same folder.
-std::string drive_z_path(const fs::path& path) {
-  std::string text = "Z:" + path.generic_string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+std::string drive_z_path(const fs::path& path) { return "Z:" + backslashed(path.generic_string()); }
 
 // The wizard's own part of the standard output: everything up to the last
 // prompt; what follows is the interpreter's, which differs between hosts.
