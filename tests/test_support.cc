@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 // --- Scratch folders and files ----------------------------------------------
 
@@ -242,9 +243,12 @@ void wait_a_little(Run* run, RunResult* result, std::chrono::milliseconds wait) 
   for (int fd : {run->out, run->err})
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
   if (run->feed >= 0 && run->fed < run->input.size()) fds[count++] = {run->feed, POLLOUT, 0};
-  // With every pipe at its end, only the exit is left to wait for.
-  int slice = static_cast<int>(std::min<long long>(wait.count(), count == 0 ? 1 : 50));
-  poll(fds, count, slice);
+  if (count > 0) {
+    poll(fds, count, static_cast<int>(std::min<long long>(wait.count(), 50)));
+  } else {
+    // Every pipe is at its end: the child is ending, or has closed them.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   if (run->out >= 0 && !take_output(run->out, &result->out)) close_fd(&run->out);
   if (run->err >= 0 && !take_output(run->err, &result->err)) close_fd(&run->err);
   if (run->feed >= 0) feed_input(run);
