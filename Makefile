@@ -1,9 +1,10 @@
 # A thin layer over CMake: `make demo` and `make test` are the two commands
-# a newcomer needs.
+# a newcomer needs. Neither the program nor `make demo` needs GoogleTest;
+# `make test` says when the tests could not be built for want of it.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test clean install package windows-package
 
 all: build
 
@@ -25,10 +26,24 @@ demo:
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/tests-missing.txt ]; then \
+	  echo "*** tests not built: $$(cat $(BUILD)/tests-missing.txt)" >&2; \
+	  if [ "$${CI:-}" = true ]; then exit 1; fi; \
+	fi
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:
 	rm -rf $(BUILD)
+
+# Installs the program, its manual page, the docs and the sample package
+# below PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A .deb and a .tar.gz of that install, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G "DEB;TGZ"
 
 # Cross-builds the Windows program, statically linked, with MinGW-w64:
 # build-windows/makeproject.exe.
@@ -38,6 +53,11 @@ windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DMAKEPROJECT_TESTS=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# A .zip of the Windows program, the docs and the sample package, in
+# $(WINDOWS_BUILD).
+windows-package: windows
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
 # --- Hardening: sanitizers, static checks, fuzzing ----------------------------
 SANITIZE_BUILD ?= build-sanitize

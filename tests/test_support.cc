@@ -135,35 +135,50 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
-// The child's standard input: its read side, and for kept_open the write
-// side that the parent feeds.
+// An unlinked file that holds the bytes, open for reading from its start.
+bool open_input_file(const std::string& bytes, int* fd) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return false;
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  *fd = dup(fileno(file));
+  std::fclose(file);
+  if (!written || *fd < 0 || lseek(*fd, 0, SEEK_SET) != 0) return false;
+  close_on_exec(*fd);
+  return true;
+}
+
+// The child's standard input: its read side (-1: closed), and for a pipe
+// the write side that the parent feeds and a read side of the parent's own,
+// which takes what is left after the run.
 struct InputEnds {
   int child = -1;
   int feed = -1;
+  int left = -1;
 };
 
 bool open_input(const ChildRequest& request, InputEnds* ends) {
-  if (request.input_kind == ChildInput::none) {
-    ends->child = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  } else if (request.input_kind == ChildInput::kept_open) {
-    int both[2];
-    if (!make_pipe(both)) return false;
-    ends->child = both[0];
-    ends->feed = both[1];
-    fcntl(ends->feed, F_SETFL, O_NONBLOCK);
-  } else {
-    // An unlinked file: the bytes are all there, whatever the child reads.
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) return false;
-    bool written =
-        std::fwrite(request.input.data(), 1, request.input.size(), file) == request.input.size() &&
-        std::fflush(file) == 0;
-    ends->child = dup(fileno(file));
-    std::fclose(file);
-    if (!written || ends->child < 0 || lseek(ends->child, 0, SEEK_SET) != 0) return false;
-    close_on_exec(ends->child);
+  switch (request.input_kind) {
+    case ChildInput::bytes:
+      return open_input_file(request.input, &ends->child);
+    case ChildInput::piped:
+    case ChildInput::kept_open: {
+      int both[2];
+      if (!make_pipe(both)) return false;
+      ends->child = both[0];
+      ends->feed = both[1];
+      ends->left = fcntl(both[0], F_DUPFD_CLOEXEC, 0);
+      fcntl(ends->feed, F_SETFL, O_NONBLOCK);
+      fcntl(ends->left, F_SETFL, O_NONBLOCK);
+      return ends->left >= 0;
+    }
+    case ChildInput::none:
+      ends->child = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      return ends->child >= 0;
+    case ChildInput::closed:
+      return true;
   }
-  return ends->child >= 0;
+  return false;
 }
 
 // The child's standard output: a pipe to collect it, or where it goes
@@ -186,13 +201,13 @@ bool open_output(ChildOutput output, int out[2]) {
   // The parent ignores SIGPIPE while it feeds the input; the program starts
   // with the usual disposition.
   std::signal(SIGPIPE, SIG_DFL);
-  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
   if (request.unlistable) {
     if (chmod(".", 0300) != 0) _exit(127);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
   }
-  execv(argv[0], argv);
+  execvp(argv[0], argv);
   _exit(127);
 }
 
@@ -215,24 +230,27 @@ struct Run {
   pid_t child = -1;
   int out = -1;
   int err = -1;
-  int feed = -1;
+  int feed = -1;  // the input pipe's write side, while it is fed
+  int left = -1;  // the parent's read side of the input pipe
+  bool close_when_fed = false;
   std::string input;
   std::size_t fed = 0;
   bool exited = false;
   int wait_status = 0;
 };
 
-// Feeds what the kept-open pipe takes now; a child that has gone stops it.
+// Feeds what the input pipe takes now; closes a piped input once it is all
+// there.
 void feed_input(Run* run) {
   while (run->fed < run->input.size()) {
     ssize_t put = write(run->feed, run->input.data() + run->fed, run->input.size() - run->fed);
-    if (put > 0) {
-      run->fed += static_cast<std::size_t>(put);
-    } else {
-      if (put < 0 && errno != EAGAIN && errno != EINTR) run->fed = run->input.size();
+    if (put <= 0) {
+      if (put < 0 && errno != EAGAIN && errno != EINTR) close_fd(&run->feed);
       return;
     }
+    run->fed += static_cast<std::size_t>(put);
   }
+  if (run->close_when_fed) close_fd(&run->feed);
 }
 
 // Waits up to `wait` for output, for room in the input pipe, or for the
@@ -288,7 +306,8 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   if (argv.size() < 2 || !open_input(request, &input) || !open_output(request.output, out) ||
       !make_pipe(err)) {
     ADD_FAILURE() << "cannot prepare the child's standard streams";
-    for (int* fd : {&input.child, &input.feed, &out[0], &out[1], &err[0], &err[1]}) close_fd(fd);
+    for (int* fd : {&input.child, &input.feed, &input.left, &out[0], &out[1], &err[0], &err[1]})
+      close_fd(fd);
     return result;
   }
   // A child that ends before it has read its input must not end the tests.
@@ -301,12 +320,21 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   run.out = out[0];
   run.err = err[0];
   run.feed = input.feed;
-  run.input = request.input_kind == ChildInput::kept_open ? request.input : "";
+  run.left = input.left;
+  run.close_when_fed = request.input_kind == ChildInput::piped;
+  if (run.feed >= 0) {
+    run.input = request.input;
+    feed_input(&run);
+  }
   for (int fd : {run.out, run.err})
     if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
 
   if (run.child > 0) follow_child(&run, &result, timeout);
-  for (int* fd : {&run.out, &run.err, &run.feed}) close_fd(fd);
+  if (run.left >= 0) {
+    take_output(run.left, &result.unread);
+    result.unread += run.input.substr(run.fed);
+  }
+  for (int* fd : {&run.out, &run.err, &run.feed, &run.left}) close_fd(fd);
   std::signal(SIGPIPE, previous_sigpipe);
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && run.child > 0 && WIFEXITED(run.wait_status))
@@ -326,9 +354,11 @@ ScratchPackage::ScratchPackage() {
   fs::copy(sample_package(), package(), fs::copy_options::recursive);
 }
 
+fs::path makeproject_binary() { return MAKEPROJECT_BINARY; }
+
 ChildRequest makeproject_run(const fs::path& folder, const std::string& input) {
   ChildRequest request;
-  request.arguments = {MAKEPROJECT_BINARY};
+  request.arguments = {makeproject_binary().string()};
   request.folder = folder;
   request.input = input;
   return request;

@@ -81,9 +81,12 @@ constexpr std::chrono::milliseconds kChildTimeout = std::chrono::seconds(60);
 // Where a child's standard input comes from.
 enum class ChildInput {
   bytes,      // the given bytes from a file, then the end of input
+  piped,      // the given bytes on a pipe, closed after them; what the child
+              // leaves in it shows as RunResult::unread
   kept_open,  // the given bytes on a pipe kept open until the child ends,
               // so that a read beyond them waits
   none,       // the null device
+  closed,     // no standard input at all: descriptor 0 closed
 };
 
 // Where a child's standard output goes.
@@ -95,7 +98,8 @@ enum class ChildOutput {
 
 // One child to run.
 struct ChildRequest {
-  std::vector<std::string> arguments;  // the program first
+  std::vector<std::string> arguments;  // the program first: a path, or a name
+                                       // looked up on PATH
   fs::path folder;                     // its working directory; empty: this one
   ChildInput input_kind = ChildInput::bytes;
   std::string input;
@@ -110,6 +114,7 @@ struct RunResult {
   std::string err;
   int status = -1;         // the exit status; -1 when the program did not exit
   bool timed_out = false;  // killed, with its process group, after the timeout
+  std::string unread;      // piped and kept-open input the child did not read
 };
 
 // Runs the child and waits for it, at most `timeout`.
@@ -136,6 +141,9 @@ class ScratchPackage {
  private:
   ScratchFolder scratch_;
 };
+
+// The makeproject of this build.
+fs::path makeproject_binary();
 
 // A run of makeproject in `folder` with `input` on its standard input, for
 // run_child: arguments, input and output may be changed before.

@@ -21,6 +21,7 @@ constexpr const char* kNoSuchDebugger = "Error: No such debugger option supporte
 constexpr const char* kNoSuchOption = "Error: No project option supported!";
 constexpr const char* kPathTooLong = "Error: Project path is too long!";
 constexpr const char* kNameTooLong = "Error: Project name is too long!";
+constexpr const char* kNotInMenu = "Error: No template '%s' in the menu\n";
 
 // The debugger menus, for the kinds that ask one: the question, then one
 // line for each debugger, numbered from 1.
@@ -56,20 +57,37 @@ bool in_menu(int answer, int last) {
 
 }  // namespace
 
-int run_wizard() {
-  std::vector<TemplateEntry> table;
-  if (!scan_templates(&table)) write_err("Could not open current directory");
-  if (table.empty()) return wizard_error(kNoTemplate);
+int discover_templates(bool show, Discovery* found) {
+  if (!scan_templates(&found->table)) write_err("Could not open current directory");
+  if (found->table.empty()) return wizard_error(kNoTemplate);
 
-  write_out("Make project for VORTANIX R4.0.0, ");
-  write_out_line("June 2015, Halvardic, Inc.\n");
-  ToolchainSupport support = probe_toolchains();
+  if (show) {
+    write_out("Make project for VORTANIX R4.0.0, ");
+    write_out_line("June 2015, Halvardic, Inc.\n");
+  }
+  found->support = probe_toolchains();
   bool any = false;
-  for (int present : support.present) any = any || present == 1;
+  for (int present : found->support.present) any = any || present == 1;
   if (!any) return wizard_error(kNoToolchain);
 
-  write_out_line("Select toolchain:");
-  std::vector<MenuEntry> menu = list_toolchain_menu(table, support);
+  std::string lines;
+  found->menu = build_toolchain_menu(found->table, found->support, &lines);
+  if (show) {
+    write_out_line("Select toolchain:");
+    write_out(lines);
+  }
+  return 0;
+}
+
+int run_listing() {
+  Discovery found;
+  return discover_templates(true, &found);
+}
+
+int run_wizard() {
+  Discovery found;
+  if (discover_templates(true, &found) != 0) return 1;
+  const std::vector<MenuEntry>& menu = found.menu;
   prompt();
   // Without a number the answer keeps this value, which no menu offers.
   int answer = 0;
@@ -121,4 +139,31 @@ int run_wizard() {
   request.template_name = chosen.name;
   request.use_rtos = chosen.rtos;
   return kGenerators[chosen.kind - 1](request, RunOptions());
+}
+
+int run_generation(const CommandLine& line) {
+  Discovery found;
+  if (discover_templates(false, &found) != 0) return 1;
+  const TemplateEntry* chosen = nullptr;
+  for (const MenuEntry& item : found.menu)
+    if (chosen == nullptr && item.entry.name == lower_case(line.template_name))
+      chosen = &item.entry;
+  if (chosen == nullptr) return report_failure(kNotInMenu, line.template_name);
+  if (line.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
+  if (line.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
+
+  GenerationRequest request;
+  request.toolchain_kind = chosen->kind;
+  request.debugger_choice = line.debugger_choice;
+  request.device_variant = line.device_variant;
+  request.project_option = line.standalone ? kProjectStandalone : kProjectInPackage;
+  request.template_name = chosen->name;
+  request.project_name = line.project_name;
+  request.project_path = line.project_path;
+  request.use_rtos = chosen->rtos;
+  RunOptions options;
+  options.unattended = true;
+  options.force = line.force;
+  options.dry_run = line.dry_run;
+  return kGenerators[chosen->kind - 1](request, options);
 }

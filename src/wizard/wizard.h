@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wizard/command_line.h"
+
 // One template folder of the working directory.
 struct TemplateEntry {
   std::string name;  // as listed, with A to Z in lower case
@@ -50,7 +52,28 @@ std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& ta
 std::vector<MenuEntry> list_toolchain_menu(const std::vector<TemplateEntry>& table,
                                            const ToolchainSupport& support);
 
+// What discovery found in the working directory.
+struct Discovery {
+  std::vector<TemplateEntry> table;
+  ToolchainSupport support;
+  std::vector<MenuEntry> menu;
+};
+
+// The dialogue's start: scan, banner, probes and the toolchain menu under
+// its heading, the banner and the menu printed only when `show`. Returns
+// 0, or 1 after the wizard's error exit (no template found, no toolchain
+// support).
+int discover_templates(bool show, Discovery* found);
+
 // The whole dialogue; returns the exit status.
 int run_wizard();
+
+// --list: the dialogue's start, and nothing asked.
+int run_listing();
+
+// The project the options describe, made without asking: the template is
+// looked up among the menu's entries (A to Z in any case), and the chosen
+// generator runs unattended. Returns the exit status.
+int run_generation(const CommandLine& line);
 
 #endif  // MAKEPROJECT_WIZARD_WIZARD_H_

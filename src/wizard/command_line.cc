@@ -1,0 +1,247 @@
+// The command line, read by one table.
+//
+// kOptions holds every option once: its spellings, the name of its value
+// (none for a flag) and its help line. Parsing looks a spelling up there,
+// and the usage text is the table printed. An argument that does not begin
+// with '-' is ignored, as it always was; a value is the rest of "--opt=VALUE"
+// or the next argument when that does not begin with '-'. What needs no
+// disk is decided here: unknown and repeated options, missing values,
+// options that do not go together, and values not allowed (a --debugger is
+// checked against the toolchain that the --template name belongs to, by the
+// same classification the menu uses). Whether the template is offered is
+// for the run to tell. Tested by tests/command_line_test.cc.
+#include "wizard/command_line.h"
+
+#include "platform/host.h"
+#include "wizard/wizard.h"
+
+namespace {
+
+// The options; each row's index in kOptions.
+enum class Option {
+  help,
+  version,
+  list,
+  check,
+  template_name,
+  name,
+  debugger,
+  device,
+  standalone,
+  force,
+  dry_run,
+};
+constexpr int kOptionCount = 11;
+
+struct OptionRow {
+  Option option;
+  const char* spellings;  // ", "-separated, as the usage text shows them
+  const char* value;      // what the value is called; nullptr: a flag
+  Action action;          // generate: one of the options of a generation
+  const char* help;       // "\n" starts a further line of help
+};
+
+constexpr OptionRow kOptions[] = {
+    {Option::help, "-h, --help, /?", nullptr, Action::help, "show this text"},
+    {Option::version, "--version", nullptr, Action::version, "show the version"},
+    {Option::list, "--list", nullptr, Action::list,
+     "show the toolchain menu of the dialogue; ask nothing"},
+    {Option::check, "--check", nullptr, Action::check, "check the package"},
+    {Option::template_name, "--template", "NAME", Action::generate,
+     "the template folder, as --list shows it (any case)"},
+    {Option::name, "--name", "NAME", Action::generate,
+     "the project name (lower-cased in the package)"},
+    {Option::debugger, "--debugger", "D", Action::generate,
+     "IAR EWARM: jlink, pemicro, cmsisdap, simulator (1-4);\n"
+     "Keil uVision: jlink, pemicro, ulink, cmsisdap,\n"
+     "simulator (1-5); default jlink (1)"},
+    {Option::device, "--device", "SIZE", Action::generate,
+     "flash size 256k (default), 128k or 64k"},
+    {Option::standalone, "--standalone", "PATH", Action::generate, "a standalone project at PATH"},
+    {Option::force, "--force", nullptr, Action::generate,
+     "make the project again over an existing one"},
+    {Option::dry_run, "--dry-run", nullptr, Action::generate, "print the plan; change nothing"},
+};
+
+static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
+
+// The debuggers by name, with their numbers in the two debugger menus; 0
+// where a menu does not offer one.
+struct DebuggerName {
+  const char* name;
+  int iar;
+  int uv;
+};
+constexpr DebuggerName kDebuggerNames[] = {
+    {"jlink", 1, 1}, {"pemicro", 2, 2}, {"ulink", 0, 3}, {"cmsisdap", 3, 4}, {"simulator", 4, 5},
+};
+
+struct DeviceName {
+  const char* name;
+  int variant;  // a DeviceVariant
+};
+constexpr DeviceName kDeviceNames[] = {
+    {"256k", kDevice256k},
+    {"128k", kDevice128k},
+    {"64k", kDevice64k},
+};
+
+// One option as given on the command line.
+struct Given {
+  const OptionRow* row = nullptr;  // nullptr: not given
+  std::string spelling;            // as written
+  std::string value;
+};
+
+int usage_error(const std::string& message, std::string* error) {
+  *error = "makeproject: " + message + "\nTry 'makeproject --help'.\n";
+  return kUsageError;
+}
+
+// The row an argument spells, with a value written after '=' split off.
+const OptionRow* find_option(const std::string& argument, std::string* spelling, std::string* value,
+                             bool* has_value) {
+  *spelling = argument;
+  std::size_t equals = argument.find('=');
+  *has_value = argument.compare(0, 2, "--") == 0 && equals != std::string::npos;
+  if (*has_value) {
+    *spelling = argument.substr(0, equals);
+    *value = argument.substr(equals + 1);
+  }
+  for (const OptionRow& row : kOptions) {
+    std::string names = std::string(row.spellings) + ", ";
+    for (std::size_t at = 0, end; (end = names.find(", ", at)) != std::string::npos; at = end + 2)
+      if (names.compare(at, end - at, *spelling) == 0) return &row;
+  }
+  return nullptr;
+}
+
+// The menu number of a --debugger value in a toolchain kind's debugger
+// menu; 0 when that menu does not offer it.
+int debugger_number(const std::string& value, int kind) {
+  int last = kind == kToolchainIar ? 4 : 5;
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
+  std::string name = lower_case(value);
+  for (const DebuggerName& row : kDebuggerNames)
+    if (name == row.name) return kind == kToolchainIar ? row.iar : row.uv;
+  return 0;
+}
+
+const Given& given_option(const Given* given, Option option) {
+  return given[static_cast<int>(option)];
+}
+
+// The request of a generation from its options, and the checks of their
+// values.
+int read_generation(const Given* given, CommandLine* line, std::string* error) {
+  line->action = Action::generate;
+  for (Option required : {Option::template_name, Option::name})
+    if (given_option(given, required).row == nullptr)
+      return usage_error(std::string("missing option '") +
+                             (required == Option::name ? "--name" : "--template") + "'",
+                         error);
+  line->template_name = given_option(given, Option::template_name).value;
+  line->project_name = given_option(given, Option::name).value;
+  line->standalone = given_option(given, Option::standalone).row != nullptr;
+  line->project_path = given_option(given, Option::standalone).value;
+  line->force = given_option(given, Option::force).row != nullptr;
+  line->dry_run = given_option(given, Option::dry_run).row != nullptr;
+
+  const Given& device = given_option(given, Option::device);
+  if (device.row != nullptr) {
+    line->device_variant = 0;
+    for (const DeviceName& row : kDeviceNames)
+      if (lower_case(device.value) == row.name) line->device_variant = row.variant;
+    if (line->device_variant == 0)
+      return usage_error("device '" + device.value + "' is not one of 256k, 128k, 64k", error);
+  }
+
+  // A name that classifies as no template is never offered: the run
+  // refuses it, so its debugger is not judged here.
+  TemplateEntry entry;
+  if (!classify_template(line->template_name, &entry)) return 0;
+  bool asks = entry.kind == kToolchainIar || entry.kind == kToolchainUv;
+  const Given& debugger = given_option(given, Option::debugger);
+  if (debugger.row == nullptr) {
+    line->debugger_choice = asks ? 1 : 0;
+    return 0;
+  }
+  if (!asks)
+    return usage_error("template '" + line->template_name + "' has no debugger choice", error);
+  line->debugger_choice = debugger_number(debugger.value, entry.kind);
+  if (line->debugger_choice == 0)
+    return usage_error("debugger '" + debugger.value + "' is not offered for template '" +
+                           line->template_name + "'",
+                       error);
+  return 0;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, const char* const* argv, CommandLine* line, std::string* error) {
+  *line = CommandLine();
+  Given given[kOptionCount];
+  const Given* order[2] = {nullptr, nullptr};  // the first two options given
+  bool any_action = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    std::string spelling;
+    std::string value;
+    bool has_value = false;
+    const OptionRow* row = find_option(argument, &spelling, &value, &has_value);
+    if (row == nullptr && argument.compare(0, 1, "-") != 0) continue;
+    if (row == nullptr) return usage_error("unknown option '" + spelling + "'", error);
+    Given& option = given[static_cast<int>(row->option)];
+    if (option.row != nullptr) return usage_error("option '" + spelling + "' given twice", error);
+    if (row->value == nullptr && has_value)
+      return usage_error("option '" + spelling + "' takes no value", error);
+    if (row->value != nullptr && !has_value) {
+      if (i + 1 >= argc || argv[i + 1][0] == '-')
+        return usage_error("option '" + spelling + "' needs a value", error);
+      value = argv[++i];
+    }
+    option.row = row;
+    option.spelling = spelling;
+    option.value = value;
+    any_action = any_action || row->action != Action::generate;
+    if (order[0] == nullptr)
+      order[0] = &option;
+    else if (order[1] == nullptr)
+      order[1] = &option;
+  }
+  if (order[0] == nullptr) return 0;
+  if (any_action && order[1] != nullptr)
+    return usage_error(
+        "option '" + order[0]->spelling + "' does not go with '" + order[1]->spelling + "'", error);
+  if (any_action) {
+    line->action = order[0]->row->action;
+    return 0;
+  }
+  return read_generation(given, line, error);
+}
+
+std::string usage_text() {
+  std::string text =
+      "Usage: makeproject [options]\n"
+      "Makes a new project from the template folders of a driver package; run it\n"
+      "in the package's build folder. Without options it asks its questions;\n"
+      "with --template and --name it asks nothing.\n"
+      "\n";
+  constexpr std::size_t kHelpColumn = 25;
+  for (const OptionRow& row : kOptions) {
+    std::string left = std::string("  ") + (row.spellings[1] == '-' ? "    " : "") + row.spellings;
+    if (row.value != nullptr) left += std::string(" ") + row.value;
+    left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
+    std::string help = row.help;
+    for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += kHelpColumn)
+      help.insert(at + 1, kHelpColumn, ' ');
+    text += left + help + "\n";
+  }
+  text +=
+      "\n"
+      "--help, --version, --list and --check go with no other option.\n"
+      "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
+  return text;
+}
+
+std::string version_text() { return std::string("makeproject ") + MAKEPROJECT_VERSION + "\n"; }

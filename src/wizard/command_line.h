@@ -1,0 +1,48 @@
+// The program's command line: what the options ask for, read from argv by
+// one fixed table that also writes the usage text. Without options the
+// program is the dialogue.
+#ifndef MAKEPROJECT_WIZARD_COMMAND_LINE_H_
+#define MAKEPROJECT_WIZARD_COMMAND_LINE_H_
+
+#include <string>
+
+#include "core/generation.h"
+
+// What one run of the program does.
+enum class Action {
+  dialogue,  // no options: ask the questions
+  help,      // the usage text
+  version,   // the version line
+  list,      // the toolchain menu, nothing asked
+  check,     // check the package
+  generate,  // make the project the options describe, nothing asked
+};
+
+// The command line, read.
+struct CommandLine {
+  Action action = Action::dialogue;
+  std::string template_name;         // --template, as given
+  std::string project_name;          // --name, as given
+  bool standalone = false;           // --standalone given
+  std::string project_path;          // its value
+  int debugger_choice = 0;           // the debugger menu's number; 0 when not given
+  int device_variant = kDevice256k;  // --device; the dialogue's device when not given
+  bool force = false;                // --force
+  bool dry_run = false;              // --dry-run
+};
+
+// The exit status of a usage error.
+constexpr int kUsageError = 2;
+
+// Reads the arguments after the program's name. Returns 0, or kUsageError
+// with the message for standard error, hint line included, in *error.
+// Arguments that do not begin with '-' are ignored, "/?" is --help.
+int parse_command_line(int argc, const char* const* argv, CommandLine* line, std::string* error);
+
+// The text --help prints.
+std::string usage_text();
+
+// The line --version prints.
+std::string version_text();
+
+#endif  // MAKEPROJECT_WIZARD_COMMAND_LINE_H_

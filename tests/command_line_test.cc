@@ -1,0 +1,91 @@
+// The command line read into its record: which action, and the request of
+// a generation with its defaults. The messages of refused command lines are
+// tested end to end (tests/options_e2e_test.cc).
+#include "wizard/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The record as one line, or the status and the message's first line.
+std::string parsed(const std::vector<const char*>& arguments) {
+  std::vector<const char*> argv = {"makeproject"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  CommandLine line;
+  std::string error;
+  int status = parse_command_line(static_cast<int>(argv.size()), argv.data(), &line, &error);
+  if (status != 0) return std::to_string(status) + " " + error.substr(0, error.find('\n'));
+  const char* actions[] = {"dialogue", "help", "version", "list", "check", "generate"};
+  std::string text = actions[static_cast<int>(line.action)];
+  if (line.action != Action::generate) return text;
+  text += " template=" + line.template_name + " name=" + line.project_name;
+  if (line.standalone) text += " standalone=" + line.project_path;
+  text += " debugger=" + std::to_string(line.debugger_choice) +
+          " device=" + std::to_string(line.device_variant);
+  if (line.force) text += " force";
+  if (line.dry_run) text += " dry-run";
+  return text;
+}
+
+TEST(CommandLine, ReadsActionsAndRequests) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, "dialogue"},
+      {{"Blinky", "C:\\work", "/x", ""}, "dialogue"},
+      {{"--help"}, "help"},
+      {{"-h"}, "help"},
+      {{"/?"}, "help"},
+      {{"--version", "ignored"}, "version"},
+      {{"--list"}, "list"},
+      {{"--check"}, "check"},
+      {{"--template", "iar", "--name", "Blinky"},
+       "generate template=iar name=Blinky debugger=1 device=3"},
+      {{"--name=Blinky", "--template=IAR_FreeRTOS"},
+       "generate template=IAR_FreeRTOS name=Blinky debugger=1 device=3"},
+      {{"--template", "uv", "stray", "--name", "b", "--debugger", "ULink"},
+       "generate template=uv name=b debugger=3 device=3"},
+      {{"--template", "uv", "--name", "b", "--debugger", "simulator"},
+       "generate template=uv name=b debugger=5 device=3"},
+      {{"--template", "iar", "--name", "b", "--debugger", "simulator"},
+       "generate template=iar name=b debugger=4 device=3"},
+      {{"--template", "iar", "--name", "b", "--debugger", "cmsisdap"},
+       "generate template=iar name=b debugger=3 device=3"},
+      {{"--template", "uv", "--name", "b", "--debugger", "cmsisdap"},
+       "generate template=uv name=b debugger=4 device=3"},
+      {{"--template", "at_freertos", "--name", "b"},
+       "generate template=at_freertos name=b debugger=0 device=3"},
+      // A name that is no template is refused by the run, whatever its
+      // debugger.
+      {{"--template", "plain", "--name", "b", "--debugger", "9"},
+       "generate template=plain name=b debugger=0 device=3"},
+      {{"--template", "bf", "--name", "b", "--device", "128K"},
+       "generate template=bf name=b debugger=0 device=1"},
+      {{"--template", "bf", "--name", "b", "--device=64k"},
+       "generate template=bf name=b debugger=0 device=2"},
+      {{"--template", "xw", "--name=-b", "--standalone", "/w/New Board", "--dry-run", "--force"},
+       "generate template=xw name=-b standalone=/w/New Board debugger=0 device=3 force dry-run"},
+      {{"--template", "xw", "--name", "b", "--standalone="},
+       "generate template=xw name=b standalone= debugger=0 device=3"},
+      {{"--template", "xw", "--name", "/?"}, "generate template=xw name=/? debugger=0 device=3"},
+      // The first fault on the line is the one reported.
+      {{"--bogus", "--name"}, "2 makeproject: unknown option '--bogus'"},
+      {{"--name", "--bogus"}, "2 makeproject: option '--name' needs a value"},
+      {{"--list", "--list", "--help"}, "2 makeproject: option '--list' given twice"},
+      {{"--name", "b", "--device", "1m"}, "2 makeproject: missing option '--template'"},
+      {{"--template", "iar", "--name", "b", "--debugger", "5", "--device", "1m"},
+       "2 makeproject: device '1m' is not one of 256k, 128k, 64k"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* argument : c.arguments) shown += std::string(argument) + " ";
+    EXPECT_EQ(parsed(c.arguments), c.expected) << shown;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The install and the packages, tested from this build folder: an install
+// into a scratch prefix and the installed program run in the installed
+// sample package; the .deb and .tar.gz of make package; a configure and
+// build without GoogleTest; and the Windows .zip where the MinGW-w64 build
+// is here. Each group is a CTest test of its own (label package).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string kVersion = MAKEPROJECT_VERSION;
+const fs::path kSource = MAKEPROJECT_SOURCE_DIR;
+const fs::path kBuild = MAKEPROJECT_BUILD_DIR;
+
+// Configuring and building the whole program takes longer than any run of
+// the program itself; within the time CTest gives a package test.
+constexpr std::chrono::milliseconds kToolTimeout = std::chrono::minutes(4);
+
+// Runs a tool (a path, or a name on PATH) to its end, with an empty input;
+// a failure shows its output.
+RunResult tool(const std::string& program, const std::vector<std::string>& arguments,
+               const fs::path& folder = ".") {
+  ChildRequest request;
+  request.arguments = {program};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.folder = folder;
+  request.input_kind = ChildInput::piped;
+  RunResult result = run_child(request, kToolTimeout);
+  EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
+  return result;
+}
+
+// True when a program of that name is on PATH.
+bool on_path(const std::string& name) {
+  ChildRequest request;
+  request.arguments = {"sh", "-c", "command -v \"$0\" >/dev/null", name};
+  return run_child(request).status == 0;
+}
+
+bool holds_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+bool has_line_ending_in(const std::string& text, const std::string& tail) {
+  return text.find(tail + "\n") != std::string::npos;
+}
+
+// The one file in `folder` whose name ends in `suffix`.
+fs::path made_file(const fs::path& folder, const std::string& suffix) {
+  fs::path found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      found = entry.path();
+  }
+  return found;
+}
+
+// The names every package holds below its root.
+const char* const kPackaged[] = {
+    "share/man/man1/makeproject.1",
+    "share/doc/makeproject/README.md",
+    "share/makeproject/examples/package/build/project.c",
+    "share/makeproject/examples/package/build/iar/project.ewp",
+    "share/makeproject/examples/package/src/toolchain/iar/",
+};
+
+TEST(Install, InstalledProgramMakesTheProjectOfTheBuiltOne) {
+  ScratchFolder prefix;
+  tool(MAKEPROJECT_CMAKE, {"--install", kBuild.string(), "--prefix", prefix.path().string()});
+  fs::path program = prefix.path() / "bin" / "makeproject";
+  ASSERT_TRUE(fs::exists(program));
+  EXPECT_EQ(read_file(prefix.path() / "share/man/man1/makeproject.1"),
+            read_file(kSource / "docs" / "makeproject.1"));
+  fs::path docs = prefix.path() / "share/doc/makeproject";
+  EXPECT_EQ(read_file(docs / "README.md"), read_file(kSource / "README.md"));
+  for (const auto& entry : fs::directory_iterator(kSource / "docs")) {
+    if (entry.path().extension() == ".md") {
+      EXPECT_EQ(read_file(docs / entry.path().filename()), read_file(entry.path()));
+    }
+  }
+  // The sample package byte for byte, its CR LF line ends included.
+  fs::path installed_sample = prefix.path() / "share/makeproject/examples/package";
+  EXPECT_EQ(read_tree(installed_sample), read_tree(sample_package()));
+
+  EXPECT_EQ(tool(program.string(), {"--version"}).out, "makeproject " + kVersion + "\n");
+  ScratchFolder copy;
+  fs::copy(installed_sample, copy.path() / "package", fs::copy_options::recursive);
+  const std::vector<std::string> request = {"--template", "uv_freertos", "--name",
+                                            "Blinky",     "--debugger",  "ulink"};
+  RunResult installed = tool(program.string(), request, copy.path() / "package" / "build");
+  ScratchPackage scratch;
+  RunResult built = tool(makeproject_binary().string(), request, scratch.build());
+  EXPECT_EQ(installed.out, built.out);
+  EXPECT_EQ(read_tree(copy.path()), read_tree(scratch.folder()));
+}
+
+TEST(Packages, DebAndTarGzHoldTheInstall) {
+  ScratchFolder out;
+  tool(MAKEPROJECT_CPACK, {"-G", "DEB;TGZ", "--config", (kBuild / "CPackConfig.cmake").string(),
+                           "-B", out.path().string()});
+
+  fs::path tarball = out.path() / ("makeproject-" + kVersion + "-Linux.tar.gz");
+  ASSERT_TRUE(fs::exists(tarball));
+  std::string listed = tool(MAKEPROJECT_CMAKE, {"-E", "tar", "tzf", tarball.string()}).out;
+  const std::string top = "makeproject-" + kVersion + "-Linux/";
+  EXPECT_TRUE(holds_line(listed, top + "bin/makeproject")) << listed;
+  for (const char* name : kPackaged) EXPECT_TRUE(holds_line(listed, top + name)) << name;
+
+  fs::path deb = made_file(out.path(), ".deb");
+  ASSERT_FALSE(deb.empty());
+  EXPECT_EQ(deb.filename().string().rfind("makeproject_" + kVersion + "_", 0), 0u) << deb;
+  if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb not found (Debian package dpkg)";
+  std::string info = tool("dpkg-deb", {"--info", deb.string()}).out;
+  EXPECT_TRUE(holds_line(info, " Package: makeproject")) << info;
+  EXPECT_TRUE(holds_line(info, " Version: " + kVersion)) << info;
+  std::string contents = tool("dpkg-deb", {"--contents", deb.string()}).out;
+  EXPECT_TRUE(has_line_ending_in(contents, " ./usr/bin/makeproject")) << contents;
+  for (const char* name : kPackaged)
+    EXPECT_TRUE(has_line_ending_in(contents, std::string(" ./usr/") + name)) << name;
+}
+
+TEST(BuildWithoutGTest, ProgramBuildsAndSaysWhatIsMissing) {
+  ScratchFolder build;
+  RunResult configured =
+      tool(MAKEPROJECT_CMAKE, {"-S", kSource.string(), "-B", build.path().string(),
+                               "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DMAKEPROJECT_WINE=OFF"});
+  EXPECT_NE(configured.out.find("GoogleTest not found (Debian package libgtest-dev)"),
+            std::string::npos)
+      << configured.out;
+  EXPECT_EQ(read_file(build.path() / "tests-missing.txt"),
+            "GoogleTest not found (Debian package libgtest-dev)\n");
+  tool(MAKEPROJECT_CMAKE, {"--build", build.path().string(), "--parallel", "4"});
+  EXPECT_EQ(tool((build.path() / "makeproject").string(), {"--version"}).out,
+            "makeproject " + kVersion + "\n");
+}
+
+TEST(WindowsZip, HoldsTheProgramTheDocsAndTheSamplePackage) {
+#ifndef MAKEPROJECT_WINDOWS_BUILD_DIR
+  GTEST_SKIP() << "no MinGW-w64 build here (Debian packages g++-mingw-w64-x86-64 and wine64)";
+#else
+  const fs::path windows = MAKEPROJECT_WINDOWS_BUILD_DIR;
+  ScratchFolder out;
+  tool(MAKEPROJECT_CPACK, {"-G", "ZIP", "--config", (windows / "CPackConfig.cmake").string(), "-B",
+                           out.path().string()});
+  fs::path zip = out.path() / ("makeproject-" + kVersion + "-win64.zip");
+  ASSERT_TRUE(fs::exists(zip));
+  std::string listed = tool(MAKEPROJECT_CMAKE, {"-E", "tar", "tf", zip.string()}).out;
+  const std::string top = "makeproject-" + kVersion + "-win64/";
+  for (const char* name :
+       {"makeproject.exe", "docs/README.md", "docs/makeproject.1",
+        "examples/package/build/project.c", "examples/package/build/iar/project.ewp"})
+    EXPECT_TRUE(holds_line(listed, top + name)) << name << "\n" << listed;
+#endif
+}
+
+}  // namespace
