@@ -1,24 +1,22 @@
 // The Atollic TrueSTUDIO generator through the real program: the project
 // description and build settings, and in .settings three launch files and
-// the hardware-device preferences, in the package and standalone, with and
-// without FreeRTOS; a missing preferences file, which goes unnoticed, an
-// unwritable build-settings file and an unwritable launch file, whose
-// message has a blank before its line end, and a placeholder inside the
-// project name.
+// the hardware-device preferences (the runs in the package and standalone,
+// with and without FreeRTOS and with a placeholder inside the name are rows
+// of toolchains_e2e_test.cc); a missing preferences file, which goes
+// unnoticed, an unwritable build-settings file and an unwritable launch
+// file, whose message has a blank before its line end.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
 
 namespace {
 
-const Toolchain kTrueStudio = {"Atollic TrueStudio", "gcc", "at", nullptr};
-
 const char* const kLaunchFiles[] = {"IAR_JLink.launch", "SEGGER_JLink.launch", "PEMicro.launch"};
 const std::string kPrefs = "com.atollic.truestudio.debug.hardware_device.prefs";
 
 // Every file but the preferences rewritten from the template, ".cproject"
 // with the linker file as well; the preferences only copied.
-Outcome at_outcome(const ScratchPackage& scratch, const Answers& answers) {
+Outcome at_outcome(const ScratchPackage& scratch, const Answers& answers, const Substitutions&) {
   fs::path tpl = scratch.build() / answers.tpl;
   Substitutions name_only = {{"_template_", project_name(answers)}};
   Outcome outcome;
@@ -34,57 +32,22 @@ Outcome at_outcome(const ScratchPackage& scratch, const Answers& answers) {
   return outcome;
 }
 
-void expect_at_project(const ScratchPackage& scratch, const Answers& answers) {
-  // The preferences are only copied: a placeholder put there stays.
+// The preferences are only copied: a placeholder put there stays.
+void prepare_at(const ScratchPackage& scratch, const Answers& answers) {
   fs::path prefs = scratch.build() / answers.tpl / ".settings" / kPrefs;
   write_file(prefs, read_file(prefs) + "PROJECT_NAME=_template_\r\n");
-  expect_generation(scratch, kTrueStudio, answers, at_outcome(scratch, answers));
+}
 
-  // The values themselves, independent of the substitution above.
-  fs::path project = project_on_disk(scratch, answers);
+// The values themselves, independent of the substitution above.
+void expect_at_values(const fs::path& project, const Answers& answers, const Substitutions&) {
   std::string name = project_name(answers);
-  EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
-            std::string::npos);
-  std::string cproject = read_file(project / ".cproject");
-  EXPECT_NE(
-      cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/at/QNVxxR256_flash.ld\""),
-      std::string::npos);
-  EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
+  expect_eclipse_values(project, name, "at");
   for (const char* launch : kLaunchFiles)
     EXPECT_NE(read_file(project / ".settings" / launch).find("value=\"Debug/" + name + ".elf\""),
               std::string::npos)
         << launch;
   EXPECT_NE(read_file(project / ".settings" / kPrefs).find("PROJECT_NAME=_template_\r\n"),
             std::string::npos);
-}
-
-TEST(TrueStudioTest, MakesTheProjectInEveryPlaceAndFlavour) {
-  const Answers cases[] = {
-      {"at", Where::package, "MyProj"},    {"at_freertos", Where::package, "MyProj"},
-      {"at", Where::drive_path, "MyProj"}, {"at_freertos", Where::drive_path, "MyProj"},
-      {"at", Where::posix_path, "MyProj"},
-  };
-  for (const Answers& answers : cases) {
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {answers.tpl});
-    expect_at_project(scratch, answers);
-  }
-}
-
-// Only ".cproject" replaces "_linker_", after the name: there the name's
-// own "_linker_" becomes the linker file; the folders, ".project" and the
-// launch files keep the name.
-TEST(TrueStudioTest, PlaceholderInTheNameIsReplacedOnlyWhereLinkerFollows) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"at_freertos"});
-  expect_at_project(scratch, {"at_freertos", Where::package, "a_linker_b"});
-  fs::path project = scratch.build() / "at_freertos" / "projects" / "a_linker_b";
-  EXPECT_NE(read_file(project / ".cproject").find("artifactName=\"aQNVxxR256_flash.ldb\""),
-            std::string::npos);
-  EXPECT_NE(read_file(project / ".project").find("<name>a_linker_b</name>"), std::string::npos);
-  EXPECT_NE(read_file(project / ".settings" / "PEMicro.launch").find("value=\"/a_linker_b\""),
-            std::string::npos);
-  EXPECT_TRUE(fs::exists(scratch.src() / "projects" / "a_linker_b" / "a_linker_b.c"));
 }
 
 // The preferences are only copied, so their absence shows in the copy's own
@@ -110,7 +73,7 @@ TEST(TrueStudioTest, MissingPreferencesGoUnnoticed) {
   EXPECT_EQ(result.err, "The system cannot find the file specified.\n");
   EXPECT_EQ(result.status, 0);
 
-  Tree made = at_outcome(scratch, answers).project;
+  Tree made = at_outcome(scratch, answers, {}).project;
   made.erase(".settings/" + kPrefs);
   Tree expected = changed(before, with_prefix("build/at/projects/myproj/", made));
   expect_package_with_sources(scratch, answers, expected);
@@ -145,7 +108,7 @@ TEST(TrueStudioTest, DISABLED_UnwritableBuildSettingsStopAtTheirRewrite) {
 
   fs::path tpl = scratch.build() / "at";
   Tree made;
-  made[".project"] = at_outcome(scratch, answers).project[".project"];
+  made[".project"] = at_outcome(scratch, answers, {}).project[".project"];
   for (const char* launch : kLaunchFiles)  // copied, never rewritten
     made[std::string(".settings/") + launch] = read_file(tpl / ".settings" / launch);
   made[".settings/" + kPrefs] = read_file(tpl / ".settings" / kPrefs);
@@ -170,11 +133,10 @@ TEST(TrueStudioTest, DISABLED_UnwritableLaunchFileIsReportedWithABlankBeforeTheL
   Answers answers = {"at_freertos", Where::drive_path, "MyProj"};
 
   RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
-  std::string root = drive_path(typed_root(scratch));
-  for (char& c : root)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string root = lower_ascii(drive_path(typed_root(scratch)));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
-  EXPECT_EQ(result.out, dialogue(kTrueStudio, answers) + at_outcome(scratch, answers).copies_out +
+  EXPECT_EQ(result.out, dialogue(kTrueStudio, answers) +
+                            at_outcome(scratch, answers, {}).copies_out +
                             application_output(answers));
   EXPECT_EQ(result.err, "A subdirectory or file " + project + " already exists.\n" +
                             "A subdirectory or file " + project + "\\.settings already exists.\n" +
@@ -183,7 +145,7 @@ TEST(TrueStudioTest, DISABLED_UnwritableLaunchFileIsReportedWithABlankBeforeTheL
   EXPECT_EQ(result.status, 1);
 
   fs::path tpl = scratch.build() / "at_freertos";
-  Tree made = at_outcome(scratch, answers).project;
+  Tree made = at_outcome(scratch, answers, {}).project;
   made.erase(".settings/SEGGER_JLink.launch");
   made[".settings/SEGGER_JLink.launch/SEGGER_JLink.launch"] =
       read_file(tpl / ".settings" / "SEGGER_JLink.launch");
@@ -196,3 +158,6 @@ TEST(TrueStudioTest, DISABLED_UnwritableLaunchFileIsReportedWithABlankBeforeTheL
 }
 
 }  // namespace
+
+const Toolchain kTrueStudio = {"Atollic TrueStudio", "gcc",           "at", nullptr, prepare_at,
+                               at_outcome,           expect_at_values};

@@ -1,15 +1,14 @@
 // The Brightforge generator through the real program: three project files
-// and three launch files named after the project in Settings\Debugger, in
-// the package and standalone, with and without FreeRTOS; a missing template
-// file, an unwritable launch file, a missing RTOS port folder, and a
-// placeholder inside the project name.
+// and three launch files named after the project in Settings\Debugger (the
+// runs in the package and standalone, with and without FreeRTOS, with a
+// placeholder inside the name and without the RTOS port folder are rows of
+// toolchains_e2e_test.cc); a missing template file and an unwritable launch
+// file.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
 
 namespace {
-
-const Toolchain kBrightforge = {"Brightforge", "gcc", "bf", nullptr};
 
 // The launch configurations, after the leading "_template_" of their names.
 const char* const kLaunchFiles[] = {
@@ -20,7 +19,7 @@ const char* const kLaunchFiles[] = {
 
 // The project folder as the generator leaves it: every file rewritten from
 // the template, ".cproject" with the linker file as well.
-Outcome bf_outcome(const ScratchPackage& scratch, const Answers& answers) {
+Outcome bf_outcome(const ScratchPackage& scratch, const Answers& answers, const Substitutions&) {
   fs::path tpl = scratch.build() / answers.tpl;
   std::string name = project_name(answers);
   Substitutions name_only = {{"_template_", name}};
@@ -37,56 +36,13 @@ Outcome bf_outcome(const ScratchPackage& scratch, const Answers& answers) {
   return outcome;
 }
 
-void expect_bf_project(const ScratchPackage& scratch, const Answers& answers) {
-  keep_only_templates(scratch, {answers.tpl});
-  expect_generation(scratch, kBrightforge, answers, bf_outcome(scratch, answers));
-
-  // The values themselves, independent of the substitution above.
-  fs::path project = project_on_disk(scratch, answers);
+// The values themselves, independent of the substitution above.
+void expect_bf_values(const fs::path& project, const Answers& answers, const Substitutions&) {
   std::string name = project_name(answers);
-  EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
-            std::string::npos);
-  std::string cproject = read_file(project / ".cproject");
-  EXPECT_NE(
-      cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/bf/QNVxxR256_flash.ld\""),
-      std::string::npos);
-  EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
-  EXPECT_EQ(cproject.find("_template_"), std::string::npos);
+  expect_eclipse_values(project, name, "bf");
   EXPECT_NE(read_file(project / "Settings" / "Debugger" / (name + "_FLASH_Pyxlink.launch"))
                 .find("value=\"Debug/" + name + ".elf\""),
             std::string::npos);
-}
-
-TEST(BrightforgeTest, MakesTheProjectInEveryPlaceAndFlavour) {
-  const Answers cases[] = {
-      {"bf", Where::package, "MyProj"},
-      {"bf_freertos", Where::package, "MyProj"},
-      {"bf", Where::drive_path, "MyProj"},
-      {"bf_freertos", Where::drive_path, "MyProj"},
-      {"bf_freertos", Where::posix_path, "MyProj"},
-  };
-  for (const Answers& answers : cases) {
-    ScratchPackage scratch;
-    expect_bf_project(scratch, answers);
-  }
-}
-
-// "_linker_" is replaced after the name is put in, and only in ".cproject":
-// there the name's own "_linker_" becomes the linker file; folder and file
-// names and the other five files keep the name as typed.
-TEST(BrightforgeTest, PlaceholderInTheNameIsReplacedOnlyWhereLinkerFollows) {
-  ScratchPackage scratch;
-  expect_bf_project(scratch, {"bf", Where::package, "a_linker_b"});
-  fs::path project = scratch.build() / "bf" / "projects" / "a_linker_b";
-  EXPECT_NE(read_file(project / ".cproject").find("artifactName=\"aQNVxxR256_flash.ldb\""),
-            std::string::npos);
-  EXPECT_NE(read_file(project / ".project").find("<name>a_linker_b</name>"), std::string::npos);
-  EXPECT_NE(read_file(project / "ReferencedRSESystems.xml").find("\"a_linker_b host\""),
-            std::string::npos);
-  EXPECT_NE(read_file(project / "Settings" / "Debugger" / "a_linker_b_FLASH_Pyxlink.launch")
-                .find("value=\"/a_linker_b\""),
-            std::string::npos);
-  EXPECT_TRUE(fs::exists(scratch.src() / "projects" / "a_linker_b" / "a_linker_b.c"));
 }
 
 // The copy of a missing template file fails unnoticed; its rewrite stops the
@@ -101,10 +57,9 @@ TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
   Tree before = read_tree(scratch.package());
   Answers answers = {"bf", Where::package, "MyProj"};
 
-  bool ended_alone = false;
   RunResult result =
-      run_with_input_open(scratch.build(), input_for(scratch, answers), &ended_alone);
-  EXPECT_TRUE(ended_alone);
+      run_makeproject(scratch.build(), input_for(scratch, answers), ChildInput::kept_open);
+  EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, dialogue(kBrightforge, answers) +
                             "        1 file(s) copied.\n"  // .project
                             "        1 file(s) copied.\n"  // .cproject
@@ -120,7 +75,7 @@ TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
             "Impossible to open 'bf\\ReferencedRSESystems.xml'\n");
   EXPECT_EQ(result.status, 1);
 
-  Outcome outcome = bf_outcome(scratch, answers);
+  Outcome outcome = bf_outcome(scratch, answers, {});
   Tree made;
   made[".project"] = outcome.project[".project"];
   made[".cproject"] = outcome.project[".cproject"];
@@ -155,7 +110,7 @@ TEST(BrightforgeTest, DISABLED_UnwritableLaunchFileStopsAtItsRewrite) {
             "'..\\build\\bf\\projects\\myproj\\Settings\\Debugger\\myproj_FLASH_Pyxlink.launch'\n");
   EXPECT_EQ(result.status, 1);
 
-  Tree made = bf_outcome(scratch, answers).project;
+  Tree made = bf_outcome(scratch, answers, {}).project;
   const std::string pyxlink = "Settings/Debugger/myproj_FLASH_Pyxlink.launch";
   made.erase(pyxlink);
   made[pyxlink + "/_template__FLASH_Pyxlink.launch"] = read_file(
@@ -165,36 +120,7 @@ TEST(BrightforgeTest, DISABLED_UnwritableLaunchFileStopsAtItsRewrite) {
   expect_package_with_sources(scratch, answers, expected);
 }
 
-// Without src\freertos\gcc the port copy fails after the top-level RTOS
-// files; the toolchain folder is not copied.
-TEST(BrightforgeTest, MissingPortFolderStopsTheSharedCopies) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"bf_freertos"});
-  fs::remove_all(scratch.src() / "freertos" / "gcc");
-  Tree before = read_tree(scratch.package());
-  Answers answers = {"bf_freertos", Where::drive_path, "MyProj"};
-
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
-  fs::path src = scratch.src();
-  EXPECT_EQ(result.out, dialogue(kBrightforge, answers) + bf_outcome(scratch, answers).copies_out +
-                            application_output(answers) +
-                            xcopy_output("..\\src\\common", src / "common", true) +
-                            xcopy_output("..\\src\\drivers", src / "drivers", true) +
-                            xcopy_output("..\\src\\quorlink", src / "quorlink", true) +
-                            xcopy_output("..\\src\\freertos", src / "freertos", false) +
-                            "0 File(s) copied\n");
-  EXPECT_EQ(result.err, "File not found - *.*\nImpossible to copy 'freertos\\gcc' subfolder\n");
-  EXPECT_EQ(result.status, 1);
-
-  Tree made =
-      with_prefix("build/bf_freertos/projects/MyProj/", bf_outcome(scratch, answers).project);
-  made = changed(
-      made, with_prefix("src/projects/MyProj/", application_sources(scratch.build(), answers)));
-  for (const char* folder : {"common", "drivers", "quorlink"})
-    made = changed(made, with_prefix("src/" + std::string(folder) + "/", read_tree(src / folder)));
-  made = changed(made, with_prefix("src/freertos/", top_level_files(src / "freertos")));
-  expect_tree(read_tree(made_root(scratch)), made);
-  expect_tree(read_tree(scratch.package()), before);
-}
-
 }  // namespace
+
+const Toolchain kBrightforge = {"Brightforge", "gcc",           "bf", nullptr, nullptr,
+                                bf_outcome,    expect_bf_values};

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()) << "no temporary folder"; }
-
   // Makes `text` the whole of standard input.
   void feed(const std::string& text) {
     fs::path file = scratch_.path() / ("in" + std::to_string(++inputs_));

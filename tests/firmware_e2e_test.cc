@@ -14,12 +14,9 @@
 // Without arm-none-eabi-gcc and its C library, or without qemu-system-arm
 // for the boot, the tests are skipped with a message naming the Debian
 // package to install.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 
 #include "project_files.h"
@@ -28,9 +25,6 @@ namespace {
 
 const std::vector<std::string> kTarget = {"-mcpu=cortex-m3", "-mthumb", "-Os",
                                           "-Wall",           "-Wextra", "-Werror"};
-
-// How long an image may run before it counts as hung and is killed.
-constexpr int kBootSeconds = 60;
 
 // The program's path on the PATH, empty when it is not there.
 std::string find_program(const std::string& name) {
@@ -44,45 +38,19 @@ std::string find_program(const std::string& name) {
 
 // What one run of a tool printed and returned.
 struct ToolRun {
-  std::string output;  // standard output and standard error together
+  std::string output;  // standard output, then standard error
   int status = -1;     // the exit status; -1 when it did not exit by itself
 };
 
 // Runs a program with its arguments in `folder`, standard input from
-// /dev/null; kills it when it runs longer than `seconds`.
-ToolRun run_tool(const std::vector<std::string>& arguments, const fs::path& folder,
-                 int seconds = 120) {
-  ScratchFolder io;
-  fs::path log = io.path() / "log";
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  bool ended = false;
-  for (int tick = 0; tick < seconds * 100 && !ended; ++tick) {
-    ended = waitpid(child, &wait_status, WNOHANG) == child;
-    if (!ended) usleep(10000);
-  }
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &wait_status, 0);
-  }
-  ToolRun run;
-  run.output = read_file(log);
-  run.status = ended && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return run;
+// /dev/null; a run beyond the children's timeout counts as hung.
+ToolRun run_tool(const std::vector<std::string>& arguments, const fs::path& folder) {
+  ChildRequest request;
+  request.arguments = arguments;
+  request.folder = folder;
+  request.input_kind = ChildInput::none;
+  RunResult result = run_child(request);
+  return {result.out + result.err, result.status};
 }
 
 // The cross compiler, or why a test cannot run: empty `missing` when found.
@@ -138,21 +106,33 @@ std::string option_value(const std::string& text) {
   return value;
 }
 
-class GccProjectTest : public ::testing::TestWithParam<std::string> {};
+// A standalone project made from the template the test names, and the build
+// its project file describes; skipped without the cross compiler.
+class FirmwareTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    compiler = cross_compiler();
+    if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+    made = make_project(scratch, tpl, true, "MyProj");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    build = read_project_build(format, made.project_folder);
+  }
+
+  const std::string& tpl = GetParam();
+  const ProjectFormat& format = project_format(tpl);
+  CrossCompiler compiler;
+  ScratchPackage scratch;
+  MadeProject made;
+  ProjectBuild build;
+};
+
+class GccProjectTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, GccProjectTest,
                          ::testing::Values("bf", "bf_freertos", "xw", "xw_freertos", "at",
                                            "at_freertos"));
 
 TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
-  CrossCompiler compiler = cross_compiler();
-  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-  const std::string& tpl = GetParam();
-  const ProjectFormat& format = project_format(tpl);
-  ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, true, "MyProj");
-  ASSERT_EQ(made.run.status, 0) << made.run.err;
-  ProjectBuild build = read_project_build(format, made.project_folder);
   fs::path linker = resolve(format.ide, made.project_folder, build.linker_file);
   ASSERT_TRUE(fs::is_regular_file(linker)) << build.linker_file;
 
@@ -188,28 +168,18 @@ TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
         {qemu, "-M", "lm3s6965evb", "-nographic", "-monitor", "none", "-serial", "null", "-chardev",
          "file,id=semihosting,path=" + option_value(console.string()), "-semihosting-config",
          "enable=on,target=native,chardev=semihosting", "-kernel", image.string()},
-        scratch.folder(), kBootSeconds);
-    EXPECT_EQ(boot.status, 0) << "QEMU (-1: stopped after " << kBootSeconds << " s):\n"
-                              << boot.output;
+        scratch.folder());
+    EXPECT_EQ(boot.status, 0) << "QEMU (-1: stopped after the timeout):\n" << boot.output;
     EXPECT_EQ(read_file(console), line);
   }
 }
 
-class CSourcesTest : public ::testing::TestWithParam<std::string> {};
+class CSourcesTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CSourcesTest,
                          ::testing::Values("iar", "iar_freertos", "uv", "uv_freertos"));
 
 TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
-  CrossCompiler compiler = cross_compiler();
-  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-  const std::string& tpl = GetParam();
-  const ProjectFormat& format = project_format(tpl);
-  ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, true, "MyProj");
-  ASSERT_EQ(made.run.status, 0) << made.run.err;
-  ProjectBuild build = read_project_build(format, made.project_folder);
-
   ScratchFolder objects;
   ToolRun compile = run_tool(joined(joined({compiler.gcc, "-c"}, kTarget),
                                     build_arguments(format, made.project_folder, build, {".c"})),

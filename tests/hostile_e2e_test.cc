@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
 
 const std::string kPathPrompt = "Enter project path:\n>";
 const std::string kNamePrompt = "Enter project name:\n>";
@@ -26,17 +24,6 @@ const std::string kRef = "zzref";
 
 std::string menu(const std::string& line) {
   return banner() + "Select toolchain:\n[ 1] " + line + "\n>";
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string backslashed(std::string text) {
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -133,7 +120,7 @@ class HostileTest : public ::testing::Test {
 
   // The in-package project of a name, as paths below the scratch folder.
   static Tree in_package(const std::string& name) {
-    return renamed(in_package_, kRef, lower(name));
+    return renamed(in_package_, kRef, lower_ascii(name));
   }
   // The tree of a standalone project of a name, below its root.
   static Tree standalone(const std::string& name) { return renamed(standalone_, kRef, name); }
@@ -154,8 +141,9 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
   const std::string dialogue =
       menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt;
   const char* const in_package_names[] = {
-      "x^y", "(x)", "f(x)", "a,b", "a;b", "a=b", "Hi!", "it's",
-      "C++", "~x",  "[x]",  "a]",  "{x}", "b}",  "^(),;=!'+~[]{}",
+      "x^y",         "(x)", "f(x)", "a,b", "a;b",
+      "a=b",         "Hi!", "it's", "C++", "~x",
+      "[x]",         "a]",  "{x}",  "b}",  "^(),;=!'+~[]{}",
       "Caf\xc3\xa9",
   };
   for (const char* name : in_package_names) {
@@ -203,10 +191,17 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
 
   std::vector<Refusal> cases;
   const std::string refused_names[] = {
-      "%",       "a%b%",     "\"",  "a\"b",   "<x",     "a>b",    "a|b",
-      "a\\b",    "c:x",      "a*b", "who?",   ".",      "..",     "nul",
-      "Aux.txt", "lpt9.a.b", "CON", "trail.", "x\x01y", "x\x7fy", std::string("ab\0cd", 5),
-      "R&D",     "&",        "CONIN$", "conout$.x", "COM\xc2\xb9", "Lpt\xc2\xb3.h",
+      "%",         "a%b%",        "100%",
+      "\"",        "a\"b",        "say\"hi\"",
+      "<x",        "a>b",         "a|b",
+      "a\\b",      "..\\..\\x",   "a/b",
+      "c:x",       "a*b",         "who?",
+      ".",         "..",          "nul",
+      "Aux.txt",   "Com1.txt",    "lpt9.a.b",
+      "CON",       "trail.",      "name.",
+      "x\x01y",    "x\x7fy",      std::string("ab\0cd", 5),
+      "R&D",       "&",           "CONIN$",
+      "conout$.x", "COM\xc2\xb9", "Lpt\xc2\xb3.h",
   };
   for (const std::string& name : refused_names)
     cases.push_back({"1\n1\n1\n" + name + "\n", to_name, "Wrong project name '" + name + "'\n"});
@@ -215,9 +210,9 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
                      "Wrong project name '" + name + "'\n"});
 
   // Names: the longest the wizard takes (999) still makes a project folder
-  // path beyond 999 characters; any name beyond 255 characters is longer
-  // than a folder name may be.
-  for (std::size_t length : {256, 481, 998, 999}) {
+  // path beyond 999 characters (from 977 on, one of 1000); any name beyond
+  // 255 characters is longer than a folder name may be.
+  for (std::size_t length : {256, 481, 977, 998, 999}) {
     std::string name(length, 'n');
     cases.push_back({"1\n1\n1\n" + name + "\n", to_name,
                      "Path too long '..\\build\\iar\\projects\\" + name + "'\n"});
@@ -226,20 +221,27 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
     cases.push_back({"1\n1\n1\n" + std::string(length, 'n') + "\n", to_name,
                      "Error: Project name is too long!"});
 
+  // Paths that name no package root: no drive, no folder before the root,
+  // nothing after the last separator; or a character no quoting protects.
+  for (const std::string path :
+       {"Work\\NewDir\\Proj", "C:\\Work\\", "c:\\w\\%TEMP%\\p", "c:\\w\\a\001b"})
+    cases.push_back({"1\n1\n2\n" + path + "\nq\n", to_path_and_name,
+                     "Wrong project path and name '" + lower_ascii(path) + "' \n"});
+
   // Paths: the copy of the toolchain folder is the longest command line, so
   // 944 characters are refused there, before the first command.
   for (std::size_t length : {998, 999}) {
     std::string path = long_path(root, length);
     cases.push_back({"1\n1\n2\n" + path + "\np\n", to_path_and_name,
-                     "Path too long '" + lower(path) + "\\build\\iar\\projects\\p'\n"});
+                     "Path too long '" + lower_ascii(path) + "\\build\\iar\\projects\\p'\n"});
   }
   for (std::size_t length : {1000, 100000})
     cases.push_back({"1\n1\n2\n" + long_path(root, length) + "\np\n", to_option + kPathPrompt,
                      "Error: Project path is too long!"});
   std::string path944 = long_path(root, 944);
   cases.push_back({"1\n1\n2\n" + path944 + "\np\n", to_path_and_name,
-                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + lower(path944) +
-                       "\\src\\toolchain\\iar\\ /S /Y'\n"});
+                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " +
+                       lower_ascii(path944) + "\\src\\toolchain\\iar\\ /S /Y'\n"});
 
   // Numbers beyond 32 bits, many of them 1 or 2 in their low 32 or 64 bits.
   const std::vector<std::string> toolchain_numbers = {"2147483648", "-4294967295", "4294967297",
@@ -260,12 +262,13 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   cases.push_back({"1\n1\n2\n", to_path_and_name, "Wrong project path and name '' \n"});
   cases.push_back({"1\n1\n2\n" + root + "\n", to_path_and_name, "Wrong project name ''\n"});
   cases.push_back({"1\n1\n1", to_name, "Wrong project name ''\n"});
+  cases.push_back({"1\n1\n1\n", to_name, "Wrong project name ''\n"});
 
   // A NUL byte is no blank: it stays in the word, or stops a number and is
   // met by the next numeric question.
   std::string nul_path = root + std::string("\0x", 2);
   cases.push_back({"1\n1\n2\n" + nul_path + "\np\n", to_path_and_name,
-                   "Wrong project path and name '" + lower(nul_path) + "' \n"});
+                   "Wrong project path and name '" + lower_ascii(nul_path) + "' \n"});
   cases.push_back({std::string("1\0\n1\n1\np\n", 9), start + kIarDebuggerMenu, debugger});
 
   for (const Refusal& c : cases) {
@@ -328,13 +331,13 @@ TEST(HostileTemplateTest, FolderNamesWithBlanksSpecialCharactersAndCapitals) {
   const TemplateName cases[] = {
       {"iar", "iar tpl", 1},   {"iar", "iar&x", 1},         {"iar", "iar(1)", 2},
       {"iar", "IAR_Mixed", 1}, {"iar", "IAR Mixed&(x)", 2}, {"xw", "xw tpl", 1},
-      {"xw", "XW;x=(1)", 2},   {"bf", "Bf [x]", 1},         {"uv", "uv^x!", 1},
-      {"at", "at{x}+~", 1},
+      {"xw", "XW_Mixed", 1},   {"xw", "XW;x=(1)", 2},       {"bf", "Bf [x]", 1},
+      {"uv", "uv^x!", 1},      {"at", "at{x}+~", 1},
   };
   for (const TemplateName& c : cases) {
     SCOPED_TRACE(c.folder);
     std::string source = c.source;
-    std::string shown = lower(c.folder);
+    std::string shown = lower_ascii(c.folder);
     bool debugger = source == "iar" || source == "uv";
     auto answers = [&](const ScratchPackage& scratch) {
       std::string option =
@@ -504,7 +507,7 @@ struct ExistingProject {
 
 TEST(HostileRerunTest, ExistingProjectIsRefusedAndKeepsItsEdits) {
   ScratchFolder names;  // only for a standalone root that no other case uses
-  const std::string root = lower((names.path() / "new").string());
+  const std::string root = lower_ascii((names.path() / "new").string());
   const ExistingProject cases[] = {
       {"iar", "1\n1\n1\np\n",
        menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt,

@@ -1,150 +1,43 @@
 // IAR EWARM projects made by the real program in scratch copies of the
-// sample package: the dialogue, what the interpreter prints, every file made
-// byte for byte, the failure exits, and the refusals that come before any
-// command runs.
+// sample package: what its template copies print and its project folder
+// holds (the runs themselves, in every place and flavour and with each
+// debugger, are rows of toolchains_e2e_test.cc), and the failure exits.
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "toolchain_e2e_support.h"
 
 namespace {
 
-const char* const kDebuggerIds[] = {"JLINK_ID", "PEMICRO_ID", "CMSISDAP_ID", "ARMSIM_ID"};
+const std::string kLinkerIcf = "QNVxxR256_flash.icf";
 
-std::string replaced(std::string text,
-                     const std::vector<std::pair<std::string, std::string>>& tokens) {
-  for (const auto& [placeholder, value] : tokens) {
-    std::string out;
-    std::size_t from = 0, at;
-    while ((at = text.find(placeholder, from)) != std::string::npos) {
-      out += text.substr(from, at - from) + value;
-      from = at + placeholder.size();
-    }
-    text = out + text.substr(from);
-  }
-  return text;
+// The project file gets the name and the linker file, the debugger file the
+// debugger's ID; the workspace and the board file are only copied.
+Outcome iar_outcome(const ScratchPackage& scratch, const Answers& answers,
+                    const Substitutions& debugger) {
+  fs::path tpl = scratch.build() / answers.tpl;
+  Outcome outcome;
+  outcome.copies_out = kCopied + kCopied + kCopied;
+  outcome.project["project.ewp"] =
+      substitute(read_file(tpl / "project.ewp"),
+                 {{"_template_", project_name(answers)}, {"_linker_", kLinkerIcf}});
+  outcome.project["project.eww"] = read_file(tpl / "project.eww");
+  outcome.project["project.ewd"] = substitute(read_file(tpl / "project.ewd"), debugger);
+  outcome.project["project.board"] = read_file(tpl / "project.board");
+  return outcome;
 }
 
-std::string backslashed(const fs::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-// A scratch package that offers one IAR EWARM template, so its menu entry is 1.
-class IarTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override { keep_only_templates(scratch_, {tpl()}); }
-
-  const std::string& tpl() const { return GetParam(); }
-  bool rtos() const { return tpl().find("freertos") != std::string::npos; }
-
-  std::string dialogue() const {
-    return banner() + "Select toolchain:\n[ 1] IAR EWARM (" + tpl() + ")\n>" + kIarDebuggerMenu +
-           kDeviceAndOption;
-  }
-
-  std::string template_file(const std::string& name) const {
-    return read_file(sample_package() / "build" / tpl() / name);
-  }
-
-  // The four project files and the sources a project named `name` gets.
-  std::map<std::string, std::string> expected_project(const std::string& name, int debugger) const {
-    std::string build = "build/" + tpl() + "/projects/" + name + "/";
-    std::string sources = "src/projects/" + name + "/";
-    fs::path app = sample_package() / "build";
-    std::map<std::string, std::string> files = {
-        {build + "project.ewp",
-         replaced(template_file("project.ewp"),
-                  {{"_template_", name}, {"_linker_", "QNVxxR256_flash.icf"}})},
-        {build + "project.eww", template_file("project.eww")},
-        {build + "project.ewd",
-         replaced(template_file("project.ewd"), {{"_debuggertool_", kDebuggerIds[debugger - 1]}})},
-        {build + "project.board", template_file("project.board")},
-        {sources + name + ".c", read_file(app / (rtos() ? "project_freertos.c" : "project.c"))},
-        {sources + "appconfig.h", read_file(app / "appconfig.h")},
-        {sources + "quorlink_cfg.h", read_file(app / "quorlink_cfg.h")},
-    };
-    if (rtos()) files[sources + "freertos_cfg.h"] = read_file(app / "freertos_cfg.h");
-    return files;
-  }
-
-  std::string copies() const {
-    std::string text;
-    for (int i = 0; i < (rtos() ? 7 : 6); ++i) text += kCopied;
-    return text;
-  }
-
-  ScratchPackage scratch_;
-};
-
-INSTANTIATE_TEST_SUITE_P(Templates, IarTest, ::testing::Values("iar", "iar_freertos"));
-
-TEST_P(IarTest, InPackageProjectForEachDebugger) {
-  for (int debugger = 1; debugger <= 4; ++debugger) {
-    SCOPED_TRACE(debugger);
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {tpl()});
-    auto before = read_tree(scratch.package());
-    RunResult result =
-        run_makeproject(scratch.build(), "1\n" + std::to_string(debugger) + "\n1\nMyProj\n");
-    EXPECT_EQ(result.out, dialogue() + "Enter project name:\n>" + copies());
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    auto expected = before;
-    for (const auto& [path, bytes] : expected_project("myproj", debugger)) expected[path] = bytes;
-    EXPECT_EQ(read_tree(scratch.package()), expected);
-  }
-}
-
-TEST_P(IarTest, StandaloneProjectAtADriveOrPosixPath) {
-  const bool forms[] = {true, false};
-  for (bool drive_form : forms) {
-    SCOPED_TRACE(drive_form ? "drive path" : "POSIX path");
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {tpl()});
-    auto before = read_tree(scratch.package());
-    fs::path root = scratch.folder() / "newpkg";
-    std::string typed = drive_form ? "C:" + backslashed(scratch.folder()) + "\\NewPkg.X"
-                                   : scratch.folder().string() + "/NewPkg";
-    RunResult result = run_makeproject(scratch.build(), "1\n2\n2\n" + typed + "\nMyProj\n");
-
-    fs::path src = scratch.src();
-    auto xcopy = [&](const std::string& folder, bool subfolders) {
-      std::string written = folder;
-      for (char& c : written)
-        if (c == '/') c = '\\';
-      std::string lines = xcopy_lines("..\\src\\" + written, src / folder, subfolders);
-      std::size_t count = 0;
-      for (char c : lines) count += c == '\n';
-      return lines + std::to_string(count) + " File(s) copied\n";
-    };
-    std::string shared = xcopy("common", true) + xcopy("drivers", true) + xcopy("quorlink", true);
-    if (rtos()) shared += xcopy("freertos", false) + xcopy("freertos/iar", true);
-    shared += xcopy("toolchain/iar", true);
-    EXPECT_EQ(result.out,
-              dialogue() + "Enter project path:\n>Enter project name:\n>" + copies() + shared);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-
-    EXPECT_EQ(read_tree(scratch.package()), before);
-    auto expected = expected_project("MyProj", 2);
-    auto add_tree = [&](const std::string& folder) {
-      for (const auto& [path, bytes] : read_tree(src / folder))
-        expected["src/" + folder + "/" + path] = bytes;
-    };
-    add_tree("common");
-    add_tree("drivers");
-    add_tree("quorlink");
-    add_tree("toolchain/iar");
-    if (rtos()) {
-      for (const auto& entry : fs::directory_iterator(src / "freertos"))
-        if (entry.is_regular_file())
-          expected["src/freertos/" + entry.path().filename().string()] = read_file(entry.path());
-      add_tree("freertos/iar");
-    }
-    EXPECT_EQ(read_tree(root), expected);
-  }
+void expect_iar_values(const fs::path& project, const Answers& answers,
+                       const Substitutions& debugger) {
+  std::string name = project_name(answers);
+  std::string ewp = read_file(project / "project.ewp");
+  for (const std::string& text :
+       {"<name>" + name + "</name>\r\n", "<state>" + name + ".out</state>",
+        std::string("<state>$PROJ_DIR$\\..\\..\\..\\..\\src\\toolchain\\iar\\QNVxxR256_flash.icf"
+                    "</state>")})
+    EXPECT_NE(ewp.find(text), std::string::npos) << "project.ewp: " << text;
+  EXPECT_NE(read_file(project / "project.ewd")
+                .find("<state>" + value_of(debugger, "_debuggertool_") + "</state>"),
+            std::string::npos);
 }
 
 // Failures of a generation: each message, its status, and what stays made.
@@ -233,44 +126,6 @@ TEST_F(IarFailureTest, LongLineHasEveryPlaceholderReplaced) {
   EXPECT_EQ(read_file(project() / "project.ewp"), done + "\r\n" + done);
 }
 
-// Requests refused before any command runs: nothing is made.
-struct RefusedRequest {
-  std::string answers;
-  std::string err;
-};
-
-TEST_F(IarFailureTest, UnsafeRequestsAreRefusedBeforeAnyCommand) {
-  std::string root = "c:\\w\\p";
-  std::string long_name(999 - std::string("..\\build\\iar\\projects\\").size() + 1, 'n');
-  const RefusedRequest cases[] = {
-      {"1\n1\n1\n..\\..\\x\n", "Wrong project name '..\\..\\x'\n"},
-      {"1\n1\n1\n", "Wrong project name ''\n"},
-      {"1\n1\n1\na/b\n", "Wrong project name 'a/b'\n"},
-      {"1\n1\n1\n100%\n", "Wrong project name '100%'\n"},
-      {"1\n1\n1\nsay\"hi\"\n", "Wrong project name 'say\"hi\"'\n"},
-      {"1\n1\n1\nCom1.txt\n", "Wrong project name 'Com1.txt'\n"},
-      {"1\n1\n1\nname.\n", "Wrong project name 'name.'\n"},
-      {"1\n1\n2\nc:\\w\\%TEMP%\\p\nq\n", "Wrong project path and name 'c:\\w\\%temp%\\p' \n"},
-      {"1\n1\n2\nc:\\w\\a\x01"
-       "b\nq\n",
-       "Wrong project path and name 'c:\\w\\a\x01"
-       "b' \n"},
-      {"1\n1\n2\nWork\\NewDir\\Proj\nq\n", "Wrong project path and name 'work\\newdir\\proj' \n"},
-      {"1\n1\n2\nC:\\Work\\\nq\n", "Wrong project path and name 'c:\\work\\' \n"},
-      {"1\n1\n1\n" + long_name + "\n",
-       "Path too long '..\\build\\iar\\projects\\" + long_name + "'\n"},
-  };
-  auto before = read_tree(scratch_.folder());
-  for (const RefusedRequest& c : cases) {
-    SCOPED_TRACE(c.answers);
-    RunResult result = run(c.answers);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.find("copied"), std::string::npos);
-  }
-  EXPECT_EQ(read_tree(scratch_.folder()), before);
-}
-
 TEST_F(IarFailureTest, TemplateNameThatQuotingCannotProtect) {
   fs::rename(scratch_.build() / "iar", scratch_.build() / "iar%x%");
   auto before = read_tree(scratch_.folder());
@@ -281,3 +136,6 @@ TEST_F(IarFailureTest, TemplateNameThatQuotingCannotProtect) {
 }
 
 }  // namespace
+
+const Toolchain kIar = {
+    "IAR EWARM", "iar", "iar", kIarDebuggerMenu.c_str(), nullptr, iar_outcome, expect_iar_values};

@@ -19,7 +19,7 @@
 
 #include "core/generation.h"
 #include "platform/posix_host.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -49,11 +49,6 @@ const std::string kNotCopied = "        0 file(s) copied.\n";
 
 class InterpreterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(work_.path().empty());
-    ASSERT_FALSE(inputs_.path().empty());
-  }
-
   // Runs one command line with `input` as the whole of standard input.
   Outcome run(const std::string& line, const std::string& input = "") {
     fs::path file = inputs_.path() / ("in" + std::to_string(++runs_));
@@ -222,7 +217,6 @@ TEST_F(InterpreterTest, CopyWithQuotedArguments) {
 class XcopyTest : public InterpreterTest {
  protected:
   void SetUp() override {
-    InterpreterTest::SetUp();
     // One file at each level, so the order of the output is fixed.
     write_file(at("s/a.txt"), "a");
     write_file(at("s/sub/b.txt"), "b");
@@ -388,14 +382,15 @@ TEST_F(InterpreterTest, UnknownCommand) {
 
 TEST_F(InterpreterTest, MapToPosixPath) {
   fs::create_directories(at("IAR_FreeRTOS/Sub"));
-  fs::create_directories(at("Dup"));
-  fs::create_directories(at("dup"));
+  for (const char* variant : {"dup", "Dup", "dUp", "DuP"}) fs::create_directories(at(variant));
   const char* const cases[][2] = {
       {"iar_freertos", "IAR_FreeRTOS"},
       {"iar_freertos\\sub\\project.ewp", "IAR_FreeRTOS/Sub/project.ewp"},
       {"IAR_FREERTOS/New\\Sub", "IAR_FreeRTOS/New/Sub"},
       {"dup", "dup"},  // an exact match wins
       {"Dup", "Dup"},
+      {"DUP", "DuP"},  // else the first match in byte order, whatever the listing's
+      {"duP\\x", "DuP/x"},
       {"missing\\iar_freertos", "missing/iar_freertos"},
       {"..\\src", "../src"},
       {".\\iar_freertos\\.\\sub", "./IAR_FreeRTOS/./Sub"},
@@ -407,18 +402,12 @@ TEST_F(InterpreterTest, MapToPosixPath) {
       {"c:", "/"},
   };
   for (const auto& row : cases) EXPECT_EQ(map_to_posix_path(row[0]), row[1]) << row[0];
-  std::string either = map_to_posix_path("DUP");
-  EXPECT_TRUE(either == "Dup" || either == "dup") << either;
 }
 
 TEST_F(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
   fs::create_directories(at("Home/Me/Work"));
   // The typed path was made lower case; the folders exist in mixed case.
-  std::string typed = "c:" + work_.path().string() + "/home/me/work/New";
-  for (char& c : typed) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string typed = lower_ascii(backslashed("c:" + work_.path().string() + "/home/me/work/New"));
   EXPECT_EQ(map_to_posix_path(typed), (work_.path() / "Home/Me/Work/new").string());
 }
 

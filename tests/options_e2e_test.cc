@@ -9,12 +9,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "argument_runner.h"
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
 using Arguments = std::vector<std::string>;
 
 // What the options runs get on standard input, and must not read.
@@ -47,11 +45,21 @@ constexpr const char* kToolchainMessage =
     "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
     "Brightforge 10.5 / CrossWorks 3.5.0 / Keil uVision 5.15 / Atollic TrueSTUDIO 5.3.0)";
 
-// Runs makeproject with options in `folder`; checks that it read nothing.
+// A run of makeproject with the arguments in `folder`.
+ChildRequest with_arguments(const fs::path& folder, const Arguments& arguments,
+                            ChildInput input_kind, const std::string& input) {
+  ChildRequest request = makeproject_run(folder, input);
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.input_kind = input_kind;
+  return request;
+}
+
+// Runs makeproject with options in `folder`, its input on a pipe; checks
+// that it read nothing.
 RunResult run_options(const fs::path& folder, const Arguments& arguments) {
-  ArgumentRun run = run_with_arguments(MAKEPROJECT_BINARY, folder, arguments, kUnreadInput);
-  EXPECT_EQ(run.unread, kUnreadInput) << "the program read its standard input";
-  return run.result;
+  RunResult result = run_child(with_arguments(folder, arguments, ChildInput::piped, kUnreadInput));
+  EXPECT_EQ(result.unread, kUnreadInput) << "the program read its standard input";
+  return result;
 }
 
 // The template folders of the sample package.
@@ -114,12 +122,12 @@ TEST_F(OptionsTest, ArgumentsWithoutADashLeaveTheDialogue) {
   RunResult plain = run_makeproject(scratch_.build(), "1\n2\n1\nBlinky\n");
   ScratchPackage other;
   keep_only_templates(other, {"iar"});
-  ArgumentRun stray = run_with_arguments(MAKEPROJECT_BINARY, other.build(),
-                                         {"stray", "C:\\x", "/x"}, "1\n2\n1\nBlinky\n");
+  RunResult stray = run_child(with_arguments(other.build(), {"stray", "C:\\x", "/x"},
+                                             ChildInput::piped, "1\n2\n1\nBlinky\n"));
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(stray.result.out, plain.out);
-  EXPECT_EQ(stray.result.err, plain.err);
-  EXPECT_EQ(stray.result.status, plain.status);
+  EXPECT_EQ(stray.out, plain.out);
+  EXPECT_EQ(stray.err, plain.err);
+  EXPECT_EQ(stray.status, plain.status);
   EXPECT_EQ(read_tree(other.folder()), read_tree(scratch_.folder()));
 }
 
@@ -611,15 +619,14 @@ TEST_F(OptionsTest, RunsWithStandardInputClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
-    ArgumentRun run =
-        run_with_arguments(MAKEPROJECT_BINARY, scratch_.build(), c.arguments, "", Stdin::closed);
-    EXPECT_EQ(run.result.status, c.status) << run.result.err;
+    RunResult run =
+        run_child(with_arguments(scratch_.build(), c.arguments, ChildInput::closed, ""));
+    EXPECT_EQ(run.status, c.status) << run.err;
   }
   ScratchFolder empty;
-  ArgumentRun list =
-      run_with_arguments(MAKEPROJECT_BINARY, empty.path(), {"--list"}, "", Stdin::closed);
-  EXPECT_EQ(list.result.err, "Error: No template found");
-  EXPECT_EQ(list.result.status, 1);
+  RunResult list = run_child(with_arguments(empty.path(), {"--list"}, ChildInput::closed, ""));
+  EXPECT_EQ(list.err, "Error: No template found");
+  EXPECT_EQ(list.status, 1);
 }
 
 // The help text's options, as they are spelled.

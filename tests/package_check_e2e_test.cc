@@ -2,11 +2,7 @@
 // small clean package of our own passes; each kind of problem, made in a
 // copy of it, gives its line, the summary and status 1; and the run changes
 // nothing on disk. Last, the bundled sample package must pass.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,54 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-std::string contents_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Runs makeproject --check in `folder` with an empty standard input; its
-// input and what it prints go through files in the scratch package's
-// temporary folder, outside the package. With `unlistable` the folder cannot
-// be listed during the run (as root the program then runs as the user
-// nobody).
-RunResult run_check(const ScratchPackage& scratch, const fs::path& folder,
-                    bool unlistable = false) {
-  const fs::path in_file = scratch.folder() / "check.in";
-  const fs::path out_file = scratch.folder() / "check.out";
-  const fs::path err_file = scratch.folder() / "check.err";
-  std::ofstream(in_file, std::ios::binary).flush();
-  pid_t child = fork();
-  if (child == 0) {
-    int in = open(in_file.c_str(), O_RDONLY);
-    int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (unlistable) {
-      if (chmod(".", 0300) != 0) _exit(127);
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
-    }
-    execl(MAKEPROJECT_BINARY, MAKEPROJECT_BINARY, "--check", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  if (unlistable) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-  RunResult result;
-  result.out = contents_of(out_file);
-  result.err = contents_of(err_file);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+// Runs makeproject --check in `folder` with an empty standard input. With
+// `unlistable` the folder cannot be listed during the run (as root the
+// program then runs as the user nobody).
+RunResult run_check(const fs::path& folder, bool unlistable = false) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.arguments.push_back("--check");
+  request.unlistable = unlistable;
+  return run_child(request);
 }
 
 // Writes a file below the package root, making its folders; a folder in its
@@ -71,8 +31,7 @@ RunResult run_check(const ScratchPackage& scratch, const fs::path& folder,
 void put(const ScratchPackage& scratch, const std::string& path, const std::string& bytes) {
   const fs::path file = scratch.package() / path;
   fs::remove_all(file);
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  write_file(file, bytes);
 }
 
 // The toolchains' support folders, by tag, with the extension of their
@@ -146,7 +105,7 @@ void make_clean(const ScratchPackage& scratch) {
 // was and that nothing went to standard error.
 RunResult check(const ScratchPackage& scratch) {
   const Tree before = read_tree(scratch.package());
-  RunResult result = run_check(scratch, scratch.build());
+  RunResult result = run_check(scratch.build());
   EXPECT_EQ(read_tree(scratch.package()), before) << "the check changed the package";
   EXPECT_EQ(result.err, "");
   return result;
@@ -329,7 +288,7 @@ TEST(PackageCheckTest, TemplatesBeyondFortyAreNotOffered) {
 TEST(PackageCheckTest, UnlistableWorkingFolder) {
   ScratchPackage scratch;
   make_clean(scratch);
-  RunResult result = run_check(scratch, scratch.build(), true);
+  RunResult result = run_check(scratch.build(), true);
   EXPECT_EQ(result.out, ".: not a readable folder\n1 problem found\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
@@ -339,7 +298,7 @@ TEST(PackageCheckTest, UnlistableWorkingFolder) {
 TEST(SamplePackageCheckTest, SamplePackageIsClean) {
   ScratchPackage scratch;
   const Tree before = read_tree(scratch.package());
-  RunResult result = run_check(scratch, scratch.build());
+  RunResult result = run_check(scratch.build());
   EXPECT_EQ(result.out, "No problem found\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);

@@ -5,11 +5,11 @@
 // is here. Each group is a CTest test of its own (label package).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "argument_runner.h"
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,12 +17,29 @@ const std::string kVersion = MAKEPROJECT_VERSION;
 const fs::path kSource = MAKEPROJECT_SOURCE_DIR;
 const fs::path kBuild = MAKEPROJECT_BUILD_DIR;
 
-// Runs a tool to its end; a failure shows its output.
+// Configuring and building the whole program takes longer than any run of
+// the program itself; within the time CTest gives a package test.
+constexpr std::chrono::milliseconds kToolTimeout = std::chrono::minutes(4);
+
+// Runs a tool (a path, or a name on PATH) to its end, with an empty input;
+// a failure shows its output.
 RunResult tool(const std::string& program, const std::vector<std::string>& arguments,
                const fs::path& folder = ".") {
-  RunResult result = run_with_arguments(program, folder, arguments).result;
+  ChildRequest request;
+  request.arguments = {program};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.folder = folder;
+  request.input_kind = ChildInput::piped;
+  RunResult result = run_child(request, kToolTimeout);
   EXPECT_EQ(result.status, 0) << program << "\n" << result.out << result.err;
   return result;
+}
+
+// True when a program of that name is on PATH.
+bool on_path(const std::string& name) {
+  ChildRequest request;
+  request.arguments = {"sh", "-c", "command -v \"$0\" >/dev/null", name};
+  return run_child(request).status == 0;
 }
 
 bool holds_line(const std::string& text, const std::string& line) {
@@ -79,7 +96,7 @@ TEST(Install, InstalledProgramMakesTheProjectOfTheBuiltOne) {
                                             "Blinky",     "--debugger",  "ulink"};
   RunResult installed = tool(program.string(), request, copy.path() / "package" / "build");
   ScratchPackage scratch;
-  RunResult built = tool(MAKEPROJECT_BINARY, request, scratch.build());
+  RunResult built = tool(makeproject_binary().string(), request, scratch.build());
   EXPECT_EQ(installed.out, built.out);
   EXPECT_EQ(read_tree(copy.path()), read_tree(scratch.folder()));
 }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "test_support.h"
 #include "toolchains/toolchains.h"
-#include "unit_support.h"
 
 namespace {
 
@@ -46,10 +46,21 @@ TEST(QuoteArgumentTest, PlainArgumentsStayBare) {
     EXPECT_EQ(quote_argument(plain), plain);
 }
 
-TEST(QuoteArgumentTest, SpecialCharactersAreQuoted) {
-  for (char special : std::string(" \t&|<>^(),;=!'+~[]{}`")) {
-    std::string argument = std::string("a") + special + "b";
-    EXPECT_EQ(quote_argument(argument), "\"" + argument + "\"") << "character: " << special;
+// What cmd.exe gives a meaning of its own outside double quotes: the blanks
+// that end an argument; "&", "|", "<" and ">", which chain commands and
+// redirect; its escape "^"; and what its own help lists as needing quotes
+// in a name: & ( ) [ ] { } ^ = ; ! ' + , ` ~.
+const std::string kInterpreterSpecials = " \t&|<>^()[]{}=;!'+,`~";
+
+TEST(QuoteArgumentTest, ExactlyTheInterpreterSpecialsAreQuoted) {
+  // Every other byte stays bare: "%" and the double quote too, as no quoting
+  // protects them and folder naming refuses them before.
+  for (int byte = 1; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    std::string argument = std::string("a") + c + "b";
+    bool special = kInterpreterSpecials.find(c) != std::string::npos;
+    EXPECT_EQ(quote_argument(argument), special ? "\"" + argument + "\"" : argument)
+        << "byte " << byte;
   }
 }
 
@@ -133,13 +144,18 @@ std::vector<RefusalCase> refusal_cases() {
       {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'c:\\w\\p\x01' \n"},
       // Roots that name no real place: drive-relative, devices, and
       // components whose trailing dots and blanks Windows drops.
-      {request(2, "iar_tpl", "p", R"(C:work\proj)"), "Wrong project path and name 'c:work\\proj' \n"},
-      {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"), "Wrong project path and name 'c:\\w\\con\\p' \n"},
-      {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"), "Wrong project path and name 'c:\\w\\nul.txt' \n"},
-      {request(2, "iar_tpl", "p", R"(c:\com1.d\p)"), "Wrong project path and name 'c:\\com1.d\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(C:work\proj)"),
+       "Wrong project path and name 'c:work\\proj' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"),
+       "Wrong project path and name 'c:\\w\\con\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"),
+       "Wrong project path and name 'c:\\w\\nul.txt' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\com1.d\p)"),
+       "Wrong project path and name 'c:\\com1.d\\p' \n"},
       {request(2, "iar_tpl", "p", "c:\\w\\LPT\xC2\xB2\\p"),
        "Wrong project path and name 'c:\\w\\lpt\xC2\xB2\\p' \n"},
-      {request(2, "iar_tpl", "p", R"(c:\CONIN$\p)"), "Wrong project path and name 'c:\\conin$\\p' \n"},
+      {request(2, "iar_tpl", "p", R"(c:\CONIN$\p)"),
+       "Wrong project path and name 'c:\\conin$\\p' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\r.\x)"), "Wrong project path and name 'c:\\w\\r.\\x' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\r \x)"), "Wrong project path and name 'c:\\w\\r \\x' \n"},
       {request(2, "iar_tpl", "p", "/w/aux/p"), "Wrong project path and name '/w/aux/p' \n"},
@@ -242,12 +258,25 @@ std::string plan(const GenerationRequest& r, const ToolchainLayout& layout,
   return dump(steps);
 }
 
-// The expected plans below open with a line end, for the reader's sake.
-std::string lines(const char* text) { return std::string(text + 1); }
+// One request, the toolchain's tables and the template's subfolders, and
+// the plan they give.
+struct PlanCase {
+  const char* what;
+  GenerationRequest request;
+  const ToolchainLayout* layout;
+  DebuggerValues debugger;
+  std::vector<std::string> subfolders;  // as the template folder lists them, in its order
+  const char* plan;                     // opens with a line end, for the reader's sake
+};
 
-TEST(PlanGenerationTest, IarInThePackage) {
-  EXPECT_EQ(plan(request(1, "iar_tpl", "MyProj", "", 0, 1), iar_layout(), iar_debugger_values(1)),
-            lines(R"plan(
+std::vector<PlanCase> plan_cases() {
+  return {
+      {"IAR EWARM in the package",
+       request(1, "iar_tpl", "MyProj", "", 0, 1),
+       &iar_layout(),
+       iar_debugger_values(1),
+       {},
+       R"plan(
 MD ..\build\iar_tpl\projects\myproj
 MD ..\src\projects\myproj
 COPY iar_tpl\project.eww ..\build\iar_tpl\projects\myproj /-Y
@@ -258,13 +287,13 @@ COPY appconfig.h ..\src\projects\myproj /-Y
 COPY quorlink_cfg.h ..\src\projects\myproj /-Y
 rewrite iar_tpl\project.ewp -> ..\build\iar_tpl\projects\myproj\project.ewp [_template_=myproj, _linker_=QNVxxR256_flash.icf]
 rewrite iar_tpl\project.ewd -> ..\build\iar_tpl\projects\myproj\project.ewd [_debuggertool_=JLINK_ID]
-)plan"));
-}
-
-TEST(PlanGenerationTest, IarStandaloneWithRtos) {
-  EXPECT_EQ(plan(request(2, "iar_tpl", "MyProj", R"(C:\Work\NewDir\Proj.X)", 1, 1), iar_layout(),
-                 iar_debugger_values(1)),
-            lines(R"plan(
+)plan"},
+      {"IAR EWARM standalone with FreeRTOS",
+       request(2, "iar_tpl", "MyProj", R"(C:\Work\NewDir\Proj.X)", 1, 1),
+       &iar_layout(),
+       iar_debugger_values(1),
+       {},
+       R"plan(
 MD c:\work\newdir\proj\build\iar_tpl\projects\MyProj
 MD c:\work\newdir\proj\src\projects\MyProj
 COPY iar_tpl\project.eww c:\work\newdir\proj\build\iar_tpl\projects\MyProj /-Y
@@ -282,13 +311,13 @@ XCOPY ..\src\quorlink\*.* c:\work\newdir\proj\src\quorlink\ /S /Y (stops as 'quo
 XCOPY ..\src\freertos\*.* c:\work\newdir\proj\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\iar\*.* c:\work\newdir\proj\src\freertos\iar\ /S /Y (stops as 'freertos\iar')
 XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (stops as 'toolchain')
-)plan"));
-}
-
-TEST(PlanGenerationTest, IarStandaloneWithBlanksAndSpecialCharacters) {
-  EXPECT_EQ(plan(request(2, "iar tpl", "a+b", R"(C:\My Dir\P)", 0, 4), iar_layout(),
-                 iar_debugger_values(4)),
-            lines(R"plan(
+)plan"},
+      {"IAR EWARM standalone, blanks and special characters",
+       request(2, "iar tpl", "a+b", R"(C:\My Dir\P)", 0, 4),
+       &iar_layout(),
+       iar_debugger_values(4),
+       {},
+       R"plan(
 MD "c:\my dir\p\build\iar tpl\projects\a+b"
 MD "c:\my dir\p\src\projects\a+b"
 COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
@@ -303,11 +332,13 @@ XCOPY ..\src\common\*.* "c:\my dir\p\src\common"\ /S /Y (stops as 'common')
 XCOPY ..\src\drivers\*.* "c:\my dir\p\src\drivers"\ /S /Y (stops as 'drivers')
 XCOPY ..\src\quorlink\*.* "c:\my dir\p\src\quorlink"\ /S /Y (stops as 'quorlink')
 XCOPY ..\src\toolchain\iar\*.* "c:\my dir\p\src\toolchain\iar"\ /S /Y (stops as 'toolchain')
-)plan"));
-}
-
-TEST(PlanGenerationTest, BrightforgeInThePackage) {
-  EXPECT_EQ(plan(request(1, "bf_tpl", "MyProj"), bf_layout()), lines(R"plan(
+)plan"},
+      {"Brightforge in the package",
+       request(1, "bf_tpl", "MyProj"),
+       &bf_layout(),
+       DebuggerValues(),
+       {},
+       R"plan(
 MD ..\build\bf_tpl\projects\myproj
 MD ..\src\projects\myproj
 MD ..\build\bf_tpl\projects\myproj\Settings
@@ -327,11 +358,13 @@ rewrite bf_tpl\ReferencedRSESystems.xml -> ..\build\bf_tpl\projects\myproj\Refer
 rewrite bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Segger_J-Link_Trace.launch [_template_=myproj]
 rewrite bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_PnE_U-MultiLink.launch [_template_=myproj]
 rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> ..\build\bf_tpl\projects\myproj\Settings\Debugger\myproj_FLASH_Pyxlink.launch [_template_=myproj]
-)plan"));
-}
-
-TEST(PlanGenerationTest, BrightforgeStandaloneWithRtos) {
-  EXPECT_EQ(plan(request(2, "bf_tpl", "MyProj", R"(C:\W\P)", 1), bf_layout()), lines(R"plan(
+)plan"},
+      {"Brightforge standalone with FreeRTOS",
+       request(2, "bf_tpl", "MyProj", R"(C:\W\P)", 1),
+       &bf_layout(),
+       DebuggerValues(),
+       {},
+       R"plan(
 MD c:\w\p\build\bf_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 MD c:\w\p\build\bf_tpl\projects\MyProj\Settings
@@ -358,15 +391,16 @@ XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
 XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
 XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchain')
-)plan"));
-}
-
-// A standalone project gets the template the way the package does: the top
-// level, then each subfolder but the projects made in the package before.
-TEST(PlanGenerationTest, CrossWorksStandaloneWithRtosLeavesTheProjectsFolder) {
-  EXPECT_EQ(plan(request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1), xw_layout(), DebuggerValues(),
-                 {"startup", "projects"}),
-            lines(R"plan(
+)plan"},
+      // A standalone project gets the template the way the package does: the
+      // top level, then each subfolder but the projects made in the package
+      // before.
+      {"CrossWorks standalone with FreeRTOS: each subfolder but projects",
+       request(2, "xw_tpl", "MyProj", R"(C:\W\P)", 1),
+       &xw_layout(),
+       DebuggerValues(),
+       {"startup", "projects"},
+       R"plan(
 MD c:\w\p\build\xw_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 MD c:\w\p\build\xw_tpl\projects\MyProj\Settings
@@ -383,15 +417,13 @@ XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
 XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
 XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchain')
-)plan"));
-}
-
-// In the package the project folder lies inside the template folder, so the
-// template is copied as its top level and then each subfolder but projects.
-TEST(PlanGenerationTest, CrossWorksInThePackageCopiesEachSubfolderButProjects) {
-  // The subfolders as the template folder lists them, in its order.
-  const std::vector<std::string> listed = {"c d", "a", "Projects", "b"};
-  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), listed), lines(R"plan(
+)plan"},
+      {"CrossWorks in the package: each subfolder but projects, in listing order",
+       request(1, "xw_t", "P"),
+       &xw_layout(),
+       DebuggerValues(),
+       {"c d", "a", "Projects", "b"},
+       R"plan(
 MD ..\build\xw_t\projects\p
 MD ..\src\projects\p
 MD ..\build\xw_t\projects\p\Settings
@@ -403,15 +435,13 @@ COPY project.c ..\src\projects\p\p.c /-Y
 COPY appconfig.h ..\src\projects\p /-Y
 COPY quorlink_cfg.h ..\src\projects\p /-Y
 rewrite xw_t\project.hzp -> ..\build\xw_t\projects\p\project.hzp [_template_=p, _linker_=QNVxxR256_flash.ld]
-)plan"));
-  // A subfolder name that no quoting passes on whole refuses the request.
-  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), {"a", "50%"}),
-            "refused: Wrong template name 'xw_t\\50%'\n");
-}
-
-TEST(PlanGenerationTest, KeilInThePackage) {
-  EXPECT_EQ(plan(request(1, "uv_tpl", "MyProj", "", 0, 1), uv_layout(), uv_debugger_values(1)),
-            lines(R"plan(
+)plan"},
+      {"Keil uVision in the package",
+       request(1, "uv_tpl", "MyProj", "", 0, 1),
+       &uv_layout(),
+       uv_debugger_values(1),
+       {},
+       R"plan(
 MD ..\build\uv_tpl\projects\myproj
 MD ..\src\projects\myproj
 COPY uv_tpl\project.uvprojx ..\build\uv_tpl\projects\myproj /-Y
@@ -421,13 +451,13 @@ COPY appconfig.h ..\src\projects\myproj /-Y
 COPY quorlink_cfg.h ..\src\projects\myproj /-Y
 rewrite uv_tpl\project.uvprojx -> ..\build\uv_tpl\projects\myproj\project.uvprojx [_template_=myproj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=6, _debuggertooldrv_=Segger\JL2CM3.dll, _usesimulator_=0, _usetarget_=1]
 rewrite uv_tpl\project.uvoptx -> ..\build\uv_tpl\projects\myproj\project.uvoptx [_template_=myproj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=6, _debuggertooldrv_=Segger\JL2CM3.dll, _usesimulator_=0, _usetarget_=1]
-)plan"));
-}
-
-TEST(PlanGenerationTest, KeilStandaloneWithRtos) {
-  EXPECT_EQ(
-      plan(request(2, "uv_tpl", "MyProj", R"(C:\W\P)", 1, 2), uv_layout(), uv_debugger_values(2)),
-      lines(R"plan(
+)plan"},
+      {"Keil uVision standalone with FreeRTOS",
+       request(2, "uv_tpl", "MyProj", R"(C:\W\P)", 1, 2),
+       &uv_layout(),
+       uv_debugger_values(2),
+       {},
+       R"plan(
 MD c:\w\p\build\uv_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 COPY uv_tpl\project.uvprojx c:\w\p\build\uv_tpl\projects\MyProj /-Y
@@ -444,11 +474,13 @@ XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
 XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\uv\*.* c:\w\p\src\freertos\uv\ /S /Y (stops as 'freertos\uv')
 XCOPY ..\src\toolchain\uv\*.* c:\w\p\src\toolchain\uv\ /S /Y (stops as 'toolchain')
-)plan"));
-}
-
-TEST(PlanGenerationTest, TrueStudioInThePackage) {
-  EXPECT_EQ(plan(request(1, "at_tpl", "MyProj"), at_layout()), lines(R"plan(
+)plan"},
+      {"Atollic TrueSTUDIO in the package",
+       request(1, "at_tpl", "MyProj"),
+       &at_layout(),
+       DebuggerValues(),
+       {},
+       R"plan(
 MD ..\build\at_tpl\projects\myproj
 MD ..\src\projects\myproj
 MD ..\build\at_tpl\projects\myproj\.settings
@@ -466,11 +498,13 @@ rewrite at_tpl\.cproject -> ..\build\at_tpl\projects\myproj\.cproject [_template
 rewrite at_tpl\.settings\IAR_JLink.launch -> ..\build\at_tpl\projects\myproj\.settings\IAR_JLink.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
 rewrite at_tpl\.settings\SEGGER_JLink.launch -> ..\build\at_tpl\projects\myproj\.settings\SEGGER_JLink.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
 rewrite at_tpl\.settings\PEMicro.launch -> ..\build\at_tpl\projects\myproj\.settings\PEMicro.launch [_template_=myproj] unwritable: "Impossible to open '%s' \n"
-)plan"));
-}
-
-TEST(PlanGenerationTest, TrueStudioStandaloneWithRtos) {
-  EXPECT_EQ(plan(request(2, "at_tpl", "MyProj", R"(C:\W\P)", 1), at_layout()), lines(R"plan(
+)plan"},
+      {"Atollic TrueSTUDIO standalone with FreeRTOS",
+       request(2, "at_tpl", "MyProj", R"(C:\W\P)", 1),
+       &at_layout(),
+       DebuggerValues(),
+       {},
+       R"plan(
 MD c:\w\p\build\at_tpl\projects\MyProj
 MD c:\w\p\src\projects\MyProj
 MD c:\w\p\build\at_tpl\projects\MyProj\.settings
@@ -495,7 +529,15 @@ XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
 XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
 XCOPY ..\src\toolchain\at\*.* c:\w\p\src\toolchain\at\ /S /Y (stops as 'toolchain')
-)plan"));
+)plan"},
+  };
+}
+
+TEST(PlanGenerationTest, EveryToolchainInBothOptions) {
+  for (const PlanCase& row : plan_cases())
+    EXPECT_EQ(plan(row.request, *row.layout, row.debugger, row.subfolders),
+              std::string(row.plan + 1))
+        << row.what;
 }
 
 TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
@@ -503,6 +545,9 @@ TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
             "refused: Wrong project path and name 'c:proj' \n");
   EXPECT_EQ(plan(request(1, "bf_tpl", "..\\..\\x"), bf_layout()),
             "refused: Wrong project name '..\\..\\x'\n");
+  // A subfolder name that no quoting passes on whole refuses the request.
+  EXPECT_EQ(plan(request(1, "xw_t", "P"), xw_layout(), DebuggerValues(), {"a", "50%"}),
+            "refused: Wrong template name 'xw_t\\50%'\n");
 }
 
 // --- Tables ----------------------------------------------------------------------
@@ -512,49 +557,87 @@ std::string dump(const DebuggerValues& v) {
          " sim=" + v.use_simulator + " target=" + v.use_target;
 }
 
+// Each choice the debugger menu offers, by its number and name, then the
+// numbers it does not offer.
 TEST(DebuggerTablesTest, IarDebuggerIds) {
   const std::pair<int, const char*> cases[] = {
-      {1, "JLINK_ID"},        {2, "PEMICRO_ID"},      {3, "CMSISDAP_ID"}, {4, "ARMSIM_ID"},
-      {0, "ARMSIM_ID"},       {5, "ARMSIM_ID"},       {6, "ARMSIM_ID"},   {-1, "ARMSIM_ID"},
-      {INT_MIN, "ARMSIM_ID"}, {INT_MAX, "ARMSIM_ID"},
+      {1, "tool=JLINK_ID num= drv= sim= target="},     // J-Link/J-Trace
+      {2, "tool=PEMICRO_ID num= drv= sim= target="},   // PE Micro
+      {3, "tool=CMSISDAP_ID num= drv= sim= target="},  // CMSIS-DAP
+      {4, "tool=ARMSIM_ID num= drv= sim= target="},    // Simulator
+      {0, "tool=ARMSIM_ID num= drv= sim= target="},
+      {5, "tool=ARMSIM_ID num= drv= sim= target="},
+      {6, "tool=ARMSIM_ID num= drv= sim= target="},
+      {-1, "tool=ARMSIM_ID num= drv= sim= target="},
+      {INT_MIN, "tool=ARMSIM_ID num= drv= sim= target="},
+      {INT_MAX, "tool=ARMSIM_ID num= drv= sim= target="},
   };
-  for (const auto& [choice, id] : cases)
-    EXPECT_EQ(dump(iar_debugger_values(choice)),
-              std::string("tool=") + id + " num= drv= sim= target=")
-        << "choice " << choice;
+  for (const auto& [choice, values] : cases)
+    EXPECT_EQ(dump(iar_debugger_values(choice)), values) << "choice " << choice;
 }
 
 TEST(DebuggerTablesTest, KeilDebuggerSettings) {
-  const std::string simulator = R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)";
-  const std::pair<int, std::string> cases[] = {
-      {1, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=0 target=1)"},
-      {2, R"(tool= num=14 drv=PEMicro\Pemicro_ArmCortexInterface.dll sim=0 target=1)"},
-      {3, R"(tool= num=7 drv=BIN\ULP2CM3.DLL sim=0 target=1)"},
-      {4, R"(tool= num=12 drv=BIN\CMSIS_AGDI.dll sim=0 target=1)"},
-      {5, simulator},
-      {0, simulator},
-      {6, simulator},
-      {-1, simulator},
-      {INT_MIN, simulator},
+  const std::pair<int, const char*> cases[] = {
+      {1, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=0 target=1)"},  // J-Link/J-Trace
+      {2, R"(tool= num=14 drv=PEMicro\Pemicro_ArmCortexInterface.dll sim=0 target=1)"},  // PE Micro
+      {3, R"(tool= num=7 drv=BIN\ULP2CM3.DLL sim=0 target=1)"},      // ULINK Pro Cortex
+      {4, R"(tool= num=12 drv=BIN\CMSIS_AGDI.dll sim=0 target=1)"},  // CMSIS-DAP
+      {5, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)"},    // Simulator
+      {0, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)"},
+      {6, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)"},
+      {-1, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)"},
+      {INT_MIN, R"(tool= num=6 drv=Segger\JL2CM3.dll sim=1 target=0)"},
   };
   for (const auto& [choice, values] : cases)
     EXPECT_EQ(dump(uv_debugger_values(choice)), values) << "choice " << choice;
 }
 
-TEST(LinkerFileNameTest, ByDeviceVariantAndExtension) {
-  const char* const bases[] = {"QNVxxR128_flash", "QNVxxR128_flash", "QNVxxR64_flash",
-                               "QNVxxR256_flash", "QNVxxR128_flash"};  // variants 0 to 4
-  for (const char* extension : {".icf", ".ld", ".scf"})
-    for (int variant = 0; variant <= 4; ++variant)
-      EXPECT_EQ(linker_file_name(variant, extension), std::string(bases[variant]) + extension)
-          << "variant " << variant;
-  EXPECT_EQ(linker_file_name(-1, ".ld"), "QNVxxR128_flash.ld");
-  // The toolchains' own extensions.
-  EXPECT_STREQ(iar_layout().linker_extension, ".icf");
-  EXPECT_STREQ(bf_layout().linker_extension, ".ld");
-  EXPECT_STREQ(xw_layout().linker_extension, ".ld");
-  EXPECT_STREQ(uv_layout().linker_extension, ".scf");
-  EXPECT_STREQ(at_layout().linker_extension, ".ld");
+// The linker file that a plan's rewrites put in for "_linker_".
+std::string planned_linker(int device_variant, const ToolchainLayout& layout) {
+  GenerationRequest r = request(1, "tpl", "p");
+  r.device_variant = device_variant;
+  std::vector<Step> steps;
+  std::string refusal;
+  if (!plan_generation(r, layout, DebuggerValues(), {}, &steps, &refusal))
+    return "refused: " + refusal;
+  for (const Step& step : steps)
+    for (const Token& token : step.tokens)
+      if (token.placeholder == "_linker_") return token.value;
+  return "(no _linker_)";
+}
+
+// The device variant picks the flash size (2 is 64 KB, 3 is 256 KB, any
+// other 128 KB), the toolchain the extension.
+TEST(LinkerFileNameTest, ByDeviceVariantAndToolchain) {
+  struct Row {
+    int variant;
+    const char* toolchain;
+    const ToolchainLayout* layout;
+    const char* linker;
+  };
+  const Row rows[] = {
+      {0, "iar", &iar_layout(), "QNVxxR128_flash.icf"},
+      {1, "iar", &iar_layout(), "QNVxxR128_flash.icf"},
+      {2, "iar", &iar_layout(), "QNVxxR64_flash.icf"},
+      {3, "iar", &iar_layout(), "QNVxxR256_flash.icf"},
+      {4, "iar", &iar_layout(), "QNVxxR128_flash.icf"},
+      {-1, "bf", &bf_layout(), "QNVxxR128_flash.ld"},
+      {0, "bf", &bf_layout(), "QNVxxR128_flash.ld"},
+      {1, "bf", &bf_layout(), "QNVxxR128_flash.ld"},
+      {2, "bf", &bf_layout(), "QNVxxR64_flash.ld"},
+      {3, "bf", &bf_layout(), "QNVxxR256_flash.ld"},
+      {4, "bf", &bf_layout(), "QNVxxR128_flash.ld"},
+      {2, "xw", &xw_layout(), "QNVxxR64_flash.ld"},
+      {0, "uv", &uv_layout(), "QNVxxR128_flash.scf"},
+      {1, "uv", &uv_layout(), "QNVxxR128_flash.scf"},
+      {2, "uv", &uv_layout(), "QNVxxR64_flash.scf"},
+      {3, "uv", &uv_layout(), "QNVxxR256_flash.scf"},
+      {4, "uv", &uv_layout(), "QNVxxR128_flash.scf"},
+      {1, "at", &at_layout(), "QNVxxR128_flash.ld"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(planned_linker(row.variant, *row.layout), row.linker)
+        << row.toolchain << " variant " << row.variant;
 }
 
 // --- Length limits ---------------------------------------------------------------
@@ -611,7 +694,6 @@ TEST(PlanGenerationTest, LongestTextsAreRefusedBeforeAnyStep) {
 // key read, status 1, and nothing made.
 TEST(GenerateProjectTest, RefusalMakesNothing) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directories(scratch.path() / "package" / "build" / "iar_tpl");
   fs::create_directories(scratch.path() / "package" / "src");
   std::ofstream(scratch.path() / "package" / "build" / "iar_tpl" / "project.ewp") << "x\r\n";
@@ -624,10 +706,7 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
 
   // Below the scratch folder, should it ever be accepted. Folder naming
   // lower-cases the path; the host finds the folder again in any case.
-  std::string start = scratch.path().string();
-  for (char& c : start)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string root = root_of_length(944, start);
+  const std::string root = root_of_length(944, lower_ascii(scratch.path().string()));
   const RefusalCase cases[] = {
       {request(2, "iar_tpl", "p", root),
        "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + root +

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 enum class Ide { iar, keil, crossworks, eclipse };
 
@@ -228,8 +228,7 @@ inline MadeProject make_project(const ScratchPackage& scratch, const std::string
   made.run = run_makeproject(scratch.build(), input + typed_name + "\n");
   made.root = standalone ? scratch.folder() / "newpkg" : scratch.package();
   made.name = typed_name;
-  if (!standalone)
-    for (char& c : made.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!standalone) made.name = lower_ascii(made.name);
   made.project_folder = made.root / "build" / tpl / "projects" / made.name;
   return made;
 }

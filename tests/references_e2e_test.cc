@@ -54,11 +54,6 @@ std::vector<std::string> quoted_includes(const std::string& text) {
   return names;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 class ReferencesTest : public ::testing::TestWithParam<Case> {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, ReferencesTest, ::testing::ValuesIn(all_cases()), case_name);
@@ -103,7 +98,7 @@ TEST_P(ReferencesTest, EveryPathResolvesInsideTheTreeMade) {
 
   EXPECT_EQ(sources.count(sources_folder / (made.name + ".c")), 1u);
   EXPECT_TRUE(std::any_of(sources.begin(), sources.end(), [](const fs::path& source) {
-    return lower(source.filename().string()) == "startup_qnvxxr.s";
+    return lower_ascii(source.filename().string()) == "startup_qnvxxr.s";
   }));
   EXPECT_EQ(folders.count(sources_folder), 1u);
   EXPECT_EQ(linker, made.root / "src" / "toolchain" / format.tag /

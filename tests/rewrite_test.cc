@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/generation.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -148,7 +148,6 @@ std::vector<RewriteCase> rewrite_cases() {
 class RewriteTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
     fs::create_directory(scratch_.path() / "tpl");
     fs::create_directory(scratch_.path() / "out");
   }

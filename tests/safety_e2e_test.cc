@@ -3,34 +3,18 @@
 // into a new one, or stop half-way because its console went away. Each
 // case runs the real program in a scratch package and compares the message,
 // the status and the whole tree.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
-
-using Tree = std::map<std::string, std::string>;
 
 const std::string kIarToName = banner() + "Select toolchain:\n[ 1] IAR EWARM (iar)\n>" +
                                kIarDebuggerMenu + kDeviceAndOption + "Enter project path:\n>" +
                                "Enter project name:\n>";
 
 // `path` as a user types it on Windows: "C:" and backslashes.
-std::string windows_form(const fs::path& path) {
-  std::string text = "C:" + path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+std::string windows_form(const fs::path& path) { return "C:" + backslashed(path.string()); }
 
 // A standalone root that is the package, or lies anywhere inside it, would
 // leave the new project among the package's own sources: refused before
@@ -58,7 +42,7 @@ TEST(SafetyTest, StandaloneRootInsideThePackageIsRefused) {
     SCOPED_TRACE(root);
     RunResult result = run_makeproject(scratch.build(), "1\n1\n2\n" + root + "\np\n");
     EXPECT_EQ(result.out, kIarToName);
-    EXPECT_EQ(result.err, "Wrong project path and name '" + lower(root) + "' \n");
+    EXPECT_EQ(result.err, "Wrong project path and name '" + lower_ascii(root) + "' \n");
     EXPECT_EQ(result.status, 1);
   }
   EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -73,14 +57,14 @@ TEST(SafetyTest, StandaloneRootsThatNameNoRealPlaceAreRefused) {
   keep_only_templates(scratch, {"iar"});
   std::string base = scratch.folder().string();
   const std::string roots[] = {
-      "C:work\\proj", base + "/con/p", base + "/Aux.txt/p", base + "/nul.x",
+      "C:work\\proj",          base + "/con/p",     base + "/Aux.txt/p", base + "/nul.x",
       base + "/COM\xc2\xb9/p", base + "/conout$/p", base + "/r./x",
   };
   Tree before = read_tree(scratch.folder());
   for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     RunResult result = run_makeproject(scratch.build(), "1\n1\n2\n" + root + "\np\n");
-    EXPECT_EQ(result.err, "Wrong project path and name '" + lower(root) + "' \n");
+    EXPECT_EQ(result.err, "Wrong project path and name '" + lower_ascii(root) + "' \n");
     EXPECT_EQ(result.status, 1);
   }
   EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -101,31 +85,6 @@ TEST(SafetyTest, StandaloneCrossWorksProjectLeavesThePackagesProjects) {
   EXPECT_FALSE(fs::exists(project / "projects"));
 }
 
-// Runs makeproject with `input`, its standard output on `out_fd` (closed in
-// the parent afterwards), standard error collected; returns the result.
-RunResult run_with_output(const fs::path& folder, const std::string& input, int out_fd) {
-  ScratchFolder io;
-  write_file(io.path() / "in", input);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int in = open((io.path() / "in").c_str(), O_RDONLY);
-    int err = open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out_fd, 1);
-    dup2(err, 2);
-    execl(MAKEPROJECT_BINARY, MAKEPROJECT_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out_fd);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.err = read_file(io.path() / "err");
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
-}
-
 // A console that goes away (a closed pipe) or cannot take more (a full
 // device) cuts nothing: the whole project is made, and the run ends with
 // the message and status 1.
@@ -139,16 +98,9 @@ TEST(SafetyTest, LostStandardOutputCutsNothing) {
       write_file(scratch.src() / "common" / ("extra" + std::to_string(i) + ".c"), "x\r\n");
     fs::path root = scratch.folder() / "new";
     std::string input = "1\n1\n2\n" + root.string() + "\np\n";
-    int out_fd;
-    if (pipe_closed) {
-      int ends[2];
-      ASSERT_EQ(pipe(ends), 0);
-      close(ends[0]);
-      out_fd = ends[1];
-    } else {
-      out_fd = open("/dev/full", O_WRONLY);
-    }
-    RunResult result = run_with_output(scratch.build(), input, out_fd);
+    ChildRequest request = makeproject_run(scratch.build(), input);
+    request.output = pipe_closed ? ChildOutput::closed_pipe : ChildOutput::full_device;
+    RunResult result = run_child(request);
     EXPECT_EQ(result.err, "Impossible to write standard output\n");
     EXPECT_EQ(result.status, 1);
 
@@ -157,9 +109,9 @@ TEST(SafetyTest, LostStandardOutputCutsNothing) {
     for (int i = 0; i < 200; ++i)
       write_file(reference.src() / "common" / ("extra" + std::to_string(i) + ".c"), "x\r\n");
     fs::path reference_root = reference.folder() / "new";
-    ASSERT_EQ(run_makeproject(reference.build(), "1\n1\n2\n" + reference_root.string() + "\np\n")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_makeproject(reference.build(), "1\n1\n2\n" + reference_root.string() + "\np\n").status,
+        0);
     EXPECT_EQ(read_tree(root), read_tree(reference_root));
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "unit_support.h"
+#include "test_support.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -167,7 +168,6 @@ std::vector<std::string> listing_of_working_directory() {
 
 TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   for (int i = 0; i < 45; ++i) fs::create_directory(scratch.path() / ("IAR_" + std::to_string(i)));
   // Entries that never qualify, wherever the listing puts them.
   fs::create_directory(scratch.path() / "plain");
@@ -175,30 +175,35 @@ TEST(ScanTemplatesTest, KeepsTheFirstFortyQualifyingNamesInListingOrder) {
   std::ofstream(scratch.path() / "project.c") << "int x;\r\n";
   InFolder in(scratch.path());
 
+  // Of the listing, the IAR_<n> folders qualify, as iar_<n>; the menu
+  // numbers the first forty.
   std::vector<std::string> expected;
+  std::string menu;
   for (const std::string& name : listing_of_working_directory()) {
-    TemplateEntry entry;
-    if (expected.size() < kMaxTemplates && classify_template(name, &entry))
-      expected.push_back(dump(entry));
+    if (name.rfind("IAR_", 0) != 0 || expected.size() == 40) continue;
+    std::string entry = "iar_" + name.substr(4);
+    expected.push_back(entry + " kind 1 rtos 0");
+    char number[8];
+    std::snprintf(number, sizeof number, "[%2zu] ", expected.size());
+    menu += number + ("IAR EWARM (" + entry + ")\n");
   }
+  ASSERT_EQ(expected.size(), 40u);
   std::vector<TemplateEntry> table;
   ASSERT_TRUE(scan_templates(&table));
   std::vector<std::string> scanned;
   for (const TemplateEntry& entry : table) scanned.push_back(dump(entry));
-  EXPECT_EQ(scanned.size(), 40u);
   EXPECT_EQ(scanned, expected);
-  EXPECT_EQ(std::set<std::string>(scanned.begin(), scanned.end()).size(), 40u);
 
   std::string lines;
-  std::vector<MenuEntry> menu = build_toolchain_menu(table, support_of({1, 1, 1, 1, 1}), &lines);
-  ASSERT_EQ(menu.size(), 40u);
-  EXPECT_EQ(menu.back().number, 40);
-  EXPECT_EQ(lines.substr(lines.rfind('[')), "[40] IAR EWARM (" + table.back().name + ")\n");
+  std::vector<MenuEntry> menu_entries =
+      build_toolchain_menu(table, support_of({1, 1, 1, 1, 1}), &lines);
+  EXPECT_EQ(lines, menu);
+  ASSERT_EQ(menu_entries.size(), 40u);
+  EXPECT_EQ(menu_entries.back().number, 40);
 }
 
 TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directory(scratch.path() / "my.iar");
   std::ofstream(scratch.path() / "project.c") << "";
   std::ofstream(scratch.path() / "appconfig.h") << "";
@@ -210,7 +215,6 @@ TEST(ScanTemplatesTest, NoQualifyingNameGivesAnEmptyTable) {
 
 TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
   ScratchFolder scratch;
-  ASSERT_FALSE(scratch.path().empty());
   fs::create_directories(scratch.path() / "build");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "iar");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");  // any case

@@ -14,12 +14,33 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "unit_support.h"
+#include "test_support.h"
 
 namespace {
 
-// The reader fetches the file in chunks of this size.
-constexpr std::size_t kChunk = 1 << 16;
+// The size of the chunks the reader fetches, as its interface shows it:
+// after the first line of a file larger than any chunk, the bytes read but
+// not yet delivered and that line make one chunk. 0 when it cannot tell.
+constexpr std::size_t kProbeSize = 1 << 22;
+
+std::size_t measure_reader_chunk() {
+  ScratchFolder scratch;
+  fs::path file = scratch.path() / "probe.txt";
+  const std::string first = "a\n";
+  write_file(file, first + std::string(kProbeSize - first.size(), 'x'));
+  TextReader reader;
+  if (!open_text_reader(file.string(), &reader)) return 0;
+  std::string line;
+  ReadStatus status = read_text_line(&reader, &line);
+  std::size_t chunk = reader.buffer.size() - reader.offset + first.size();
+  close_text_reader(&reader);
+  return status == ReadStatus::line && line == first ? chunk : 0;
+}
+
+std::size_t reader_chunk() {
+  static const std::size_t chunk = measure_reader_chunk();
+  return chunk;
+}
 
 // What the reader should deliver, the slow and obvious way: cut after each
 // LF, and drop a CR that stands right before an LF.
@@ -69,7 +90,7 @@ struct ReadCase {
   std::vector<std::string> lines;
 };
 
-std::vector<ReadCase> read_cases() {
+std::vector<ReadCase> read_cases(std::size_t chunk) {
   return {
       {"CR LF to LF", "a\r\nbc\r\n", {"a\n", "bc\n"}},
       {"lone LF", "a\nb\n", {"a\n", "b\n"}},
@@ -87,33 +108,37 @@ std::vector<ReadCase> read_cases() {
       {"empty file", "", {}},
       {"NUL inside a line", std::string("a\0b\r\n", 5), {std::string("a\0b\n", 4)}},
       {"lines far longer than a chunk",
-       many('x', 3 * kChunk + 17) + "\r\n" + many('y', kChunk) + "\r\nz",
-       {many('x', 3 * kChunk + 17) + "\n", many('y', kChunk) + "\n", "z"}},
+       many('x', 3 * chunk + 17) + "\r\n" + many('y', chunk) + "\r\nz",
+       {many('x', 3 * chunk + 17) + "\n", many('y', chunk) + "\n", "z"}},
       {"CR LF split across the chunk boundary",
-       many('a', kChunk - 1) + "\r\nb\r\n",
-       {many('a', kChunk - 1) + "\n", "b\n"}},
+       many('a', chunk - 1) + "\r\nb\r\n",
+       {many('a', chunk - 1) + "\n", "b\n"}},
       {"lone CR at the chunk's end",
-       many('a', kChunk - 1) + "\rb\r\n",
-       {many('a', kChunk - 1) + "\rb\n"}},
-      {"file of exactly one chunk", many('a', kChunk - 2) + "\r\n", {many('a', kChunk - 2) + "\n"}},
-      {"one chunk without a line end", many('a', kChunk), {many('a', kChunk)}},
-      {"line end first in the second chunk",
-       many('a', kChunk) + "\r\n",
-       {many('a', kChunk) + "\n"}},
+       many('a', chunk - 1) + "\rb\r\n",
+       {many('a', chunk - 1) + "\rb\n"}},
+      {"file of exactly one chunk", many('a', chunk - 2) + "\r\n", {many('a', chunk - 2) + "\n"}},
+      {"one chunk without a line end", many('a', chunk), {many('a', chunk)}},
+      {"line end first in the second chunk", many('a', chunk) + "\r\n", {many('a', chunk) + "\n"}},
   };
 }
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+  // The chunk-boundary cases need a boundary inside their files.
+  void SetUp() override {
+    ASSERT_GT(chunk_, 2u) << "the reader's chunk size does not show";
+    ASSERT_LT(chunk_, kProbeSize) << "the reader took the whole file in one chunk";
+  }
+
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
 
+  const std::size_t chunk_ = reader_chunk();
   ScratchFolder scratch_;
   InFolder in_{scratch_.path()};
 };
 
 TEST_F(TextFileTest, ReaderDeliversLines) {
-  for (const ReadCase& row : read_cases()) {
+  for (const ReadCase& row : read_cases(chunk_)) {
     write_file(at("t.txt"), row.bytes);
     EXPECT_TRUE(read_lines() == row.lines) << row.what;
   }
@@ -124,7 +149,7 @@ TEST_F(TextFileTest, ReaderAgreesWithTheReferenceOnGeneratedFiles) {
   // sizes straddle one, two and three chunks.
   const char alphabet[] = {'a', 'b', '\r', '\n', '\x1a'};
   std::mt19937 random(20150601);
-  for (std::size_t size : {kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 1, 3 * kChunk - 3}) {
+  for (std::size_t size : {chunk_ - 1, chunk_, chunk_ + 1, 2 * chunk_ + 1, 3 * chunk_ - 3}) {
     for (int round = 0; round < 4; ++round) {
       std::string bytes(size, 'a');
       for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
@@ -149,7 +174,7 @@ struct WriteCase {
   std::string bytes;                // on disk
 };
 
-std::vector<WriteCase> write_cases() {
+std::vector<WriteCase> write_cases(std::size_t chunk) {
   return {
       {"LF to CR LF", {"a\nb\n"}, "a\r\nb\r\n"},
       {"a CR before an LF stays", {"a\r\n"}, "a\r\r\n"},
@@ -159,13 +184,13 @@ std::vector<WriteCase> write_cases() {
       {"pieces run together", {"a", "b\n", "", "\n", "c"}, "ab\r\n\r\nc"},
       {"nothing written", {}, ""},
       {"long lines and many of them",
-       {many('x', 3 * kChunk) + "\n", many('y', 5) + "\n" + many('z', kChunk - 1), "\n"},
-       many('x', 3 * kChunk) + "\r\n" + many('y', 5) + "\r\n" + many('z', kChunk - 1) + "\r\n"},
+       {many('x', 3 * chunk) + "\n", many('y', 5) + "\n" + many('z', chunk - 1), "\n"},
+       many('x', 3 * chunk) + "\r\n" + many('y', 5) + "\r\n" + many('z', chunk - 1) + "\r\n"},
   };
 }
 
 TEST_F(TextFileTest, WriterWritesCrLf) {
-  for (const WriteCase& row : write_cases()) {
+  for (const WriteCase& row : write_cases(chunk_)) {
     write_file(at("t.txt"), "old contents, longer than some results\r\n");
     TextWriter writer;
     ASSERT_TRUE(open_text_writer("t.txt", &writer)) << row.what;
@@ -198,7 +223,7 @@ TEST_F(TextFileTest, WriterReportsAFullDisk) {
 
   TextWriter large;
   ASSERT_TRUE(open_text_writer("full.txt", &large));
-  EXPECT_FALSE(write_text(&large, many('x', 4 * kChunk) + "\n"));
+  EXPECT_FALSE(write_text(&large, many('x', 4 * chunk_) + "\n"));
   EXPECT_FALSE(write_text(&large, "more\n"));
   EXPECT_FALSE(close_text_writer(&large));
 }

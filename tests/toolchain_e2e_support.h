@@ -1,28 +1,25 @@
-// Shared pieces of the end-to-end tests of the Brightforge, CrossWorks, Keil
-// uVision and Atollic TrueSTUDIO generators: the answers of one run and the
-// dialogue they give, what the interpreter prints for the application-source
-// and shared-subfolder copies, the files those copies make, and one check
-// of a whole successful run (output, status, every file made and nothing
-// else changed). Each toolchain's own test file adds what its template
-// copies print and what its project folder must hold.
+// Shared pieces of the end-to-end tests of the five generators: the answers
+// of one run and the dialogue they give, what the interpreter prints for the
+// application-source and shared-subfolder copies, the files those copies
+// make, and one check of a whole successful run (output, status, every file
+// made and nothing else changed). Each toolchain's own test file describes
+// the toolchain (a Toolchain below): what its template copies print, what
+// its project folder must hold, and the values its files must carry, written
+// out on their own; toolchains_e2e_test.cc runs the tables of cases that
+// all five share.
 #ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 #define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
-using Tree = std::map<std::string, std::string>;
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 
 // The values the wizard always passes for the device.
@@ -51,19 +48,12 @@ inline bool lines_end_in_crlf(const std::string& bytes) {
   return true;
 }
 
-// The per-toolchain values the shared steps and the dialogue use.
-struct Toolchain {
-  const char* menu_name;      // as the toolchain menu shows it
-  const char* rtos_port;      // below src\freertos
-  const char* tag;            // below src\toolchain
-  const char* debugger_menu;  // the debugger question, nullptr when not asked
-};
-
 // Where a run puts its project.
 enum class Where {
-  package,     // option 1
-  drive_path,  // option 2, the path typed as C:\...
-  posix_path,  // option 2, the path typed as /...
+  package,                    // option 1
+  drive_path,                 // option 2, the path typed as C:\...
+  drive_path_with_extension,  // option 2, typed as C:\...\NewPkg.X: no part of the root
+  posix_path,                 // option 2, the path typed as /...
 };
 
 // The answers of one run, in a scratch package that holds only `tpl`.
@@ -73,6 +63,75 @@ struct Answers {
   std::string name;  // as typed
   int debugger = 0;  // typed only when the toolchain asks
 };
+
+// What a toolchain's own steps should give: the output of its template
+// copies, and the project folder's files (relative to it; an empty folder
+// as "path/").
+struct Outcome {
+  std::string copies_out;
+  Tree project;
+};
+
+// One toolchain as its tests know it. `debugger` holds what the debugger
+// choice puts in, placeholder and value, in the order of the toolchain's
+// token lists (empty for the toolchains that do not ask).
+struct Toolchain {
+  const char* menu_name;      // as the toolchain menu shows it
+  const char* rtos_port;      // below src\freertos
+  const char* tag;            // below src\toolchain
+  const char* debugger_menu;  // the debugger question, nullptr when not asked
+  // Adds to the scratch package's template, before a run, what the values
+  // check looks for beyond the sample's own templates; nullptr: nothing.
+  void (*prepare)(const ScratchPackage& scratch, const Answers& answers);
+  // What the template copies print and the project folder holds, from the
+  // template files.
+  Outcome (*outcome)(const ScratchPackage& scratch, const Answers& answers,
+                     const Substitutions& debugger);
+  // Checks the values in the project folder's files, written out apart from
+  // `outcome`.
+  void (*expect_values)(const fs::path& project, const Answers& answers,
+                        const Substitutions& debugger);
+};
+
+// The five, each defined in its own test file.
+extern const Toolchain kIar;
+extern const Toolchain kBrightforge;
+extern const Toolchain kCrossWorks;
+extern const Toolchain kKeil;
+extern const Toolchain kTrueStudio;
+
+// What a debugger choice puts in: IAR EWARM's debugger ID, Keil uVision's
+// four settings.
+inline Substitutions iar_debugger(const char* id) { return {{"_debuggertool_", id}}; }
+inline Substitutions keil_debugger(const char* tool_number, const char* driver_path,
+                                   const char* use_simulator, const char* use_target) {
+  return {{"_debuggertoolnum_", tool_number},
+          {"_debuggertooldrv_", driver_path},
+          {"_usesimulator_", use_simulator},
+          {"_usetarget_", use_target}};
+}
+
+// The value given for a placeholder; a missing one fails the test.
+inline std::string value_of(const Substitutions& substitutions, const std::string& placeholder) {
+  for (const auto& [name, value] : substitutions)
+    if (name == placeholder) return value;
+  ADD_FAILURE() << "no value for " << placeholder;
+  return "";
+}
+
+inline const char* where_name(Where where) {
+  switch (where) {
+    case Where::package:
+      return "package";
+    case Where::drive_path:
+      return "drive_path";
+    case Where::drive_path_with_extension:
+      return "drive_path_with_extension";
+    case Where::posix_path:
+      return "posix_path";
+  }
+  return "?";
+}
 
 inline bool standalone(const Answers& answers) { return answers.where != Where::package; }
 inline bool uses_rtos(const Answers& answers) {
@@ -85,14 +144,11 @@ inline fs::path typed_root(const ScratchPackage& scratch) { return scratch.folde
 inline fs::path made_root(const ScratchPackage& scratch) { return scratch.folder() / "newpkg"; }
 
 // `path` as typed on Windows: "C:" and the path with '\' separators.
-inline std::string drive_path(const fs::path& path) {
-  std::string text = "C:" + path.string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+inline std::string drive_path(const fs::path& path) { return "C:" + backslashed(path.string()); }
 
 inline std::string typed_path(const ScratchPackage& scratch, Where where) {
   if (where == Where::drive_path) return drive_path(typed_root(scratch));
+  if (where == Where::drive_path_with_extension) return drive_path(typed_root(scratch)) + ".X";
   return typed_root(scratch).string();
 }
 
@@ -118,11 +174,7 @@ inline std::string dialogue(const Toolchain& toolchain, const Answers& answers) 
 
 // The project name as the folders and files carry it.
 inline std::string project_name(const Answers& answers) {
-  if (standalone(answers)) return answers.name;
-  std::string name = answers.name;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
+  return standalone(answers) ? answers.name : lower_ascii(answers.name);
 }
 
 // The project folder and the sources folder, below the package root.
@@ -243,14 +295,6 @@ inline void expect_package_with_sources(const ScratchPackage& scratch, const Ans
                                             application_sources(scratch.build(), answers))));
 }
 
-// What a toolchain's own steps should give: the output of its template
-// copies, and the project folder's files (relative to it; an empty folder
-// as "path/").
-struct Outcome {
-  std::string copies_out;
-  Tree project;
-};
-
 // Runs the wizard with the answers in a scratch package that holds only the
 // answers' template and checks the whole result: standard output, empty
 // standard error, status 0, the project folder and sources folder byte for
@@ -293,51 +337,30 @@ inline void expect_generation(const ScratchPackage& scratch, const Toolchain& to
   }
 }
 
-// Runs makeproject with `input` on a pipe that is kept open, so that a read
-// beyond the input waits. *ended_alone tells whether the program ended
-// within a few seconds without the pipe being closed; it is closed then in
-// any case, so the program ends.
-inline RunResult run_with_input_open(const fs::path& folder, const std::string& input,
-                                     bool* ended_alone) {
-  ScratchFolder io;
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return RunResult();
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    int out = open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(pipe_ends[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(MAKEPROJECT_BINARY, MAKEPROJECT_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_ends[0]);
-  // A program that ended before reading must fail the test, not kill it.
-  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
-  if (write(pipe_ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    ADD_FAILURE() << "input not written";
-  signal(SIGPIPE, previous);
-  int wait_status = 0;
-  *ended_alone = false;
-  for (int tick = 0; tick < 500 && !*ended_alone; ++tick) {
-    if (waitpid(child, &wait_status, WNOHANG) == child)
-      *ended_alone = true;
-    else
-      usleep(10000);
-  }
-  close(pipe_ends[1]);
-  if (!*ended_alone) waitpid(child, &wait_status, 0);
-  RunResult result;
-  result.out = read_file(io.path() / "out");
-  result.err = read_file(io.path() / "err");
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+// The project description and build settings of the Eclipse-based
+// toolchains (Brightforge, Atollic TrueSTUDIO): the project's name and the
+// linker file, and no placeholder left in the build settings.
+inline void expect_eclipse_values(const fs::path& project, const std::string& name,
+                                  const std::string& tag) {
+  EXPECT_NE(read_file(project / ".project").find("<name>" + name + "</name>\r\n"),
+            std::string::npos);
+  std::string cproject = read_file(project / ".cproject");
+  EXPECT_NE(cproject.find("value=\"${ProjDirPath}/../../../../src/toolchain/" + tag +
+                          "/QNVxxR256_flash.ld\""),
+            std::string::npos);
+  EXPECT_EQ(cproject.find("_linker_"), std::string::npos);
+  EXPECT_EQ(cproject.find("_template_"), std::string::npos);
+}
+
+// Keeps only the answers' template in the scratch package, prepares it,
+// runs the wizard and checks the whole result, then the values the
+// toolchain's files carry.
+inline void expect_project(const ScratchPackage& scratch, const Toolchain& toolchain,
+                           const Answers& answers, const Substitutions& debugger) {
+  keep_only_templates(scratch, {answers.tpl});
+  if (toolchain.prepare != nullptr) toolchain.prepare(scratch, answers);
+  expect_generation(scratch, toolchain, answers, toolchain.outcome(scratch, answers, debugger));
+  toolchain.expect_values(project_on_disk(scratch, answers), answers, debugger);
 }
 
 #endif  // MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_

@@ -62,21 +62,13 @@ else()
     COMMENT "Cross-building makeproject.exe with MinGW-w64"
     VERBATIM)
 
-  # Stands in for makeproject in the harness and runs makeproject.exe.
-  add_executable(wine_runner wine_runner.cc)
-  target_compile_definitions(wine_runner PRIVATE
-    MAKEPROJECT_WINE64="${MAKEPROJECT_WINE64}"
-    MAKEPROJECT_WINDOWS_BINARY="${windows_binary}")
-
-  add_executable(wine_e2e_tests e2e_support.cc wine_e2e_test.cc)
-  target_link_libraries(wine_e2e_tests PRIVATE GTest::gtest_main)
+  add_executable(wine_e2e_tests wine_e2e_test.cc)
+  target_link_libraries(wine_e2e_tests PRIVATE test_support GTest::gtest_main)
   target_compile_definitions(wine_e2e_tests PRIVATE
-    MAKEPROJECT_BINARY="$<TARGET_FILE:makeproject>"
-    MAKEPROJECT_SAMPLE_PACKAGE="${PROJECT_SOURCE_DIR}/examples/package"
-    MAKEPROJECT_WINE_RUNNER="$<TARGET_FILE:wine_runner>"
+    MAKEPROJECT_WINDOWS_BINARY="${windows_binary}"
     MAKEPROJECT_WINE64="${MAKEPROJECT_WINE64}"
     MAKEPROJECT_WINESERVER="${MAKEPROJECT_WINESERVER}")
-  add_dependencies(wine_e2e_tests makeproject wine_runner)
+  add_dependencies(wine_e2e_tests makeproject)
 
   add_test(NAME wine_build
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target makeproject_windows)

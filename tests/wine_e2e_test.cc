@@ -27,11 +27,8 @@
 // made once for the whole run, and its server is shut down at the end;
 // everything the suite makes, Wine's server folder included, lies in one
 // scratch folder that is removed at the end. Every Wine run is bounded in
-// time and output by wine_runner.cc.
-#include <fcntl.h>
+// time and output (run_on_wine).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,34 +40,17 @@
 #include <tuple>
 #include <vector>
 
-#include "argument_runner.h"
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-// Runs a program with its arguments, standard input from /dev/null and both
-// output streams into `log`; returns its exit status, -1 when it did not
-// exit.
-int run_tool(const std::vector<std::string>& arguments, const fs::path& log) {
-  pid_t child = fork();
-  if (child == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+// Runs one of Wine's own programs with its arguments and nothing on its
+// standard input.
+RunResult run_tool(const std::vector<std::string>& arguments) {
+  ChildRequest request;
+  request.arguments = arguments;
+  request.input_kind = ChildInput::none;
+  return run_child(request);
 }
 
 // The Wine session of the whole run: one scratch folder that holds the
@@ -88,14 +68,13 @@ class WineSession : public ::testing::Environment {
     // No menu entries in the home folder, no installers for components
     // that the program does not use.
     setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree=d;mshtml=d", 1);
-    fs::path log = root_->path() / "wineboot.log";
-    ASSERT_EQ(0, run_tool({MAKEPROJECT_WINE64, "wineboot", "--init"}, log)) << read_file(log);
+    RunResult boot = run_tool({MAKEPROJECT_WINE64, "wineboot", "--init"});
+    ASSERT_EQ(0, boot.status) << boot.out << boot.err;
   }
 
   void TearDown() override {
-    fs::path log = root_->path() / "wineserver.log";
-    run_tool({MAKEPROJECT_WINESERVER, "-k"}, log);
-    run_tool({MAKEPROJECT_WINESERVER, "-w"}, log);
+    run_tool({MAKEPROJECT_WINESERVER, "-k"});
+    run_tool({MAKEPROJECT_WINESERVER, "-w"});
     if (saved_tmpdir_)
       setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
     else
@@ -111,31 +90,40 @@ class WineSession : public ::testing::Environment {
 const ::testing::Environment* const kWineSession =
     ::testing::AddGlobalTestEnvironment(new WineSession);
 
-// What the runner returns for a run it ended (wine_runner.cc).
-constexpr int kCutStatus = 125;
+// How long one Wine run may take and how much it may print; the slowest
+// takes a few seconds and prints a few kilobytes. Beyond either the run is
+// ended at once: Wine's interpreter asks its questions again and again once
+// input has ended, so a case that reaches one by mistake would otherwise
+// run until the suite's own time is up.
+constexpr std::chrono::milliseconds kWineRunTimeout = std::chrono::seconds(30);
+constexpr std::size_t kWineOutputLimit = 1 << 20;
 
 // The last `size` bytes of a text.
 std::string tail(const std::string& text, std::size_t size = 2000) {
   return text.size() <= size ? text : "..." + text.substr(text.size() - size);
 }
 
-// Runs makeproject.exe under Wine. A run that the runner ended (too long,
-// or too much output) fails the test at once, naming the case and showing
-// the end of what it printed; it may leave Windows processes of the session
-// behind, which are ended with the server (the next run starts a fresh one
-// on the same prefix).
+// Runs makeproject.exe under Wine with the answers and any arguments. A run
+// that was ended fails the test at once, naming the case and showing the end
+// of what it printed; it may leave Windows processes of the session behind,
+// which are ended with the server (the next run starts a fresh one on the
+// same prefix).
 void run_on_wine(const fs::path& folder, const std::string& input, const std::string& what,
-                 RunResult* result) {
-  *result = run_program(MAKEPROJECT_WINE_RUNNER, folder, input);
-  if (result->status != kCutStatus) return;
-  run_tool({MAKEPROJECT_WINESERVER, "-k"}, "/dev/null");
-  FAIL() << what << ": the Wine run was ended\n--- end of its standard output:\n"
+                 RunResult* result, const std::vector<std::string>& arguments = {}) {
+  ChildRequest request;
+  request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  request.folder = folder;
+  request.input = input;
+  request.output_limit = kWineOutputLimit;
+  *result = run_child(request, kWineRunTimeout);
+  if (!result->timed_out && !result->output_exceeded) return;
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  FAIL() << what << ": the Wine run was ended "
+         << (result->timed_out ? "after the time a run may take" : "beyond the output a run may print")
+         << "\n--- end of its standard output:\n"
          << tail(result->out) << "\n--- end of its standard error:\n"
          << tail(result->err);
-}
-
-RunResult run_on_posix(const fs::path& folder, const std::string& input) {
-  return run_program(MAKEPROJECT_BINARY, folder, input);
 }
 
 // Turns each CR LF into LF.
@@ -148,11 +136,7 @@ std::string lf(const std::string& text) {
 
 // An absolute POSIX path in the Windows form that both hosts read as the
 // same folder.
-std::string drive_z_path(const fs::path& path) {
-  std::string text = "Z:" + path.generic_string();
-  std::replace(text.begin(), text.end(), '/', '\\');
-  return text;
-}
+std::string drive_z_path(const fs::path& path) { return "Z:" + backslashed(path.generic_string()); }
 
 // The wizard's own part of the standard output: everything up to the last
 // prompt; what follows is the interpreter's, which differs between hosts.
@@ -184,12 +168,6 @@ std::string tree_difference(const Tree& wine, const Tree& posix) {
   for (const auto& [name, bytes] : posix)
     if (wine.count(name) == 0) report += "only on POSIX: " + name + "\n";
   return report;
-}
-
-std::string lower_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // One template folder and the answers its runs give. The project names hold
@@ -226,7 +204,7 @@ std::string answers(const TemplateCase& tpl, int option, const ScratchPackage& s
 std::string main_source(const TemplateCase& tpl, int option) {
   if (option == 2)
     return std::string("proj/src/projects/") + tpl.project + "/" + tpl.project + ".c";
-  std::string name = lower_case(tpl.project);
+  std::string name = lower_ascii(tpl.project);
   return "package/src/projects/" + name + "/" + name + ".c";
 }
 
@@ -242,7 +220,7 @@ TEST_P(WineTemplate, MakesTheTreeThePosixBuildMakes) {
   RunResult wine;
   ASSERT_NO_FATAL_FAILURE(
       run_on_wine(on_wine.build(), answers(tpl, option, on_wine), tpl.name, &wine));
-  RunResult posix = run_on_posix(on_posix.build(), answers(tpl, option, on_posix));
+  RunResult posix = run_makeproject(on_posix.build(), answers(tpl, option, on_posix));
 
   EXPECT_EQ(0, wine.status) << wine.err;
   EXPECT_EQ("", wine.err);
@@ -289,7 +267,7 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
 
   RunResult wine;
   ASSERT_NO_FATAL_FAILURE(run_on_wine(on_wine.build(), "0\n", "the whole menu", &wine));
-  RunResult posix = run_on_posix(on_posix.build(), "0\n");
+  RunResult posix = run_makeproject(on_posix.build(), "0\n");
 
   std::string wine_out = lf(wine.out);
   for (const RunResult* run : {&wine, &posix}) {
@@ -373,7 +351,7 @@ std::string with_root(const std::string& text, const HostScratch& scratch) {
   std::string forward = root;
   std::replace(forward.begin(), forward.end(), '\\', '/');
   return replace_all(replace_all(replace_all(text, "{root}", root), "{root/}", forward), "{lroot}",
-                     lower_case(root));
+                     lower_ascii(root));
 }
 
 // Both hosts' runs of one case, in two scratch folders made alike.
@@ -388,7 +366,8 @@ struct Comparison {
 void run_both(const std::string& what, const std::string& answers, Comparison* both) {
   ASSERT_NO_FATAL_FAILURE(run_on_wine(both->wine_scratch.build(),
                                       with_root(answers, both->wine_scratch), what, &both->wine));
-  both->posix = run_on_posix(both->posix_scratch.build(), with_root(answers, both->posix_scratch));
+  both->posix =
+      run_makeproject(both->posix_scratch.build(), with_root(answers, both->posix_scratch));
 }
 
 // The two runs agree with each other and with the expected status and
@@ -509,18 +488,16 @@ class WineOptions : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(WineOptions, GiveWhatTheDialogueWouldGive) {
   const OptionCase& c = GetParam();
   Comparison both{{"Ärger", "xw", "xw_łódź"}, {"Ärger", "xw", "xw_łódź"}, {}, {}};
-  const std::pair<const HostScratch*, RunResult*> runs[] = {{&both.wine_scratch, &both.wine},
-                                                           {&both.posix_scratch, &both.posix}};
-  for (const auto& [scratch, result] : runs) {
-    std::vector<std::string> arguments;
-    for (const std::string& argument : c.arguments) arguments.push_back(with_root(argument, *scratch));
-    bool on_wine = result == &both.wine;
-    *result = run_with_arguments(on_wine ? MAKEPROJECT_WINE_RUNNER : MAKEPROJECT_BINARY,
-                                 scratch->build(), arguments)
-                  .result;
-    ASSERT_NE(kCutStatus, result->status) << c.what << ": the Wine run was ended\n"
-                                          << tail(result->out) << "\n" << tail(result->err);
+  std::vector<std::string> arguments[2];
+  for (const std::string& argument : c.arguments) {
+    arguments[0].push_back(with_root(argument, both.wine_scratch));
+    arguments[1].push_back(with_root(argument, both.posix_scratch));
   }
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(both.wine_scratch.build(), "", c.what, &both.wine, arguments[0]));
+  ChildRequest posix = makeproject_run(both.posix_scratch.build(), "");
+  posix.arguments.insert(posix.arguments.end(), arguments[1].begin(), arguments[1].end());
+  both.posix = run_child(posix);
   EXPECT_EQ(c.status, both.wine.status) << both.wine.err;
   EXPECT_EQ(c.status, both.posix.status) << both.posix.err;
   EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);

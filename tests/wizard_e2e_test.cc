@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "e2e_support.h"
+#include "test_support.h"
 
 namespace {
 

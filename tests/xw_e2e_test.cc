@@ -1,16 +1,15 @@
 // The CrossWorks generator through the real program: the template folder is
-// copied into the project folder and its project file rewritten. In the
-// package, where the project folder lies inside the template folder, the
-// copy takes the template's top level and then each subfolder but
-// `projects`; a standalone project takes the whole folder in one XCOPY.
-// Also a missing project file and a placeholder inside the project name.
+// copied into the project folder and its project file rewritten: in both
+// options its top level and then each subfolder but `projects`, which in
+// the package holds the project folder itself.
+// The runs in every place and flavour and with a placeholder inside the
+// name are rows of toolchains_e2e_test.cc; here a template with further
+// subfolders, a missing project file and unquotable subfolder names.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
 
 namespace {
-
-const Toolchain kCrossWorks = {"CrossWorks", "gcc", "xw", nullptr};
 
 // The subfolders of a template folder in listing order, `projects` left out.
 std::vector<std::string> copied_subfolders(const fs::path& tpl) {
@@ -25,7 +24,7 @@ std::vector<std::string> copied_subfolders(const fs::path& tpl) {
 // What the template copy prints and makes. Every file of the template but
 // those below `projects` arrives unchanged, "project.hzp" with the name and
 // the linker file; the generator adds an empty Settings folder.
-Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
+Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers, const Substitutions&) {
   fs::path tpl = scratch.build() / answers.tpl;
   Outcome outcome;
   // In both options: the top level, then each subfolder but projects.
@@ -41,14 +40,14 @@ Outcome xw_outcome(const ScratchPackage& scratch, const Answers& answers) {
   return outcome;
 }
 
-void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
-  // The session file is only copied: a placeholder put there stays.
+// The session file is only copied: a placeholder put there stays.
+void prepare_xw(const ScratchPackage& scratch, const Answers& answers) {
   fs::path hzs = scratch.build() / answers.tpl / "project.hzs";
   write_file(hzs, read_file(hzs) + "<!-- path=\"_template_\" -->\r\n");
-  expect_generation(scratch, kCrossWorks, answers, xw_outcome(scratch, answers));
+}
 
-  // The values themselves, and the template's further files and folders.
-  fs::path project = project_on_disk(scratch, answers);
+// The values themselves, and the template's further files and folders.
+void expect_xw_values(const fs::path& project, const Answers& answers, const Substitutions&) {
   std::string name = substitute(project_name(answers), {{"_linker_", kLinkerLd}});
   std::string hzp = read_file(project / "project.hzp");
   EXPECT_NE(hzp.find("<solution Name=\"" + name + "\" target=\"8\""), std::string::npos);
@@ -61,21 +60,6 @@ void expect_xw_project(const ScratchPackage& scratch, const Answers& answers) {
   EXPECT_TRUE(fs::is_regular_file(project / "startup" / "thumb" / "crt0.s"));
   EXPECT_TRUE(fs::is_directory(project / "Settings"));
   EXPECT_FALSE(fs::exists(project / "projects"));
-}
-
-TEST(CrossWorksTest, MakesTheProjectInEveryPlaceAndFlavour) {
-  const Answers cases[] = {
-      {"xw", Where::package, "MyProj"},
-      {"xw_freertos", Where::package, "MyProj"},
-      {"xw", Where::drive_path, "MyProj"},
-      {"xw_freertos", Where::drive_path, "MyProj"},
-      {"xw_freertos", Where::posix_path, "MyProj"},
-  };
-  for (const Answers& answers : cases) {
-    ScratchPackage scratch;
-    keep_only_templates(scratch, {answers.tpl});
-    expect_xw_project(scratch, answers);
-  }
 }
 
 // In the package, a template with a second subfolder and an earlier project
@@ -94,7 +78,7 @@ TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
 
   std::vector<std::string> subfolders = copied_subfolders(tpl);
   ASSERT_EQ(subfolders.size(), 2u);
-  expect_xw_project(scratch, answers);
+  expect_project(scratch, kCrossWorks, answers, {});
   // Spelled out: the top level, then one XCOPY per subfolder in listing
   // order; the interpreter lists files before subfolders.
   std::string copies = xcopy_lines("xw", tpl, false) + "3 File(s) copied\n";
@@ -102,26 +86,10 @@ TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
     copies += sub == "doc"
                   ? "xw\\doc\\notes.txt\nxw\\doc\\images\\board.txt\n2 File(s) copied\n"
                   : xcopy_lines("xw\\startup", tpl / "startup", true) + "3 File(s) copied\n";
-  EXPECT_EQ(xw_outcome(scratch, answers).copies_out, copies);
+  EXPECT_EQ(xw_outcome(scratch, answers, {}).copies_out, copies);
   fs::path project = tpl / "projects" / "myproj";
   EXPECT_EQ(read_file(project / "doc" / "images" / "board.txt"), "Board\r\n");
   EXPECT_FALSE(fs::exists(project / "old"));
-}
-
-// "_linker_" follows "_template_" in the project file's token list, so the
-// name's own "_linker_" becomes the linker file there; the folders keep the
-// name, and the session file, only copied, keeps its placeholders.
-TEST(CrossWorksTest, PlaceholderInTheNameIsReplacedInTheProjectFile) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"xw"});
-  expect_xw_project(scratch, {"xw", Where::package, "a_linker_b"});
-  fs::path project = scratch.build() / "xw" / "projects" / "a_linker_b";
-  std::string hzp = read_file(project / "project.hzp");
-  EXPECT_NE(hzp.find("<solution Name=\"aQNVxxR256_flash.ldb\""), std::string::npos);
-  EXPECT_NE(hzp.find("build_output_file_name=\"$(OutDir)/aQNVxxR256_flash.ldb.elf\""),
-            std::string::npos);
-  EXPECT_EQ(read_file(project / "project.hzs"), read_file(scratch.build() / "xw" / "project.hzs"));
-  EXPECT_TRUE(fs::exists(scratch.src() / "projects" / "a_linker_b" / "a_linker_b.c"));
 }
 
 // Without "project.hzp" the copy of the rest goes ahead and the application
@@ -149,10 +117,6 @@ TEST(CrossWorksTest, MissingProjectFileStopsAtItsRewrite) {
   expect_package_with_sources(scratch, answers, expected);
 }
 
-}  // namespace
-
-namespace {
-
 // A subfolder name that no quoting can pass on as one argument refuses the
 // template before any command runs.
 TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
@@ -172,3 +136,6 @@ TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
 }
 
 }  // namespace
+
+const Toolchain kCrossWorks = {"CrossWorks", "gcc",           "xw", nullptr, prepare_xw,
+                               xw_outcome,   expect_xw_values};

@@ -1,0 +1,431 @@
+// What every test shares; see test_support.h.
+//
+// A child runs in a process group of its own, its standard output and
+// standard error on pipes that are read as it writes, so that nothing it
+// prints can fill a pipe and stall it. The run ends when the child has
+// exited (what is still in the pipes is taken then, even when something the
+// child started holds them open), or at the timeout, when the whole group
+// is killed.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+// --- Scratch folders and files ----------------------------------------------
+
+namespace {
+
+fs::path make_temporary_folder() {
+  std::string pattern = (fs::temp_directory_path() / "makeproject-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+  return pattern;
+}
+
+void remove_folder(const fs::path& path) {
+  std::error_code error;
+  // Tests make folders unwritable; give the rights back before removing.
+  for (auto it = fs::recursive_directory_iterator(path, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(path, error);
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() : path_(make_temporary_folder()) {}
+
+ScratchFolder::~ScratchFolder() { remove_folder(path_); }
+
+InFolder::InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+  std::error_code error;
+  fs::current_path(folder, error);
+  EXPECT_FALSE(error) << "cannot enter " << folder;
+}
+
+InFolder::~InFolder() {
+  std::error_code error;
+  fs::current_path(saved_, error);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::error_code error;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+Tree read_tree(const fs::path& folder) {
+  Tree tree;
+  if (!fs::exists(folder)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string relative = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_directory()) {
+      if (fs::is_empty(entry.path())) tree[relative + "/"] = "";
+    } else {
+      tree[relative] = read_file(entry.path());
+    }
+  }
+  return tree;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string backslashed(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string crlf(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n') result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+// --- Child processes --------------------------------------------------------
+
+namespace {
+
+void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+// A pipe whose ends the child does not keep beyond its own copies.
+bool make_pipe(int ends[2]) {
+  if (pipe(ends) != 0) return false;
+  close_on_exec(ends[0]);
+  close_on_exec(ends[1]);
+  return true;
+}
+
+void close_fd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+// An unlinked file that holds the bytes, open for reading from its start.
+bool open_input_file(const std::string& bytes, int* fd) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return false;
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  *fd = dup(fileno(file));
+  std::fclose(file);
+  if (!written || *fd < 0 || lseek(*fd, 0, SEEK_SET) != 0) return false;
+  close_on_exec(*fd);
+  return true;
+}
+
+// The child's standard input: its read side (-1: closed), and for a pipe
+// the write side that the parent feeds and a read side of the parent's own,
+// which takes what is left after the run.
+struct InputEnds {
+  int child = -1;
+  int feed = -1;
+  int left = -1;
+};
+
+bool open_input(const ChildRequest& request, InputEnds* ends) {
+  switch (request.input_kind) {
+    case ChildInput::bytes:
+      return open_input_file(request.input, &ends->child);
+    case ChildInput::piped:
+    case ChildInput::kept_open: {
+      int both[2];
+      if (!make_pipe(both)) return false;
+      ends->child = both[0];
+      ends->feed = both[1];
+      ends->left = fcntl(both[0], F_DUPFD_CLOEXEC, 0);
+      fcntl(ends->feed, F_SETFL, O_NONBLOCK);
+      fcntl(ends->left, F_SETFL, O_NONBLOCK);
+      return ends->left >= 0;
+    }
+    case ChildInput::none:
+      ends->child = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      return ends->child >= 0;
+    case ChildInput::closed:
+      return true;
+  }
+  return false;
+}
+
+// The child's standard output: a pipe to collect it, or where it goes
+// instead (then out[0] stays -1).
+bool open_output(ChildOutput output, int out[2]) {
+  if (output == ChildOutput::collected) return make_pipe(out);
+  if (output == ChildOutput::full_device) {
+    out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    return out[1] >= 0;
+  }
+  if (!make_pipe(out)) return false;
+  close_fd(&out[0]);
+  return true;
+}
+
+// In the child: everything set up, then the program; 127 when that fails.
+[[noreturn]] void become_child(const ChildRequest& request, char* const* argv, int in, int out,
+                               int err) {
+  setpgid(0, 0);
+  // The parent ignores SIGPIPE while it feeds the input; the program starts
+  // with the usual disposition.
+  std::signal(SIGPIPE, SIG_DFL);
+  if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
+  if (request.unlistable) {
+    if (chmod(".", 0300) != 0) _exit(127);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+  }
+  execvp(argv[0], argv);
+  _exit(127);
+}
+
+// Takes what a pipe holds now into *text; false at its end (or on an error).
+bool take_output(int fd, std::string* text) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text->append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+}
+
+// The parent's side of a run: the pipes, the input still to feed, and the
+// child's status once it has exited.
+struct Run {
+  pid_t child = -1;
+  int out = -1;
+  int err = -1;
+  int feed = -1;  // the input pipe's write side, while it is fed
+  int left = -1;  // the parent's read side of the input pipe
+  bool close_when_fed = false;
+  std::string input;
+  std::size_t fed = 0;
+  bool exited = false;
+  int wait_status = 0;
+};
+
+// Feeds what the input pipe takes now; closes a piped input once it is all
+// there.
+void feed_input(Run* run) {
+  while (run->fed < run->input.size()) {
+    ssize_t put = write(run->feed, run->input.data() + run->fed, run->input.size() - run->fed);
+    if (put <= 0) {
+      if (put < 0 && errno != EAGAIN && errno != EINTR) close_fd(&run->feed);
+      return;
+    }
+    run->fed += static_cast<std::size_t>(put);
+  }
+  if (run->close_when_fed) close_fd(&run->feed);
+}
+
+// Waits up to `wait` for output, for room in the input pipe, or for the
+// child's exit, and takes what came.
+void wait_a_little(Run* run, RunResult* result, std::chrono::milliseconds wait) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  for (int fd : {run->out, run->err})
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  if (run->feed >= 0 && run->fed < run->input.size()) fds[count++] = {run->feed, POLLOUT, 0};
+  if (count > 0) {
+    poll(fds, count, static_cast<int>(std::min<long long>(wait.count(), 50)));
+  } else {
+    // Every pipe is at its end: the child is ending, or has closed them.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  if (run->out >= 0 && !take_output(run->out, &result->out)) close_fd(&run->out);
+  if (run->err >= 0 && !take_output(run->err, &result->err)) close_fd(&run->err);
+  if (run->feed >= 0) feed_input(run);
+  run->exited = waitpid(run->child, &run->wait_status, WNOHANG) == run->child;
+}
+
+// Reads and feeds until the child has exited, or kills its process group at
+// the timeout or beyond the output limit; then takes what is left in the
+// pipes.
+void follow_child(Run* run, RunResult* result, std::chrono::milliseconds timeout,
+                  std::size_t output_limit) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!run->exited) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    bool too_long = left.count() <= 0;
+    bool too_much = output_limit > 0 && result->out.size() + result->err.size() > output_limit;
+    if (too_long || too_much) {
+      kill(-run->child, SIGKILL);
+      waitpid(run->child, &run->wait_status, 0);
+      result->timed_out = too_long;
+      result->output_exceeded = too_much;
+      break;
+    }
+    wait_a_little(run, result, left);
+  }
+  // What the child wrote before it ended is in the pipes by now.
+  if (run->out >= 0) take_output(run->out, &result->out);
+  if (run->err >= 0) take_output(run->err, &result->err);
+}
+
+}  // namespace
+
+RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout) {
+  RunResult result;
+  std::vector<char*> argv;
+  for (const std::string& argument : request.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  InputEnds input;
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (argv.size() < 2 || !open_input(request, &input) || !open_output(request.output, out) ||
+      !make_pipe(err)) {
+    ADD_FAILURE() << "cannot prepare the child's standard streams";
+    for (int* fd : {&input.child, &input.feed, &input.left, &out[0], &out[1], &err[0], &err[1]})
+      close_fd(fd);
+    return result;
+  }
+  // A child that ends before it has read its input must not end the tests.
+  void (*previous_sigpipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  Run run;
+  run.child = fork();
+  if (run.child == 0) become_child(request, argv.data(), input.child, out[1], err[1]);
+  if (run.child > 0) setpgid(run.child, run.child);
+  for (int* fd : {&input.child, &out[1], &err[1]}) close_fd(fd);
+  run.out = out[0];
+  run.err = err[0];
+  run.feed = input.feed;
+  run.left = input.left;
+  run.close_when_fed = request.input_kind == ChildInput::piped;
+  if (run.feed >= 0) {
+    run.input = request.input;
+    feed_input(&run);
+  }
+  for (int fd : {run.out, run.err})
+    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
+
+  if (run.child > 0) follow_child(&run, &result, timeout, request.output_limit);
+  if (run.left >= 0) {
+    take_output(run.left, &result.unread);
+    result.unread += run.input.substr(run.fed);
+  }
+  for (int* fd : {&run.out, &run.err, &run.feed, &run.left}) close_fd(fd);
+  std::signal(SIGPIPE, previous_sigpipe);
+  if (run.child < 0) ADD_FAILURE() << "fork failed";
+  if (!result.timed_out && !result.output_exceeded && run.child > 0 &&
+      WIFEXITED(run.wait_status))
+    result.status = WEXITSTATUS(run.wait_status);
+  if (request.unlistable) {
+    std::error_code error;
+    fs::permissions(request.folder, fs::perms::owner_all, fs::perm_options::add, error);
+  }
+  return result;
+}
+
+// --- The real program in a scratch package ------------------------------------
+
+fs::path sample_package() { return MAKEPROJECT_SAMPLE_PACKAGE; }
+
+ScratchPackage::ScratchPackage() {
+  fs::copy(sample_package(), package(), fs::copy_options::recursive);
+}
+
+fs::path makeproject_binary() { return MAKEPROJECT_BINARY; }
+
+ChildRequest makeproject_run(const fs::path& folder, const std::string& input) {
+  ChildRequest request;
+  request.arguments = {makeproject_binary().string()};
+  request.folder = folder;
+  request.input = input;
+  return request;
+}
+
+RunResult run_makeproject(const fs::path& folder, const std::string& input, ChildInput input_kind) {
+  ChildRequest request = makeproject_run(folder, input);
+  request.input_kind = input_kind;
+  return run_child(request);
+}
+
+RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
+  ChildRequest request = makeproject_run(folder, input);
+  request.unlistable = true;
+  return run_child(request);
+}
+
+void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names) {
+  for (const auto& entry : fs::directory_iterator(scratch.build())) {
+    if (!entry.is_directory()) continue;
+    std::string name = entry.path().filename().string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) fs::remove_all(entry.path());
+  }
+}
+
+int menu_number(const std::string& out, const std::string& template_name) {
+  std::istringstream lines(out);
+  std::string line;
+  std::string tail = "(" + template_name + ")";
+  while (std::getline(lines, line)) {
+    if (line.size() > 5 && line[0] == '[' && line[3] == ']' && line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      return std::atoi(line.substr(1, 2).c_str());
+  }
+  return 0;
+}
+
+namespace {
+
+void collect_xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders,
+                         std::string* lines) {
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory())
+      folders.push_back(entry.path());
+    else
+      *lines += written + "\\" + entry.path().filename().string() + "\n";
+  }
+  if (!subfolders) return;
+  for (const fs::path& sub : folders)
+    collect_xcopy_lines(written + "\\" + sub.filename().string(), sub, true, lines);
+}
+
+}  // namespace
+
+std::string xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders) {
+  std::string lines;
+  collect_xcopy_lines(written, folder, subfolders, &lines);
+  return lines;
+}
+
+// --- The dialogue's fixed texts -----------------------------------------------
+
+std::string banner() { return "Make project for VORTANIX R4.0.0, June 2015, Halvardic, Inc.\n\n"; }

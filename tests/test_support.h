@@ -1,0 +1,212 @@
+// What every test shares: scratch folders on a real disk, whole-file reads
+// and writes, the files of a folder as one tree, and the real makeproject
+// (or any other program) run as a child process with its standard input
+// given and its standard output, standard error and status collected, ended
+// after one timeout. For the end-to-end tests also a scratch copy of the
+// sample package and the dialogue's fixed texts.
+#ifndef MAKEPROJECT_TESTS_TEST_SUPPORT_H_
+#define MAKEPROJECT_TESTS_TEST_SUPPORT_H_
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Files by their path below a folder ('/'-separated); a folder without files
+// as "path/" with empty contents.
+using Tree = std::map<std::string, std::string>;
+
+// --- Scratch folders and files ----------------------------------------------
+
+// A fresh temporary folder, removed with everything in it at the end, also
+// where a test took away its rights. Throws when none can be made, so that
+// no test goes on without it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the working directory until the end of the scope, also
+// when a test fails half-way.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+// The bytes of a file; empty when it cannot be read.
+std::string read_file(const fs::path& path);
+
+// Writes the bytes, making the folders on the way; a write that fails
+// fails the test.
+void write_file(const fs::path& path, const std::string& bytes);
+
+// Every file below `folder`; empty when the folder does not exist.
+Tree read_tree(const fs::path& folder);
+
+// A to Z made a to z, and nothing else: the folding that Windows names and
+// the program's lower-cased names follow.
+std::string lower_ascii(std::string text);
+
+// Every '/' made '\'.
+std::string backslashed(std::string text);
+
+// Each LF made CR LF.
+std::string crlf(const std::string& text);
+
+// --- Child processes --------------------------------------------------------
+
+// How long a child may run before it is killed: far beyond any run of the
+// tests (the slowest, making a Wine prefix, takes some twenty seconds on a
+// busy machine), and within the time CTest gives one end-to-end test, so
+// that the test itself reports a child that hangs and still removes its
+// scratch folders.
+constexpr std::chrono::milliseconds kChildTimeout = std::chrono::seconds(60);
+
+// Where a child's standard input comes from.
+enum class ChildInput {
+  bytes,      // the given bytes from a file, then the end of input
+  piped,      // the given bytes on a pipe, closed after them; what the child
+              // leaves in it shows as RunResult::unread
+  kept_open,  // the given bytes on a pipe kept open until the child ends,
+              // so that a read beyond them waits
+  none,       // the null device
+  closed,     // no standard input at all: descriptor 0 closed
+};
+
+// Where a child's standard output goes.
+enum class ChildOutput {
+  collected,    // into RunResult::out
+  closed_pipe,  // a pipe whose reading end is closed: the console went away
+  full_device,  // the full device, where every write fails
+};
+
+// One child to run.
+struct ChildRequest {
+  std::vector<std::string> arguments;  // the program first: a path, or a name
+                                       // looked up on PATH
+  fs::path folder;                     // its working directory; empty: this one
+  ChildInput input_kind = ChildInput::bytes;
+  std::string input;
+  ChildOutput output = ChildOutput::collected;
+  bool unlistable = false;  // the folder's listing made unreadable for the
+                            // run (as root the child runs as the user nobody)
+  std::size_t output_limit = 0;  // bytes of standard output and error together
+                                 // beyond which the child is killed as at the
+                                 // timeout; 0: no limit
+};
+
+// What one run printed and returned.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;         // the exit status; -1 when the program did not exit
+  bool timed_out = false;  // killed, with its process group, after the timeout
+  bool output_exceeded = false;  // killed, with its process group, beyond the
+                                 // output limit
+  std::string unread;      // piped and kept-open input the child did not read
+};
+
+// Runs the child and waits for it, at most `timeout`.
+RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout = kChildTimeout);
+
+// --- The real program in a scratch package ------------------------------------
+
+// The sample package in the source tree.
+fs::path sample_package();
+
+// A temporary folder that holds a copy of the sample package as
+// <folder>/package; removed again at the end of the test.
+class ScratchPackage {
+ public:
+  ScratchPackage();
+  ScratchPackage(const ScratchPackage&) = delete;
+  ScratchPackage& operator=(const ScratchPackage&) = delete;
+
+  const fs::path& folder() const { return scratch_.path(); }  // the temporary folder
+  fs::path package() const { return folder() / "package"; }
+  fs::path build() const { return package() / "build"; }
+  fs::path src() const { return package() / "src"; }
+
+ private:
+  ScratchFolder scratch_;
+};
+
+// The makeproject of this build.
+fs::path makeproject_binary();
+
+// A run of makeproject in `folder` with `input` on its standard input, for
+// run_child: arguments, input and output may be changed before.
+ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
+
+// Runs makeproject in `folder` with `input` on its standard input.
+RunResult run_makeproject(const fs::path& folder, const std::string& input,
+                          ChildInput input_kind = ChildInput::bytes);
+
+// Runs makeproject in `folder` made unreadable, so that its listing cannot
+// be opened.
+RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input);
+
+// Removes every template folder of the scratch package's build folder but
+// the ones named, so that the menu holds only those.
+void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names);
+
+// The menu number the run printed for a template, 0 when it is not listed.
+int menu_number(const std::string& out, const std::string& template_name);
+
+// What XCOPY prints for the files it copies from `folder`, whose path is
+// written as `written` on the command line: one line a file, in the file
+// system's order, files before subfolders.
+std::string xcopy_lines(const std::string& written, const fs::path& folder, bool subfolders);
+
+// --- The dialogue's fixed texts -----------------------------------------------
+
+// The banner line and the empty line after it.
+std::string banner();
+
+// The two debugger questions, and the device block with the project-option
+// question that every run shows.
+inline const std::string kIarDebuggerMenu =
+    "Select debugger support for IAR EWARM:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] CMSIS-DAP\n"
+    "[4] Simulator\n"
+    ">";
+inline const std::string kUvDebuggerMenu =
+    "Select debugger support for Keil uVision:\n"
+    "[1] J-Link/J-Trace (default)\n"
+    "[2] PE Micro\n"
+    "[3] ULINK Pro Cortex\n"
+    "[4] CMSIS-DAP\n"
+    "[5] Simulator\n"
+    ">";
+inline const std::string kDeviceAndOption =
+    "Selected device:\n"
+    "[1] QNVxxR256; 256kB Flash (default)\n"
+    ">1\n"
+    "Project option:\n"
+    "[1] Create project in driver's subfolder (default)\n"
+    "[2] Create standalone project\n"
+    ">";
+
+// What the interpreter prints for one COPY that copied its file.
+inline const std::string kCopied = "        1 file(s) copied.\n";
+
+#endif  // MAKEPROJECT_TESTS_TEST_SUPPORT_H_

@@ -1,0 +1,213 @@
+// The runs that every generator shares, as tables of cases over the five
+// toolchains: a project in the package and standalone (typed with a drive
+// or as a POSIX path), with and without FreeRTOS, and with each debugger
+// choice where the toolchain asks; a placeholder inside the project name;
+// and a standalone copy that stops at a missing RTOS port folder. Each row
+// runs the real program in a scratch package of its own and checks its
+// whole output, status and tree; a failing row is named in the test's name
+// and printed whole.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "toolchain_e2e_support.h"
+
+namespace {
+
+// One run: the toolchain, the answers, and what the debugger choice puts in.
+struct GenerationCase {
+  const Toolchain* toolchain;
+  Answers answers;
+  Substitutions debugger;
+};
+
+void PrintTo(const GenerationCase& row, std::ostream* out) {
+  *out << "{" << row.toolchain->tag << ": " << row.answers.tpl << ", "
+       << where_name(row.answers.where) << ", name " << row.answers.name << ", debugger "
+       << row.answers.debugger;
+  for (const auto& [placeholder, value] : row.debugger) *out << ", " << placeholder << "=" << value;
+  *out << "}";
+}
+
+std::string row_name(const Answers& answers) {
+  std::string name = answers.tpl + "_" + where_name(answers.where);
+  if (answers.debugger != 0) name += "_debugger" + std::to_string(answers.debugger);
+  return name;
+}
+
+// --- Every place and flavour ----------------------------------------------------
+
+const Substitutions kJlink = keil_debugger("6", "Segger\\JL2CM3.dll", "0", "1");
+
+const GenerationCase kGenerations[] = {
+    {&kIar, {"iar", Where::package, "MyProj", 1}, iar_debugger("JLINK_ID")},
+    {&kIar, {"iar", Where::package, "MyProj", 2}, iar_debugger("PEMICRO_ID")},
+    {&kIar, {"iar", Where::package, "MyProj", 3}, iar_debugger("CMSISDAP_ID")},
+    {&kIar, {"iar", Where::package, "MyProj", 4}, iar_debugger("ARMSIM_ID")},
+    {&kIar, {"iar_freertos", Where::package, "MyProj", 1}, iar_debugger("JLINK_ID")},
+    {&kIar, {"iar_freertos", Where::package, "MyProj", 2}, iar_debugger("PEMICRO_ID")},
+    {&kIar, {"iar_freertos", Where::package, "MyProj", 3}, iar_debugger("CMSISDAP_ID")},
+    {&kIar, {"iar_freertos", Where::package, "MyProj", 4}, iar_debugger("ARMSIM_ID")},
+    {&kIar, {"iar", Where::drive_path_with_extension, "MyProj", 2}, iar_debugger("PEMICRO_ID")},
+    {&kIar, {"iar", Where::posix_path, "MyProj", 2}, iar_debugger("PEMICRO_ID")},
+    {&kIar,
+     {"iar_freertos", Where::drive_path_with_extension, "MyProj", 2},
+     iar_debugger("PEMICRO_ID")},
+    {&kIar, {"iar_freertos", Where::posix_path, "MyProj", 2}, iar_debugger("PEMICRO_ID")},
+
+    {&kBrightforge, {"bf", Where::package, "MyProj"}, {}},
+    {&kBrightforge, {"bf_freertos", Where::package, "MyProj"}, {}},
+    {&kBrightforge, {"bf", Where::drive_path, "MyProj"}, {}},
+    {&kBrightforge, {"bf_freertos", Where::drive_path, "MyProj"}, {}},
+    {&kBrightforge, {"bf_freertos", Where::posix_path, "MyProj"}, {}},
+
+    {&kCrossWorks, {"xw", Where::package, "MyProj"}, {}},
+    {&kCrossWorks, {"xw_freertos", Where::package, "MyProj"}, {}},
+    {&kCrossWorks, {"xw", Where::drive_path, "MyProj"}, {}},
+    {&kCrossWorks, {"xw_freertos", Where::drive_path, "MyProj"}, {}},
+    {&kCrossWorks, {"xw_freertos", Where::posix_path, "MyProj"}, {}},
+
+    {&kKeil, {"uv", Where::package, "MyProj", 1}, kJlink},
+    {&kKeil,
+     {"uv_freertos", Where::package, "MyProj", 2},
+     keil_debugger("14", "PEMicro\\Pemicro_ArmCortexInterface.dll", "0", "1")},
+    {&kKeil,
+     {"uv", Where::drive_path, "MyProj", 3},
+     keil_debugger("7", "BIN\\ULP2CM3.DLL", "0", "1")},
+    {&kKeil,
+     {"uv_freertos", Where::drive_path, "MyProj", 4},
+     keil_debugger("12", "BIN\\CMSIS_AGDI.dll", "0", "1")},
+    {&kKeil,
+     {"uv_freertos", Where::posix_path, "MyProj", 5},
+     keil_debugger("6", "Segger\\JL2CM3.dll", "1", "0")},
+
+    {&kTrueStudio, {"at", Where::package, "MyProj"}, {}},
+    {&kTrueStudio, {"at_freertos", Where::package, "MyProj"}, {}},
+    {&kTrueStudio, {"at", Where::drive_path, "MyProj"}, {}},
+    {&kTrueStudio, {"at_freertos", Where::drive_path, "MyProj"}, {}},
+    {&kTrueStudio, {"at", Where::posix_path, "MyProj"}, {}},
+};
+
+class GenerationTest : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(GenerationTest, MakesTheProject) {
+  ScratchPackage scratch;
+  expect_project(scratch, *GetParam().toolchain, GetParam().answers, GetParam().debugger);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlaceAndFlavour, GenerationTest, ::testing::ValuesIn(kGenerations),
+                         [](const ::testing::TestParamInfo<GenerationCase>& info) {
+                           return row_name(info.param.answers);
+                         });
+
+// --- A placeholder inside the project name ----------------------------------------
+
+// The name "a_linker_b": where a token list replaces "_linker_" after
+// "_template_", the name's own "_linker_" becomes the linker file; folder
+// and file names, and the files without "_linker_" in their list, keep the
+// name as typed.
+struct PlaceholderCase {
+  GenerationCase run;
+  // Files below the package root, each with a text it must hold ("": the
+  // file must exist).
+  std::vector<std::pair<std::string, std::string>> holds;
+};
+
+void PrintTo(const PlaceholderCase& row, std::ostream* out) { PrintTo(row.run, out); }
+
+const PlaceholderCase kPlaceholderCases[] = {
+    {{&kBrightforge, {"bf", Where::package, "a_linker_b"}, {}},
+     {{"build/bf/projects/a_linker_b/.cproject", "artifactName=\"aQNVxxR256_flash.ldb\""},
+      {"build/bf/projects/a_linker_b/.project", "<name>a_linker_b</name>"},
+      {"build/bf/projects/a_linker_b/ReferencedRSESystems.xml", "\"a_linker_b host\""},
+      {"build/bf/projects/a_linker_b/Settings/Debugger/a_linker_b_FLASH_Pyxlink.launch",
+       "value=\"/a_linker_b\""},
+      {"src/projects/a_linker_b/a_linker_b.c", ""}}},
+    // The session file is only copied and keeps its placeholders.
+    {{&kCrossWorks, {"xw", Where::package, "a_linker_b"}, {}},
+     {{"build/xw/projects/a_linker_b/project.hzp", "<solution Name=\"aQNVxxR256_flash.ldb\""},
+      {"build/xw/projects/a_linker_b/project.hzp",
+       "build_output_file_name=\"$(OutDir)/aQNVxxR256_flash.ldb.elf\""},
+      {"build/xw/projects/a_linker_b/project.hzs", "path=\"_template_\""},
+      {"src/projects/a_linker_b/a_linker_b.c", ""}}},
+    // Both files replace "_linker_", with the scatter file.
+    {{&kKeil, {"uv", Where::package, "a_linker_b", 1}, kJlink},
+     {{"build/uv/projects/a_linker_b/project.uvprojx",
+       "<TargetName>aQNVxxR256_flash.scfb</TargetName>"},
+      {"build/uv/projects/a_linker_b/project.uvoptx", "-OaQNVxxR256_flash.scfb.axf"},
+      {"src/projects/a_linker_b/a_linker_b.c", ""}}},
+    {{&kTrueStudio, {"at_freertos", Where::package, "a_linker_b"}, {}},
+     {{"build/at_freertos/projects/a_linker_b/.cproject", "artifactName=\"aQNVxxR256_flash.ldb\""},
+      {"build/at_freertos/projects/a_linker_b/.project", "<name>a_linker_b</name>"},
+      {"build/at_freertos/projects/a_linker_b/.settings/PEMicro.launch", "value=\"/a_linker_b\""},
+      {"src/projects/a_linker_b/a_linker_b.c", ""}}},
+};
+
+class PlaceholderInTheNameTest : public ::testing::TestWithParam<PlaceholderCase> {};
+
+TEST_P(PlaceholderInTheNameTest, IsReplacedOnlyWhereLinkerFollows) {
+  const GenerationCase& run = GetParam().run;
+  ScratchPackage scratch;
+  expect_project(scratch, *run.toolchain, run.answers, run.debugger);
+  for (const auto& [path, text] : GetParam().holds) {
+    fs::path file = scratch.package() / path;
+    EXPECT_TRUE(fs::is_regular_file(file)) << path;
+    EXPECT_NE(read_file(file).find(text), std::string::npos) << path << " holds no " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachToolchain, PlaceholderInTheNameTest,
+                         ::testing::ValuesIn(kPlaceholderCases),
+                         [](const ::testing::TestParamInfo<PlaceholderCase>& info) {
+                           return std::string(info.param.run.toolchain->tag);
+                         });
+
+// --- A missing RTOS port folder -----------------------------------------------------
+
+// Without src\freertos\<port> the port copy fails after the top-level RTOS
+// files; the toolchain folder is not copied, and the package is unchanged.
+const GenerationCase kMissingPortCases[] = {
+    {&kBrightforge, {"bf_freertos", Where::drive_path, "MyProj"}, {}},
+    {&kKeil, {"uv_freertos", Where::posix_path, "MyProj", 1}, kJlink},
+};
+
+class MissingPortFolderTest : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(MissingPortFolderTest, StopsTheSharedCopies) {
+  const Toolchain& toolchain = *GetParam().toolchain;
+  const Answers& answers = GetParam().answers;
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {answers.tpl});
+  fs::path src = scratch.src();
+  fs::remove_all(src / "freertos" / toolchain.rtos_port);
+  Tree before = read_tree(scratch.package());
+  Outcome outcome = toolchain.outcome(scratch, answers, GetParam().debugger);
+
+  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
+  EXPECT_EQ(result.out,
+            dialogue(toolchain, answers) + outcome.copies_out + application_output(answers) +
+                xcopy_output("..\\src\\common", src / "common", true) +
+                xcopy_output("..\\src\\drivers", src / "drivers", true) +
+                xcopy_output("..\\src\\quorlink", src / "quorlink", true) +
+                xcopy_output("..\\src\\freertos", src / "freertos", false) + "0 File(s) copied\n");
+  EXPECT_EQ(result.err, "File not found - *.*\nImpossible to copy 'freertos\\" +
+                            std::string(toolchain.rtos_port) + "' subfolder\n");
+  EXPECT_EQ(result.status, 1);
+
+  Tree made = with_prefix(project_folder(answers) + "/", outcome.project);
+  made = changed(made, with_prefix(sources_folder(answers) + "/",
+                                   application_sources(scratch.build(), answers)));
+  for (const char* folder : {"common", "drivers", "quorlink"})
+    made = changed(made, with_prefix("src/" + std::string(folder) + "/", read_tree(src / folder)));
+  made = changed(made, with_prefix("src/freertos/", top_level_files(src / "freertos")));
+  expect_tree(read_tree(made_root(scratch)), made);
+  expect_tree(read_tree(scratch.package()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingPortFolderTest,
+                         ::testing::ValuesIn(kMissingPortCases),
+                         [](const ::testing::TestParamInfo<GenerationCase>& info) {
+                           return std::string(info.param.toolchain->tag);
+                         });
+
+}  // namespace
