@@ -1,10 +1,10 @@
 // The host layer on Windows.
 //
 // The program's text is UTF-8; the system's is UTF-16. Every name and path
-// crosses that border here and only here: the listing, the status query,
-// the opening of files and the command lines all go through the wide
-// calls, so a name outside the machine's code page is read, made and
-// printed as it is. While the program runs the console itself reads and
+// crosses that border here and only here: the program's arguments, the
+// listing, the status query, the opening of files and the command lines all
+// go through the wide calls, so a name outside the machine's code page is
+// read, made and printed as it is. While the program runs the console itself reads and
 // writes UTF-8; its own code pages come back at the end.
 //
 // Command lines go to the system's own interpreter through _wsystem
@@ -17,6 +17,7 @@
 // are opened in binary mode; the CR LF line ends are the shared text-file
 // reader's and writer's business. Built with MinGW-w64 or MSVC; tested under
 // Wine by tests/wine_e2e_test.cc.
+
 // _wfopen is what both compilers share; MSVC would otherwise warn about it
 // and suggest its own _wfopen_s.
 #define _CRT_SECURE_NO_WARNINGS
