@@ -64,7 +64,8 @@ std::string host_typed_path(const std::string& path);
 // The absolute form of a path as the host resolves it, in the host's own
 // separators: on POSIX the mapped path made absolute from the working
 // directory, its existing part resolved (symbolic links followed); on
-// Windows the system's full path name.
+// Windows the system's full path name, its existing part named as the file
+// system names it (links and junctions followed, short names made long).
 std::string host_full_path(const std::string& path);
 
 // True when the host's own commands cannot use the path: on Windows when
@@ -130,9 +131,11 @@ bool close_text_writer(TextWriter* writer);
 // from the one buffered standard input stream. Standard output is flushed
 // before each read, so a prompt always shows before the wait.
 
-// Prepares the console before the first read. On Windows standard input is
-// made unbuffered: the interpreter's questions read the input handle itself,
-// and must find there every answer the program has not read yet.
+// Prepares the console before the first read. On Windows standard input
+// from a pipe or a file is made unbuffered: the interpreter's questions read
+// the input handle itself, and must find there every answer the program has
+// not read yet (a console hands over one line a read anyway). The console
+// reads and writes UTF-8 until the program ends.
 void host_prepare_console();
 
 // Standard output is written on whatever happens to it: a failed write
