@@ -370,6 +370,13 @@ RunResult run_makeproject(const fs::path& folder, const std::string& input, Chil
   return run_child(request);
 }
 
+RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+  request.input_kind = ChildInput::closed;
+  return run_child(request);
+}
+
 namespace {
 
 // True when every folder on the way to `path` lets others pass.

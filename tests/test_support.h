@@ -153,6 +153,9 @@ ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
 RunResult run_makeproject(const fs::path& folder, const std::string& input,
                           ChildInput input_kind = ChildInput::bytes);
 
+// Runs makeproject in `folder` with options, standard input closed.
+RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);
+
 // Runs makeproject in `folder` made unreadable, so that its listing cannot
 // be opened. As root the program runs as the user nobody, from a copy that
 // nobody can reach; unlistable_run_unavailable says why that cannot be
