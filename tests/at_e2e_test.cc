@@ -79,30 +79,29 @@ TEST(TrueStudioTest, MissingPreferencesGoUnnoticed) {
   expect_package_with_sources(scratch, answers, expected);
 }
 
-// A folder standing where ".cproject" must go: its confirming copy asks
-// before it overwrites (answered No on the same input), and the rewrite
-// reports the destination without a blank before the line end.
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST(TrueStudioTest, DISABLED_UnwritableBuildSettingsStopAtTheirRewrite) {
+// A folder standing where ".cproject" must go in a project made again by
+// force: its copy cannot overwrite it, and the rewrite reports the
+// destination without a blank before the line end.
+TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirRewrite) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at"});
   fs::create_directories(scratch.build() / "at" / "projects" / "myproj" / ".cproject");
   Tree before = read_tree(scratch.package());
   Answers answers = {"at", Where::package, "MyProj"};
 
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers) + "N\n");
-  EXPECT_EQ(result.out, dialogue(kTrueStudio, answers) +
-                            "        1 file(s) copied.\n"
-                            "Overwrite ..\\build\\at\\projects\\myproj\\.cproject? (Yes/No/All): "
-                            "        0 file(s) copied.\n"
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n" +
-                            application_output(answers));
+  RunResult result =
+      run_makeproject_options(scratch.build(), {"--template", "at", "--name", "MyProj", "--force"});
+  EXPECT_EQ(result.out,
+            "        1 file(s) copied.\n"
+            "        0 file(s) copied.\n"
+            "        1 file(s) copied.\n"
+            "        1 file(s) copied.\n"
+            "        1 file(s) copied.\n"
+            "        1 file(s) copied.\n" +
+                application_output(answers));
   EXPECT_EQ(result.err,
             "A subdirectory or file ..\\build\\at\\projects\\myproj already exists.\n"
+            "Access is denied.\n"
             "Impossible to open '..\\build\\at\\projects\\myproj\\.cproject'\n");
   EXPECT_EQ(result.status, 1);
 
@@ -121,9 +120,7 @@ TEST(TrueStudioTest, DISABLED_UnwritableBuildSettingsStopAtTheirRewrite) {
 // launch file are rewritten, then the message names the destination, with
 // one backslash before the file name and a blank before the line end, and
 // no shared subfolder is copied.
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST(TrueStudioTest, DISABLED_UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
+TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at_freertos"});
   fs::path settings =
@@ -132,12 +129,12 @@ TEST(TrueStudioTest, DISABLED_UnwritableLaunchFileIsReportedWithABlankBeforeTheL
   Tree before = read_tree(scratch.package());
   Answers answers = {"at_freertos", Where::drive_path, "MyProj"};
 
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
+  RunResult result = run_makeproject_options(
+      scratch.build(), {"--template", "at_freertos", "--name", "MyProj", "--standalone",
+                        drive_path(typed_root(scratch)), "--force"});
   std::string root = lower_ascii(drive_path(typed_root(scratch)));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
-  EXPECT_EQ(result.out, dialogue(kTrueStudio, answers) +
-                            at_outcome(scratch, answers, {}).copies_out +
-                            application_output(answers));
+  EXPECT_EQ(result.out, at_outcome(scratch, answers, {}).copies_out + application_output(answers));
   EXPECT_EQ(result.err, "A subdirectory or file " + project + " already exists.\n" +
                             "A subdirectory or file " + project + "\\.settings already exists.\n" +
                             "Impossible to open '" + project +

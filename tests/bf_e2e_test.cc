@@ -88,9 +88,7 @@ TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
 
 // A folder standing where a launch file must go: its copy lands inside that
 // folder, and the rewrite, the last of six, cannot open it.
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST(BrightforgeTest, DISABLED_UnwritableLaunchFileStopsAtItsRewrite) {
+TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"bf"});
   fs::path launch_folder = scratch.build() / "bf" / "projects" / "myproj" / "Settings" / "Debugger";
@@ -98,9 +96,10 @@ TEST(BrightforgeTest, DISABLED_UnwritableLaunchFileStopsAtItsRewrite) {
   Tree before = read_tree(scratch.package());
   Answers answers = {"bf", Where::package, "MyProj"};
 
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
-  EXPECT_EQ(result.out, dialogue(kBrightforge, answers) + kCopied + kCopied + kCopied + kCopied +
-                            kCopied + kCopied + application_output(answers));
+  RunResult result =
+      run_makeproject_options(scratch.build(), {"--template", "bf", "--name", "MyProj", "--force"});
+  EXPECT_EQ(result.out, kCopied + kCopied + kCopied + kCopied + kCopied + kCopied +
+                            application_output(answers));
   EXPECT_EQ(result.err,
             "A subdirectory or file ..\\build\\bf\\projects\\myproj already exists.\n"
             "A subdirectory or file ..\\build\\bf\\projects\\myproj\\Settings already exists.\n"

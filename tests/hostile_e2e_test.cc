@@ -420,9 +420,8 @@ struct Rewritten {
   const char* open_message;
 };
 
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST(HostileDiskTest, DISABLED_RewritesIntoBlockedOrFullDestinationsFail) {
+// The project folder exists already, so each run is made by force.
+TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   const char* open = "Impossible to open '%s'\n";
   const char* open_launch = "Impossible to open '%s' \n";
@@ -475,7 +474,7 @@ TEST(HostileDiskTest, DISABLED_RewritesIntoBlockedOrFullDestinationsFail) {
       Tree before = tree_without(scratch.folder(), owned);
 
       RunResult result =
-          run_makeproject(scratch.build(), tpl == "uv" ? "1\n1\n1\np\n" : "1\n1\np\n");
+          run_makeproject_options(scratch.build(), {"--template", tpl, "--name", "p", "--force"});
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
       std::string expected = "A subdirectory or file " + folder_text + " already exists.\n";
       for (const std::string& extra : extra_folders.at(tpl))
@@ -483,6 +482,16 @@ TEST(HostileDiskTest, DISABLED_RewritesIntoBlockedOrFullDestinationsFail) {
           expected += "A subdirectory or file " + folder_text + "\\" + backslashed(extra) +
                       " already exists.\n";
       std::string destination = folder_text + "\\" + backslashed(below);
+      // A forced copy meets the blocked file first: XCOPY (the CrossWorks
+      // template) and COPY say so; a launch file's COPY names its file, and
+      // a folder in its place takes the copy in.
+      bool launch = below.find(".launch") != std::string::npos;
+      if (tpl == "xw")
+        expected += "Access denied\n";
+      else if (mode != folder)
+        expected += "The system cannot find the path specified.\n";
+      else if (!launch)
+        expected += "Access is denied.\n";
       expected += replace_all(mode == folder ? file.open_message : "Impossible to write '%s'\n",
                               "%s", destination);
       EXPECT_EQ(result.err, expected);

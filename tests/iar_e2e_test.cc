@@ -69,11 +69,13 @@ TEST_F(IarFailureTest, MissingBoardFileGoesUnnoticed) {
   EXPECT_FALSE(fs::exists(project() / "project.board"));
 }
 
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST_F(IarFailureTest, DISABLED_DestinationThatCannotBeOpened) {
+// A destination blocked in an existing project folder: only a forced run
+// goes on there.
+const std::vector<std::string> kForced = {"--template", "iar", "--name", "p", "--force"};
+
+TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
   fs::create_directories(project() / "project.ewp");
-  RunResult result = run("1\n1\n1\np\n");
+  RunResult result = run_makeproject_options(scratch_.build(), kForced);
   EXPECT_EQ(result.err,
             "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
             "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n");
@@ -83,13 +85,11 @@ TEST_F(IarFailureTest, DISABLED_DestinationThatCannotBeOpened) {
             read_file(scratch_.build() / "iar" / "project.ewd"));
 }
 
-// Disabled while no run can start over an existing project folder: the
-// command line's --force brings it back.
-TEST_F(IarFailureTest, DISABLED_DestinationWhoseWritesFail) {
+TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   fs::create_directories(project());
   fs::create_symlink("/dev/full", project() / "project.ewp");
-  RunResult result = run("1\n1\n1\np\n");
+  RunResult result = run_makeproject_options(scratch_.build(), kForced);
   EXPECT_EQ(result.err,
             "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
             "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n");
@@ -105,6 +105,15 @@ TEST_F(IarFailureTest, TemplateThatIsAFolder) {
   EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(fs::exists(project() / "project.ewp"));
+  // Over an existing destination, which stays as it was.
+  write_file(project() / "project.ewp", "edited\r\n");
+  result = run_makeproject_options(scratch_.build(), kForced);
+  EXPECT_EQ(result.err,
+            "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
+            "A subdirectory or file ..\\src\\projects\\p already exists.\n"
+            "Impossible to open 'iar\\project.ewp'\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(project() / "project.ewp"), "edited\r\n");
 }
 
 TEST_F(IarFailureTest, MissingSharedSubfolderStopsTheCopies) {

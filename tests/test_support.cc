@@ -376,9 +376,52 @@ RunResult run_makeproject(const fs::path& folder, const std::string& input, Chil
   return run_child(request);
 }
 
+RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+  request.input_kind = ChildInput::closed;
+  return run_child(request);
+}
+
+namespace {
+
+// True when every folder on the way to `path` lets others pass.
+bool others_can_reach(const fs::path& path) {
+  std::error_code error;
+  for (fs::path at = path.parent_path(); !at.empty(); at = at.parent_path()) {
+    fs::perms perms = fs::status(at, error).permissions();
+    if (error || (perms & fs::perms::others_exec) == fs::perms::none) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string unlistable_run_unavailable() {
+  if (geteuid() != 0) return "";
+  // As root the run happens as nobody, who gets a copy of the program in a
+  // temporary folder of its own; that folder must be reachable.
+  if (!others_can_reach(fs::temp_directory_path() / "x"))
+    return "the user nobody cannot reach the temporary folder " +
+           fs::temp_directory_path().string();
+  return "";
+}
+
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
   ChildRequest request = makeproject_run(folder, input);
   request.unlistable = true;
+  if (geteuid() != 0) return run_child(request);
+  // The clone the program was built in may lie in a private folder.
+  ScratchFolder reachable;
+  fs::permissions(reachable.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+  fs::path copy = reachable.path() / "makeproject";
+  fs::copy_file(makeproject_binary(), copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  request.arguments = {copy.string()};
   return run_child(request);
 }
 

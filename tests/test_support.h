@@ -159,9 +159,15 @@ ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
 RunResult run_makeproject(const fs::path& folder, const std::string& input,
                           ChildInput input_kind = ChildInput::bytes);
 
+// Runs makeproject in `folder` with options, standard input closed.
+RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);
+
 // Runs makeproject in `folder` made unreadable, so that its listing cannot
-// be opened.
+// be opened. As root the program runs as the user nobody, from a copy that
+// nobody can reach; unlistable_run_unavailable says why that cannot be
+// done here, or is empty.
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input);
+std::string unlistable_run_unavailable();
 
 // Removes every template folder of the scratch package's build folder but
 // the ones named, so that the menu holds only those.

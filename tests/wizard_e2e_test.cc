@@ -45,6 +45,8 @@ TEST_F(WizardTest, NoTemplateFolderWritesNothingToStandardOutput) {
 }
 
 TEST_F(WizardTest, UnreadableWorkingFolderIsReportedBeforeNoTemplate) {
+  std::string unavailable = unlistable_run_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   RunResult result = run_makeproject_unlistable(scratch_.build(), "");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Could not open current directoryError: No template found");

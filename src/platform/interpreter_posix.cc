@@ -148,6 +148,8 @@ int run_copy(const CommandLine& command) {
     if (!is_separator(shown.back())) shown += "\\";
     shown += source.filename().string();
   }
+  // A folder in the way of the file: Windows refuses to write there.
+  if (fs::is_directory(destination, error)) return copy_failed("Access is denied.\n");
   if (exists_here(destination)) {
     if (fs::equivalent(source, destination, error))
       return copy_failed("The file cannot be copied onto itself.\n");
