@@ -533,8 +533,9 @@ INSTANTIATE_TEST_SUITE_P(Names, WineOptions, ::testing::ValuesIn(kOptionCases),
 // more that is the longest path of the run, and under Wine its full form is
 // the package's Z: form followed by 17 + 2n characters. The package lies
 // below a padding folder of one or two characters, which sets the parity,
-// and n makes the rest. The name holds "ż", two bytes in UTF-8 and one
-// UTF-16 unit, which is how Windows counts.
+// and n makes the rest. The name holds letters whose UTF-8 bytes and
+// UTF-16 units differ in number, so only a count in units, which is how
+// Windows counts, draws the line at the right place.
 
 // UTF-16 units of a UTF-8 text.
 std::size_t utf16_units(const std::string& text) {
@@ -546,20 +547,26 @@ std::size_t utf16_units(const std::string& text) {
   return units;
 }
 
-// A project name of n UTF-16 units: "ż" ten times, then "x".
-std::string long_name(std::size_t units) {
+// A project name of n UTF-16 units: the letter ten times, then "x".
+std::string long_name(std::size_t units, const std::string& letter) {
   std::string name;
-  for (int i = 0; i < 10; ++i) name += "ż";
-  return name + std::string(units - 10, 'x');
+  for (int i = 0; i < 10; ++i) name += letter;
+  return name + std::string(units - 10 * utf16_units(letter), 'x');
 }
 
 struct LongPathCase {
   std::size_t longest;  // UTF-16 units of the longest full path
+  const char* letter;   // in the name: two UTF-8 bytes and one unit, or four
+                        // bytes and two units (a character beyond the first
+                        // plane, which Windows counts twice)
+  const char* label;
   int wine_status;
   bool refused;  // under Wine; the POSIX build makes the project either way
 };
 
-void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.longest << " units"; }
+void PrintTo(const LongPathCase& c, std::ostream* out) {
+  *out << c.longest << " units, " << c.label;
+}
 
 class WineLongPath : public ::testing::TestWithParam<LongPathCase> {};
 
@@ -573,7 +580,7 @@ TEST_P(WineLongPath, RefusesFromTheWindowsLimitOn) {
   package = utf16_units(drive_z_path(fs::canonical(both.wine_scratch.package())));
   ASSERT_EQ(package, utf16_units(drive_z_path(fs::canonical(both.posix_scratch.package()))));
   ASSERT_LE(package + 17 + 2 * 18, c.longest) << "the temporary folder's path is too long";
-  const std::string name = long_name((c.longest - 17 - package) / 2);
+  const std::string name = long_name((c.longest - 17 - package) / 2, c.letter);
   const std::string main_source = "..\\src\\projects\\" + name + "\\" + name + ".c";
   ASSERT_EQ(c.longest, package + utf16_units(main_source) - 2);  // less ".."
 
@@ -598,9 +605,13 @@ TEST_P(WineLongPath, RefusesFromTheWindowsLimitOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, WineLongPath,
-                         ::testing::Values(LongPathCase{259, 0, false}, LongPathCase{260, 1, true}),
+                         ::testing::Values(LongPathCase{259, "ż", "two_bytes", 0, false},
+                                           LongPathCase{260, "ż", "two_bytes", 1, true},
+                                           LongPathCase{259, "😀", "four_bytes", 0, false},
+                                           LongPathCase{260, "😀", "four_bytes", 1, true}),
                          [](const ::testing::TestParamInfo<LongPathCase>& info) {
-                           return std::to_string(info.param.longest) + "_units";
+                           return std::to_string(info.param.longest) + "_units_" +
+                                  info.param.label;
                          });
 
 // --- Runs into what is already there -----------------------------------------
