@@ -479,6 +479,7 @@ struct OptionCase {
   std::vector<std::string> arguments;  // {root} as in the answers
   int status;
   const char* error;
+  bool only_ours;  // standard output is the program's own: no command runs
 };
 
 void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.what; }
@@ -502,21 +503,27 @@ TEST_P(WineOptions, GiveWhatTheDialogueWouldGive) {
   EXPECT_EQ(c.status, both.posix.status) << both.posix.err;
   EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);
   EXPECT_EQ(with_root(c.error, both.posix_scratch), both.posix.err);
+  if (c.only_ours) {
+    EXPECT_EQ(crlf(both.posix.out), both.wine.out);
+  }
   EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
                                 read_tree(both.posix_scratch.folder())));
 }
 
 const OptionCase kOptionCases[] = {
-    {"in the package", {"--template", "xw_łódź", "--name", "Zażółć"}, 0, ""},
+    {"in the package", {"--template", "xw_łódź", "--name", "Zażółć"}, 0, "", false},
     {"standalone",
      {"--template", "XW_łódź", "--name", "Zażółć", "--standalone", "{root}\\Ärger\\Nowy"},
      0,
-     ""},
+     "",
+     false},
     {"named in a usage error",
      {"--template", "xw_łódź", "--name", "Zażółć", "--debugger", "jlink"},
      2,
      "makeproject: template 'xw_łódź' has no debugger choice\n"
-     "Try 'makeproject --help'.\n"},
+     "Try 'makeproject --help'.\n",
+     true},
+    {"listed", {"--list"}, 0, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, WineOptions, ::testing::ValuesIn(kOptionCases),
