@@ -342,8 +342,7 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
   for (int* fd : {&run.out, &run.err, &run.feed, &run.left}) close_fd(fd);
   std::signal(SIGPIPE, previous_sigpipe);
   if (run.child < 0) ADD_FAILURE() << "fork failed";
-  if (!result.timed_out && !result.output_exceeded && run.child > 0 &&
-      WIFEXITED(run.wait_status))
+  if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFEXITED(run.wait_status))
     result.status = WEXITSTATUS(run.wait_status);
   if (request.unlistable) {
     std::error_code error;

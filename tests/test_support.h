@@ -105,8 +105,8 @@ struct ChildRequest {
   ChildInput input_kind = ChildInput::bytes;
   std::string input;
   ChildOutput output = ChildOutput::collected;
-  bool unlistable = false;  // the folder's listing made unreadable for the
-                            // run (as root the child runs as the user nobody)
+  bool unlistable = false;       // the folder's listing made unreadable for the
+                                 // run (as root the child runs as the user nobody)
   std::size_t output_limit = 0;  // bytes of standard output and error together
                                  // beyond which the child is killed as at the
                                  // timeout; 0: no limit
@@ -116,11 +116,11 @@ struct ChildRequest {
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;         // the exit status; -1 when the program did not exit
-  bool timed_out = false;  // killed, with its process group, after the timeout
+  int status = -1;               // the exit status; -1 when the program did not exit
+  bool timed_out = false;        // killed, with its process group, after the timeout
   bool output_exceeded = false;  // killed, with its process group, beyond the
                                  // output limit
-  std::string unread;      // piped and kept-open input the child did not read
+  std::string unread;            // piped and kept-open input the child did not read
 };
 
 // Runs the child and waits for it, at most `timeout`.

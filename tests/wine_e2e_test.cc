@@ -120,7 +120,8 @@ void run_on_wine(const fs::path& folder, const std::string& input, const std::st
   if (!result->timed_out && !result->output_exceeded) return;
   run_tool({MAKEPROJECT_WINESERVER, "-k"});
   FAIL() << what << ": the Wine run was ended "
-         << (result->timed_out ? "after the time a run may take" : "beyond the output a run may print")
+         << (result->timed_out ? "after the time a run may take"
+                               : "beyond the output a run may print")
          << "\n--- end of its standard output:\n"
          << tail(result->out) << "\n--- end of its standard error:\n"
          << tail(result->err);
@@ -389,7 +390,7 @@ struct PathCase {
   const char* renamed;  // its name in the scratch package; "" to keep it
   const char* answers;
   int status;
-  const char* error;    // standard error, "" for none
+  const char* error;  // standard error, "" for none
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what; }
@@ -407,13 +408,15 @@ const PathCase kPathCases[] = {
     {"name Zażółć standalone", "", "bf", "", "1\n2\n{root}\\Proj\nZażółć\n", 0, ""},
     {"package below Ärger", "Ärger", "uv", "", "1\n1\n1\nBlinky\n", 0, ""},
     {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\Proj\nBlinky\n", 0,
-     ""},    // Standalone roots that Windows would put elsewhere than typed, or not
+     ""},  // Standalone roots that Windows would put elsewhere than typed, or not
     // make at all: refused before the first command, nothing made.
     {"the package folder itself", "", "iar", "", "1\n1\n2\n{root}\\package\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\package' \n"},
-    {"inside the package's src common", "", "iar", "", "1\n1\n2\n{root}\\package\\src\\common\\Proj\nBlinky\n", 1,
+    {"inside the package's src common", "", "iar", "",
+     "1\n1\n2\n{root}\\package\\src\\common\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\package\\src\\common\\proj' \n"},
-    {"inside the template's projects", "", "iar", "", "1\n1\n2\n{root}\\package\\build\\iar\\projects\\Proj\nBlinky\n", 1,
+    {"inside the template's projects", "", "iar", "",
+     "1\n1\n2\n{root}\\package\\build\\iar\\projects\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\package\\build\\iar\\projects\\proj' \n"},
     {"drive-relative", "", "iar", "", "1\n1\n2\nC:work\\proj\nBlinky\n", 1,
      "Wrong project path and name 'c:work\\proj' \n"},
@@ -423,15 +426,16 @@ const PathCase kPathCases[] = {
      "Wrong project path and name '{lroot}\\nul.txt\\proj' \n"},
     {"device COM1", "", "iar", "", "1\n1\n2\n{root}\\Com1\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\com1\\proj' \n"},
-    {"device LPT1 with two extensions", "", "iar", "", "1\n1\n2\n{root}\\LPT1.a.b\\Proj\nBlinky\n", 1,
-     "Wrong project path and name '{lroot}\\lpt1.a.b\\proj' \n"},
+    {"device LPT1 with two extensions", "", "iar", "", "1\n1\n2\n{root}\\LPT1.a.b\\Proj\nBlinky\n",
+     1, "Wrong project path and name '{lroot}\\lpt1.a.b\\proj' \n"},
     {"device COM superscript one", "", "iar", "", "1\n1\n2\n{root}\\COM¹\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\com¹\\proj' \n"},
     {"device CONIN$", "", "iar", "", "1\n1\n2\n{root}\\CONIN$\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\conin$\\proj' \n"},
     {"device AUX as the root", "", "iar", "", "1\n1\n2\n{root}\\work\\aux.c\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work\\aux.c' \n"},
-    {"device NUL with an extension as the root", "", "iar", "", "1\n1\n2\n{root}\\work\\NUL.tar.gz\nBlinky\n", 1,
+    {"device NUL with an extension as the root", "", "iar", "",
+     "1\n1\n2\n{root}\\work\\NUL.tar.gz\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work\\nul.tar.gz' \n"},
     {"folder ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\Work.\\Proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work.\\proj' \n"},
@@ -603,8 +607,8 @@ TEST_P(WineLongPath, RefusesFromTheWindowsLimitOn) {
     EXPECT_EQ("Path too long '" + main_source + "'\r\n", both.wine.err);
     EXPECT_EQ(dialogue(lf(both.wine.out)), lf(both.wine.out));  // no command ran
     HostScratch untouched{pad, "iar"};
-    EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
-                                  read_tree(untouched.folder())));
+    EXPECT_EQ(
+        "", tree_difference(read_tree(both.wine_scratch.folder()), read_tree(untouched.folder())));
   } else {
     EXPECT_EQ("", both.wine.err);
     EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()), posix_tree));
@@ -617,8 +621,7 @@ INSTANTIATE_TEST_SUITE_P(Limit, WineLongPath,
                                            LongPathCase{259, "😀", "four_bytes", 0, false},
                                            LongPathCase{260, "😀", "four_bytes", 1, true}),
                          [](const ::testing::TestParamInfo<LongPathCase>& info) {
-                           return std::to_string(info.param.longest) + "_units_" +
-                                  info.param.label;
+                           return std::to_string(info.param.longest) + "_units_" + info.param.label;
                          });
 
 // --- Runs into what is already there -----------------------------------------

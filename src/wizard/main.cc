@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
   CommandLine line;
   std::string error;
-  int status = parse_command_line(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &line,
-                                  &error);
+  int status =
+      parse_command_line(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &line, &error);
   if (status != 0) {
     write_err(error);
     return status;
