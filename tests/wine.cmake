@@ -63,7 +63,8 @@ else()
     VERBATIM)
 
   add_executable(wine_e2e_tests wine_e2e_test.cc)
-  target_link_libraries(wine_e2e_tests PRIVATE test_support GTest::gtest_main)
+  # forkpty, for the run at a console: in libutil before glibc 2.34.
+  target_link_libraries(wine_e2e_tests PRIVATE test_support GTest::gtest_main util)
   target_compile_definitions(wine_e2e_tests PRIVATE
     MAKEPROJECT_WINDOWS_BINARY="${windows_binary}"
     MAKEPROJECT_WINE64="${MAKEPROJECT_WINE64}"

@@ -29,6 +29,12 @@
 // scratch folder that is removed at the end. Every Wine run is bounded in
 // time and output (run_on_wine).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -536,6 +542,109 @@ INSTANTIATE_TEST_SUITE_P(Names, WineOptions, ::testing::ValuesIn(kOptionCases),
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
                          });
+
+// --- At a console ---------------------------------------------------------------
+//
+// Every other run reads a file and writes to pipes; here makeproject.exe runs
+// on a pseudo-terminal, which Wine makes its console. Typed text reaches the
+// program through the console's input code page, which must be UTF-8 for
+// "Zażółć" to be read as typed, and in whole lines: a read of one byte gets
+// only the first byte of a character. (What the program prints is not
+// checked here: Wine's C runtime hands console output to the console as
+// characters of its own locale, so UTF-8 shows as Latin-1 whatever the
+// console's output code page; the runtime of Windows writes the bytes.)
+
+// What a run at the console showed, and how it ended.
+struct ConsoleRun {
+  std::string screen;    // the terminal's bytes, control sequences removed
+  int status = -1;       // the exit status; -1 when it did not exit
+  std::string ended_by;  // why the run was ended; empty when it exited
+};
+
+// The terminal's bytes without their control sequences (ESC [ ... and a
+// final byte); a cursor moved forward stands for a blank.
+std::string without_controls(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      text += bytes[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+    if (end < bytes.size() && bytes[end] == 'C') text += ' ';
+    i = end;
+  }
+  return text;
+}
+
+// Runs makeproject.exe at a console in `folder` and types `typed` (each line
+// ended by Enter) once the console reads keys: Wine switches the terminal
+// out of its line mode then, and the keys wait in the console for the
+// program's reads. Bounded like every Wine run.
+ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed) {
+  ConsoleRun run;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) {
+    run.ended_by = "no pseudo-terminal";
+    return run;
+  }
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execl(MAKEPROJECT_WINE64, MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string bytes;
+  bool sent = false;
+  int wait_status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kWineRunTimeout;
+  for (;;) {
+    if (waitpid(child, &wait_status, WNOHANG) == child) {
+      run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) run.ended_by = "the time a run may take";
+    if (bytes.size() > kWineOutputLimit) run.ended_by = "the output a run may print";
+    if (!run.ended_by.empty()) {
+      kill(-child, SIGKILL);  // forkpty's child leads a session of its own
+      waitpid(child, &wait_status, 0);
+      break;
+    }
+    termios mode;
+    if (!sent && bytes.find('>') != std::string::npos && tcgetattr(terminal, &mode) == 0 &&
+        (mode.c_lflag & ICANON) == 0) {
+      std::string keys = typed;
+      std::replace(keys.begin(), keys.end(), '\n', '\r');
+      sent = write(terminal, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    pollfd screen = {terminal, POLLIN, 0};
+    if (poll(&screen, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(terminal);
+  run.screen = without_controls(bytes);
+  return run;
+}
+
+TEST(WineConsole, ReadsNamesOutsideTheCodePageAsTyped) {
+  Comparison both{{"Ärger", "xw", "xw_łódź"}, {"Ärger", "xw", "xw_łódź"}, {}, {}};
+  const std::string typed = "1\n1\nZażółć\n";
+  ConsoleRun wine = run_on_wine_console(both.wine_scratch.build(), typed);
+  ASSERT_EQ("", wine.ended_by) << "the run at the console was ended\n" << tail(wine.screen);
+  both.posix = run_makeproject(both.posix_scratch.build(), typed);
+  EXPECT_EQ(0, wine.status) << tail(wine.screen);
+  EXPECT_EQ(0, both.posix.status) << both.posix.err;
+  EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
+                                read_tree(both.posix_scratch.folder())));
+  EXPECT_EQ(
+      1u,
+      read_tree(both.wine_scratch.folder()).count("Ärger/package/src/projects/zażółć/zażółć.c"));
+}
 
 // --- Paths near the Windows limit ----------------------------------------------
 //
