@@ -414,7 +414,9 @@ const PathCase kPathCases[] = {
     {"name Zażółć standalone", "", "bf", "", "1\n2\n{root}\\Proj\nZażółć\n", 0, ""},
     {"package below Ärger", "Ärger", "uv", "", "1\n1\n1\nBlinky\n", 0, ""},
     {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\Proj\nBlinky\n", 0,
-     ""},  // Standalone roots that Windows would put elsewhere than typed, or not
+     ""},
+
+    // Standalone roots that Windows would put elsewhere than typed, or not
     // make at all: refused before the first command, nothing made.
     {"the package folder itself", "", "iar", "", "1\n1\n2\n{root}\\package\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\package' \n"},
@@ -534,6 +536,17 @@ const OptionCase kOptionCases[] = {
      "Try 'makeproject --help'.\n",
      true},
     {"listed", {"--list"}, 0, "", true},
+    // A blank cannot end a typed word, but it can end an argument.
+    {"root with a folder ending in a blank",
+     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\Work \\Proj"},
+     1,
+     "Wrong project path and name '{lroot}\\work \\proj' \n",
+     false},
+    {"root ending in a blank",
+     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\Work\\Proj "},
+     1,
+     "Wrong project path and name '{lroot}\\work\\proj ' \n",
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, WineOptions, ::testing::ValuesIn(kOptionCases),
