@@ -286,6 +286,8 @@ TEST(PackageCheckTest, TemplatesBeyondFortyAreNotOffered) {
 }
 
 TEST(PackageCheckTest, UnlistableWorkingFolder) {
+  std::string unavailable = unlistable_run_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   ScratchPackage scratch;
   make_clean(scratch);
   RunResult result = run_check(scratch.build(), true);

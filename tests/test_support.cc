@@ -300,7 +300,10 @@ void follow_child(Run* run, RunResult* result, std::chrono::milliseconds timeout
 
 }  // namespace
 
-RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout) {
+namespace {
+
+// Runs the child exactly as requested.
+RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseconds timeout) {
   RunResult result;
   std::vector<char*> argv;
   for (const std::string& argument : request.arguments)
@@ -349,6 +352,30 @@ RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeo
     fs::permissions(request.folder, fs::perms::owner_all, fs::perm_options::add, error);
   }
   return result;
+}
+
+// As root an unlistable run happens as the user nobody, who may not reach
+// the program where it was built (a clone in a private folder): it runs a
+// copy in a temporary folder that everybody may enter.
+RunResult run_child_as_nobody(const ChildRequest& request, std::chrono::milliseconds timeout) {
+  ScratchFolder reachable;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(reachable.path(), open);
+  fs::path copy = reachable.path() / fs::path(request.arguments[0]).filename();
+  fs::copy_file(request.arguments[0], copy);
+  fs::permissions(copy, open);
+  ChildRequest as_nobody = request;
+  as_nobody.arguments[0] = copy.string();
+  return run_child_as_given(as_nobody, timeout);
+}
+
+}  // namespace
+
+RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout) {
+  if (request.unlistable && geteuid() == 0 && !request.arguments.empty())
+    return run_child_as_nobody(request, timeout);
+  return run_child_as_given(request, timeout);
 }
 
 // --- The real program in a scratch package ------------------------------------
@@ -410,17 +437,6 @@ std::string unlistable_run_unavailable() {
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input) {
   ChildRequest request = makeproject_run(folder, input);
   request.unlistable = true;
-  if (geteuid() != 0) return run_child(request);
-  // The clone the program was built in may lie in a private folder.
-  ScratchFolder reachable;
-  fs::permissions(reachable.path(), fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
-  fs::path copy = reachable.path() / "makeproject";
-  fs::copy_file(makeproject_binary(), copy);
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  request.arguments = {copy.string()};
   return run_child(request);
 }
 

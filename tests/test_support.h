@@ -106,7 +106,8 @@ struct ChildRequest {
   std::string input;
   ChildOutput output = ChildOutput::collected;
   bool unlistable = false;       // the folder's listing made unreadable for the
-                                 // run (as root the child runs as the user nobody)
+                                 // run (as root the child runs as the user nobody,
+                                 // from a copy of the program that nobody reaches)
   std::size_t output_limit = 0;  // bytes of standard output and error together
                                  // beyond which the child is killed as at the
                                  // timeout; 0: no limit
@@ -163,10 +164,11 @@ RunResult run_makeproject(const fs::path& folder, const std::string& input,
 RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);
 
 // Runs makeproject in `folder` made unreadable, so that its listing cannot
-// be opened. As root the program runs as the user nobody, from a copy that
-// nobody can reach; unlistable_run_unavailable says why that cannot be
-// done here, or is empty.
+// be opened.
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input);
+
+// Why an unlistable run cannot be made here (nobody cannot reach the
+// temporary folder), or empty.
 std::string unlistable_run_unavailable();
 
 // Removes every template folder of the scratch package's build folder but
