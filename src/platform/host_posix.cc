@@ -97,8 +97,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
     FolderEntry item;
     item.name = entry->d_name;
     struct stat info;
-    item.is_folder =
-        stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    item.is_folder = stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     entries->push_back(item);
   }
   closedir(dir);

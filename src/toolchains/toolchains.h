@@ -8,14 +8,10 @@
 
 int generate_iar_project(const GenerationRequest& request,
                          const RunOptions& options = RunOptions());
-int generate_bf_project(const GenerationRequest& request,
-                         const RunOptions& options = RunOptions());
-int generate_xw_project(const GenerationRequest& request,
-                         const RunOptions& options = RunOptions());
-int generate_uv_project(const GenerationRequest& request,
-                         const RunOptions& options = RunOptions());
-int generate_at_project(const GenerationRequest& request,
-                         const RunOptions& options = RunOptions());
+int generate_bf_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
+int generate_xw_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
+int generate_uv_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
+int generate_at_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
 
 // The toolchains' tables, for tests that list a generation's steps.
 const ToolchainLayout& iar_layout();
