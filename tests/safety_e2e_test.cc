@@ -13,9 +13,6 @@ const std::string kIarToName = banner() + "Select toolchain:\n[ 1] IAR EWARM (ia
                                kIarDebuggerMenu + kDeviceAndOption + "Enter project path:\n>" +
                                "Enter project name:\n>";
 
-// `path` as a user types it on Windows: "C:" and backslashes.
-std::string windows_form(const fs::path& path) { return "C:" + backslashed(path.string()); }
-
 // A standalone root that is the package, or lies anywhere inside it, would
 // leave the new project among the package's own sources: refused before
 // anything is made, whether typed in the Windows form, as a POSIX path, in
@@ -29,10 +26,10 @@ TEST(SafetyTest, StandaloneRootInsideThePackageIsRefused) {
   for (char& c : upper_package)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   const std::string roots[] = {
-      windows_form(scratch.package()),
+      drive_path(scratch.package()),
       package + "/",
       package + "/src/common/newpkg",
-      windows_form(scratch.build() / "iar" / "projects" / "deeper" / "pkg"),
+      drive_path(scratch.build() / "iar" / "projects" / "deeper" / "pkg"),
       upper_package + "/SRC/new",
       package + "/build/../src/x",
       (scratch.folder() / "link" / "inner").string(),

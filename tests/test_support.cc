@@ -107,6 +107,8 @@ std::string backslashed(std::string text) {
   return text;
 }
 
+std::string drive_path(const fs::path& path) { return "C:" + backslashed(path.string()); }
+
 std::string crlf(const std::string& text) {
   std::string result;
   for (char c : text) {

@@ -67,6 +67,9 @@ std::string lower_ascii(std::string text);
 // Every '/' made '\'.
 std::string backslashed(std::string text);
 
+// `path` as typed on Windows: "C:" and the path with '\' separators.
+std::string drive_path(const fs::path& path);
+
 // Each LF made CR LF.
 std::string crlf(const std::string& text);
 

@@ -143,9 +143,6 @@ inline bool uses_rtos(const Answers& answers) {
 inline fs::path typed_root(const ScratchPackage& scratch) { return scratch.folder() / "NewPkg"; }
 inline fs::path made_root(const ScratchPackage& scratch) { return scratch.folder() / "newpkg"; }
 
-// `path` as typed on Windows: "C:" and the path with '\' separators.
-inline std::string drive_path(const fs::path& path) { return "C:" + backslashed(path.string()); }
-
 inline std::string typed_path(const ScratchPackage& scratch, Where where) {
   if (where == Where::drive_path) return drive_path(typed_root(scratch));
   if (where == Where::drive_path_with_extension) return drive_path(typed_root(scratch)) + ".X";

@@ -359,6 +359,24 @@ bool fits(const Placement& placement, const std::vector<Step>& steps, std::strin
   return true;
 }
 
+// The steps for a request whose folders are named, in their order; false,
+// with the message in *refusal, when a text of the plan cannot be used.
+bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
+                const DebuggerValues& debugger, const std::vector<std::string>& template_subfolders,
+                const Placement& placement, std::vector<Step>* steps, std::string* refusal) {
+  steps->push_back(make_folder_step(placement.project_folder));
+  steps->push_back(make_folder_step(placement.sources_folder));
+  for (const char* extra : layout.extra_folders)
+    steps->push_back(make_folder_step(placement.project_folder + "\\" + extra));
+  if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
+    return false;
+  plan_application_sources(request, placement, steps);
+  plan_rewrites(request, layout, debugger, placement, steps);
+  if (request.project_option == kProjectStandalone)
+    plan_shared_subfolders(request, layout, placement, steps);
+  return fits(placement, *steps, refusal);
+}
+
 // The template's subfolders, in listing order, for a toolchain that copies
 // its whole template folder; the planner itself reads no disk.
 std::vector<std::string> template_subfolders(const GenerationRequest& request,
@@ -535,18 +553,8 @@ bool plan_generation(const GenerationRequest& request, const ToolchainLayout& la
                      const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
                      std::string* refusal) {
   Placement placement;
-  if (!name_folders(request, &placement, refusal)) return false;
-  steps->push_back(make_folder_step(placement.project_folder));
-  steps->push_back(make_folder_step(placement.sources_folder));
-  for (const char* extra : layout.extra_folders)
-    steps->push_back(make_folder_step(placement.project_folder + "\\" + extra));
-  if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
-    return false;
-  plan_application_sources(request, placement, steps);
-  plan_rewrites(request, layout, debugger, placement, steps);
-  if (request.project_option == kProjectStandalone)
-    plan_shared_subfolders(request, layout, placement, steps);
-  return fits(placement, *steps, refusal);
+  return name_folders(request, &placement, refusal) &&
+         plan_steps(request, layout, debugger, template_subfolders, placement, steps, refusal);
 }
 
 int report_failure(const char* message, const std::string& argument) {
@@ -600,8 +608,8 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   std::vector<Step> steps;
   std::string refusal;
   if (!name_folders(request, &placement, &refusal) ||
-      !plan_generation(request, layout, debugger, template_subfolders(request, layout), &steps,
-                       &refusal) ||
+      !plan_steps(request, layout, debugger, template_subfolders(request, layout), placement,
+                  &steps, &refusal) ||
       !fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
   for (Step& step : steps) {
