@@ -25,6 +25,28 @@
 // first, so that everything shows in order.
 int host_run_command(const std::string& line);
 
+// --- Interruptions ------------------------------------------------------------
+//
+// While a project is being made, an interruption (SIGINT, SIGTERM or SIGHUP
+// on POSIX; Ctrl+C, Ctrl+Break or the console closing on Windows) must not
+// end the program half-way: it is recorded instead, the running command
+// stops at its next safe point, and the program removes what the run made
+// before it ends as the interruption would have ended it.
+
+// From now on the interruptions above are recorded, not acted on. A read
+// that waits for an answer returns as at the end of input when one comes.
+void host_catch_interruptions();
+
+// The interruption recorded since host_catch_interruptions (the signal's
+// number: SIGINT, SIGTERM, SIGHUP; on Windows SIGINT for Ctrl+C, SIGBREAK
+// for Ctrl+Break, SIGTERM for the console closing), or 0.
+int host_interruption();
+
+// Ends the program as the recorded interruption would have ended it: the
+// signal's default action on POSIX (so the parent sees the signal), the
+// status of a console interruption on Windows.
+[[noreturn]] void host_end_by_interruption(int interruption);
+
 // --- The working directory and the file system ----------------------------
 
 // One entry of a folder listing.

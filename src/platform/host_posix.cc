@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -48,6 +49,15 @@ std::string match_component(const std::string& folder, const std::string& compon
   return found ? best : component;
 }
 
+// The first interruption caught; later ones add nothing.
+volatile sig_atomic_t caught_signal = 0;
+
+void note_signal(int number) {
+  if (caught_signal == 0) caught_signal = number;
+}
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
 }  // namespace
 
 std::string map_to_posix_path(const std::string& path) {
@@ -79,6 +89,29 @@ std::string map_to_posix_path(const std::string& path) {
 // half-way through a project: the write fails instead, and is told at the
 // end.
 void host_prepare_console() { signal(SIGPIPE, SIG_IGN); }
+
+// Without SA_RESTART, so that a read waiting for an answer returns at once
+// and the run can be undone instead of waiting for a key nobody presses.
+void host_catch_interruptions() {
+  struct sigaction action = {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  for (int number : kInterruptions) sigaction(number, &action, nullptr);
+}
+
+int host_interruption() { return caught_signal; }
+
+void host_end_by_interruption(int interruption) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  signal(interruption, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, interruption);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(interruption);
+  _exit(128 + interruption);
+}
 
 int host_run_command(const std::string& line) {
   std::fflush(stdout);

@@ -27,6 +27,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -51,6 +52,23 @@ void restore_console_code_pages() {
 BOOL WINAPI restore_on_console_event(DWORD) {
   restore_console_code_pages();
   return FALSE;
+}
+
+// The first console interruption caught, as a signal number; 0 for none.
+volatile LONG caught_interruption = 0;
+
+// Ctrl+C and Ctrl+Break are recorded and handled; the run ends itself at
+// its next safe point. The console closing is recorded too, but the system
+// ends the program when the handler returns, so the handler passes it on.
+BOOL WINAPI note_console_event(DWORD event) {
+  LONG number = 0;
+  if (event == CTRL_C_EVENT) number = SIGINT;
+  if (event == CTRL_BREAK_EVENT) number = SIGBREAK;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    number = SIGTERM;
+  if (number == 0) return FALSE;
+  InterlockedCompareExchange(&caught_interruption, number, 0);
+  return number == SIGTERM ? FALSE : TRUE;
 }
 
 // UTF-8 to UTF-16. False for bytes that are not UTF-8: such a name cannot
@@ -154,6 +172,17 @@ void host_prepare_console() {
   SetConsoleCtrlHandler(restore_on_console_event, TRUE);
   SetConsoleCP(CP_UTF8);
   SetConsoleOutputCP(CP_UTF8);
+}
+
+void host_catch_interruptions() { SetConsoleCtrlHandler(note_console_event, TRUE); }
+
+int host_interruption() { return static_cast<int>(caught_interruption); }
+
+// The status a console program ends with when Ctrl+C or Ctrl+Break ends it.
+void host_end_by_interruption(int) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 // A line that is not UTF-8 is not run; its status is a failure, as cmd's
