@@ -141,29 +141,29 @@ int run_wizard() {
   return kGenerators[chosen.kind - 1](request, RunOptions());
 }
 
-int run_generation(const CommandLine& line) {
+int run_generation(const Options& options) {
   Discovery found;
   if (discover_templates(false, &found) != 0) return 1;
   const TemplateEntry* chosen = nullptr;
   for (const MenuEntry& item : found.menu)
-    if (chosen == nullptr && item.entry.name == lower_case(line.template_name))
+    if (chosen == nullptr && item.entry.name == lower_case(options.template_name))
       chosen = &item.entry;
-  if (chosen == nullptr) return report_failure(kNotInMenu, line.template_name);
-  if (line.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
-  if (line.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
+  if (chosen == nullptr) return report_failure(kNotInMenu, options.template_name);
+  if (options.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
+  if (options.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
 
   GenerationRequest request;
   request.toolchain_kind = chosen->kind;
-  request.debugger_choice = line.debugger_choice;
-  request.device_variant = line.device_variant;
-  request.project_option = line.standalone ? kProjectStandalone : kProjectInPackage;
+  request.debugger_choice = options.debugger_choice;
+  request.device_variant = options.device_variant;
+  request.project_option = options.standalone ? kProjectStandalone : kProjectInPackage;
   request.template_name = chosen->name;
-  request.project_name = line.project_name;
-  request.project_path = line.project_path;
+  request.project_name = options.project_name;
+  request.project_path = options.project_path;
   request.use_rtos = chosen->rtos;
-  RunOptions options;
-  options.unattended = true;
-  options.force = line.force;
-  options.dry_run = line.dry_run;
-  return kGenerators[chosen->kind - 1](request, options);
+  RunOptions run;
+  run.unattended = true;
+  run.force = options.force;
+  run.dry_run = options.dry_run;
+  return kGenerators[chosen->kind - 1](request, run);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard/command_line.h"
+#include "wizard/options.h"
 
 // One template folder of the working directory.
 struct TemplateEntry {
@@ -74,6 +74,6 @@ int run_listing();
 // The project the options describe, made without asking: the template is
 // looked up among the menu's entries (A to Z in any case), and the chosen
 // generator runs unattended. Returns the exit status.
-int run_generation(const CommandLine& line);
+int run_generation(const Options& options);
 
 #endif  // MAKEPROJECT_WIZARD_WIZARD_H_

@@ -1,4 +1,4 @@
-// The command line, read by one table.
+// The program's options, read by one table.
 //
 // kOptions holds every option once: its spellings, the name of its value
 // (none for a flag) and its help line. Parsing looks a spelling up there,
@@ -9,8 +9,8 @@
 // options that do not go together, and values not allowed (a --debugger is
 // checked against the toolchain that the --template name belongs to, by the
 // same classification the menu uses). Whether the template is offered is
-// for the run to tell. Tested by tests/command_line_test.cc.
-#include "wizard/command_line.h"
+// for the run to tell. Tested by tests/options_test.cc.
+#include "wizard/options.h"
 
 #include "platform/host.h"
 #include "wizard/wizard.h"
@@ -76,17 +76,17 @@ constexpr DebuggerName kDebuggerNames[] = {
     {"jlink", 1, 1}, {"pemicro", 2, 2}, {"ulink", 0, 3}, {"cmsisdap", 3, 4}, {"simulator", 4, 5},
 };
 
-struct DeviceName {
+struct DeviceSize {
   const char* name;
   int variant;  // a DeviceVariant
 };
-constexpr DeviceName kDeviceNames[] = {
+constexpr DeviceSize kDeviceSizes[] = {
     {"256k", kDevice256k},
     {"128k", kDevice128k},
     {"64k", kDevice64k},
 };
 
-// One option as given on the command line.
+// One option as given.
 struct Given {
   const OptionRow* row = nullptr;  // nullptr: not given
   std::string spelling;            // as written
@@ -133,53 +133,53 @@ const Given& given_option(const Given* given, Option option) {
 
 // The request of a generation from its options, and the checks of their
 // values.
-int read_generation(const Given* given, CommandLine* line, std::string* error) {
-  line->action = Action::generate;
+int read_generation(const Given* given, Options* options, std::string* error) {
+  options->action = Action::generate;
   for (Option required : {Option::template_name, Option::name})
     if (given_option(given, required).row == nullptr)
       return usage_error(std::string("missing option '") +
                              (required == Option::name ? "--name" : "--template") + "'",
                          error);
-  line->template_name = given_option(given, Option::template_name).value;
-  line->project_name = given_option(given, Option::name).value;
-  line->standalone = given_option(given, Option::standalone).row != nullptr;
-  line->project_path = given_option(given, Option::standalone).value;
-  line->force = given_option(given, Option::force).row != nullptr;
-  line->dry_run = given_option(given, Option::dry_run).row != nullptr;
+  options->template_name = given_option(given, Option::template_name).value;
+  options->project_name = given_option(given, Option::name).value;
+  options->standalone = given_option(given, Option::standalone).row != nullptr;
+  options->project_path = given_option(given, Option::standalone).value;
+  options->force = given_option(given, Option::force).row != nullptr;
+  options->dry_run = given_option(given, Option::dry_run).row != nullptr;
 
   const Given& device = given_option(given, Option::device);
   if (device.row != nullptr) {
-    line->device_variant = 0;
-    for (const DeviceName& row : kDeviceNames)
-      if (lower_case(device.value) == row.name) line->device_variant = row.variant;
-    if (line->device_variant == 0)
+    options->device_variant = 0;
+    for (const DeviceSize& row : kDeviceSizes)
+      if (lower_case(device.value) == row.name) options->device_variant = row.variant;
+    if (options->device_variant == 0)
       return usage_error("device '" + device.value + "' is not one of 256k, 128k, 64k", error);
   }
 
   // A name that classifies as no template is never offered: the run
   // refuses it, so its debugger is not judged here.
   TemplateEntry entry;
-  if (!classify_template(line->template_name, &entry)) return 0;
+  if (!classify_template(options->template_name, &entry)) return 0;
   bool asks = entry.kind == kToolchainIar || entry.kind == kToolchainUv;
   const Given& debugger = given_option(given, Option::debugger);
   if (debugger.row == nullptr) {
-    line->debugger_choice = asks ? 1 : 0;
+    options->debugger_choice = asks ? 1 : 0;
     return 0;
   }
   if (!asks)
-    return usage_error("template '" + line->template_name + "' has no debugger choice", error);
-  line->debugger_choice = debugger_number(debugger.value, entry.kind);
-  if (line->debugger_choice == 0)
+    return usage_error("template '" + options->template_name + "' has no debugger choice", error);
+  options->debugger_choice = debugger_number(debugger.value, entry.kind);
+  if (options->debugger_choice == 0)
     return usage_error("debugger '" + debugger.value + "' is not offered for template '" +
-                           line->template_name + "'",
+                           options->template_name + "'",
                        error);
   return 0;
 }
 
 }  // namespace
 
-int parse_command_line(int argc, const char* const* argv, CommandLine* line, std::string* error) {
-  *line = CommandLine();
+int parse_options(int argc, const char* const* argv, Options* options, std::string* error) {
+  *options = Options();
   Given given[kOptionCount];
   const Given* order[2] = {nullptr, nullptr};  // the first two options given
   bool any_action = false;
@@ -214,10 +214,10 @@ int parse_command_line(int argc, const char* const* argv, CommandLine* line, std
     return usage_error(
         "option '" + order[0]->spelling + "' does not go with '" + order[1]->spelling + "'", error);
   if (any_action) {
-    line->action = order[0]->row->action;
+    options->action = order[0]->row->action;
     return 0;
   }
-  return read_generation(given, line, error);
+  return read_generation(given, options, error);
 }
 
 std::string usage_text() {
