@@ -26,7 +26,19 @@ const ToolchainLayout kAt = {
     },
 };
 
+// No debugger question.
+const Toolchain kAtToolchain = {
+    "Atollic TrueSTUDIO",               // display name
+    "[%2d] Atollic TrueStudio (%s)\n",  // menu line
+    5,                                  // tag order
+    &kAt,                               // layout
+    generate_at_project,                // generator
+    {},                                 // debuggers
+};
+
 }  // namespace
+
+const Toolchain& at_toolchain() { return kAtToolchain; }
 
 const ToolchainLayout& at_layout() { return kAt; }
 

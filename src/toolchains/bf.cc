@@ -24,7 +24,19 @@ const ToolchainLayout kBf = {
     },
 };
 
+// No debugger question.
+const Toolchain kBfToolchain = {
+    "Brightforge",               // display name
+    "[%2d] Brightforge (%s)\n",  // menu line
+    2,                           // tag order
+    &kBf,                        // layout
+    generate_bf_project,         // generator
+    {},                          // debuggers
+};
+
 }  // namespace
+
+const Toolchain& bf_toolchain() { return kBfToolchain; }
 
 const ToolchainLayout& bf_layout() { return kBf; }
 

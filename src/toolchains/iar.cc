@@ -19,18 +19,30 @@ const ToolchainLayout kIar = {
     },
 };
 
-// Debugger IDs by debugger choice 1 to 4; any other choice is the simulator.
-constexpr const char* kDebuggerIds[] = {"JLINK_ID", "PEMICRO_ID", "CMSISDAP_ID", "ARMSIM_ID"};
+// The debuggers give the debugger ID; any other choice is the simulator.
+const Toolchain kIarToolchain = {
+    "IAR EWARM",               // display name
+    "[%2d] IAR EWARM (%s)\n",  // menu line
+    1,                         // tag order
+    &kIar,                     // layout
+    generate_iar_project,      // generator
+    {
+        // --debugger, menu text, then "_debuggertool_" and four values it leaves unused
+        {"jlink", "J-Link/J-Trace (default)", {"JLINK_ID", "", "", "", ""}},
+        {"pemicro", "PE Micro", {"PEMICRO_ID", "", "", "", ""}},
+        {"cmsisdap", "CMSIS-DAP", {"CMSISDAP_ID", "", "", "", ""}},
+        {"simulator", "Simulator", {"ARMSIM_ID", "", "", "", ""}},
+    },
+};
 
 }  // namespace
+
+const Toolchain& iar_toolchain() { return kIarToolchain; }
 
 const ToolchainLayout& iar_layout() { return kIar; }
 
 DebuggerValues iar_debugger_values(int debugger_choice) {
-  DebuggerValues values;
-  bool listed = debugger_choice >= 1 && debugger_choice <= 4;
-  values.debugger_tool = kDebuggerIds[listed ? debugger_choice - 1 : 3];
-  return values;
+  return debugger_values(kIarToolchain, debugger_choice);
 }
 
 int generate_iar_project(const GenerationRequest& request, const RunOptions& options) {

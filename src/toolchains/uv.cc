@@ -19,35 +19,33 @@ const ToolchainLayout kUv = {
     },
 };
 
-// The debugger settings by debugger choice 1 to 5; any other choice is the
-// simulator, the last row.
-struct KeilDebuggerSettings {
-  const char* tool_number;
-  const char* use_simulator;
-  const char* driver_path;
-  const char* use_target;
-};
-constexpr KeilDebuggerSettings kKeilDebuggers[] = {
-    {"6", "0", "Segger\\JL2CM3.dll", "1"},                        // J-Link/J-Trace
-    {"14", "0", "PEMicro\\Pemicro_ArmCortexInterface.dll", "1"},  // PE Micro
-    {"7", "0", "BIN\\ULP2CM3.DLL", "1"},                          // ULINK Pro Cortex
-    {"12", "0", "BIN\\CMSIS_AGDI.dll", "1"},                      // CMSIS-DAP
-    {"6", "1", "Segger\\JL2CM3.dll", "0"},                        // Simulator
+// The debuggers give the four debugger settings; any other choice is the
+// simulator.
+const Toolchain kUvToolchain = {
+    "Keil uVision",               // display name
+    "[%2d] Keil uVision (%s)\n",  // menu line
+    4,                            // tag order
+    &kUv,                         // layout
+    generate_uv_project,          // generator
+    {
+        // --debugger, menu text, and no "_debuggertool_"; then
+        // "_debuggertoolnum_", "_debuggertooldrv_", "_usesimulator_", "_usetarget_"
+        {"jlink", "J-Link/J-Trace (default)", {"", "6", "Segger\\JL2CM3.dll", "0", "1"}},
+        {"pemicro", "PE Micro", {"", "14", "PEMicro\\Pemicro_ArmCortexInterface.dll", "0", "1"}},
+        {"ulink", "ULINK Pro Cortex", {"", "7", "BIN\\ULP2CM3.DLL", "0", "1"}},
+        {"cmsisdap", "CMSIS-DAP", {"", "12", "BIN\\CMSIS_AGDI.dll", "0", "1"}},
+        {"simulator", "Simulator", {"", "6", "Segger\\JL2CM3.dll", "1", "0"}},
+    },
 };
 
 }  // namespace
 
+const Toolchain& uv_toolchain() { return kUvToolchain; }
+
 const ToolchainLayout& uv_layout() { return kUv; }
 
 DebuggerValues uv_debugger_values(int debugger_choice) {
-  bool listed = debugger_choice >= 1 && debugger_choice <= 5;
-  const KeilDebuggerSettings& row = kKeilDebuggers[listed ? debugger_choice - 1 : 4];
-  DebuggerValues values;
-  values.tool_number = row.tool_number;
-  values.use_simulator = row.use_simulator;
-  values.driver_path = row.driver_path;
-  values.use_target = row.use_target;
-  return values;
+  return debugger_values(kUvToolchain, debugger_choice);
 }
 
 int generate_uv_project(const GenerationRequest& request, const RunOptions& options) {

@@ -15,7 +15,19 @@ const ToolchainLayout kXw = {
     },
 };
 
+// No debugger question.
+const Toolchain kXwToolchain = {
+    "CrossWorks",               // display name
+    "[%2d] CrossWorks (%s)\n",  // menu line
+    3,                          // tag order
+    &kXw,                       // layout
+    generate_xw_project,        // generator
+    {},                         // debuggers
+};
+
 }  // namespace
+
+const Toolchain& xw_toolchain() { return kXwToolchain; }
 
 const ToolchainLayout& xw_layout() { return kXw; }
 

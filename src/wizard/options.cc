@@ -12,8 +12,13 @@
 // for the run to tell. Tested by tests/options_test.cc.
 #include "wizard/options.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/host.h"
-#include "wizard/wizard.h"
+#include "toolchains/toolchains.h"
+#include "wizard/templates.h"
 
 namespace {
 
@@ -38,7 +43,8 @@ struct OptionRow {
   const char* spellings;  // ", "-separated, as the usage text shows them
   const char* value;      // what the value is called; nullptr: a flag
   Action action;          // generate: one of the options of a generation
-  const char* help;       // "\n" starts a further line of help
+  const char* help;       // broken into lines at blanks; nullptr: the
+                          // debuggers of the toolchain table
 };
 
 constexpr OptionRow kOptions[] = {
@@ -51,10 +57,7 @@ constexpr OptionRow kOptions[] = {
      "the template folder, as --list shows it (any case)"},
     {Option::name, "--name", "NAME", Action::generate,
      "the project name (lower-cased in the package)"},
-    {Option::debugger, "--debugger", "D", Action::generate,
-     "IAR EWARM: jlink, pemicro, cmsisdap, simulator (1-4);\n"
-     "Keil uVision: jlink, pemicro, ulink, cmsisdap,\n"
-     "simulator (1-5); default jlink (1)"},
+    {Option::debugger, "--debugger", "D", Action::generate, nullptr},
     {Option::device, "--device", "SIZE", Action::generate,
      "flash size 256k (default), 128k or 64k"},
     {Option::standalone, "--standalone", "PATH", Action::generate, "a standalone project at PATH"},
@@ -64,17 +67,6 @@ constexpr OptionRow kOptions[] = {
 };
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
-
-// The debuggers by name, with their numbers in the two debugger menus; 0
-// where a menu does not offer one.
-struct DebuggerName {
-  const char* name;
-  int iar;
-  int uv;
-};
-constexpr DebuggerName kDebuggerNames[] = {
-    {"jlink", 1, 1}, {"pemicro", 2, 2}, {"ulink", 0, 3}, {"cmsisdap", 3, 4}, {"simulator", 4, 5},
-};
 
 struct DeviceSize {
   const char* name;
@@ -116,15 +108,32 @@ const OptionRow* find_option(const std::string& argument, std::string* spelling,
   return nullptr;
 }
 
-// The menu number of a --debugger value in a toolchain kind's debugger
-// menu; 0 when that menu does not offer it.
-int debugger_number(const std::string& value, int kind) {
-  int last = kind == kToolchainIar ? 4 : 5;
+// The menu number of a --debugger value, a number or a name, in a
+// toolchain's debugger menu; 0 when that menu does not offer it.
+int debugger_number(const std::string& value, const Toolchain& toolchain) {
+  const int last = static_cast<int>(toolchain.debuggers.size());
   if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
   std::string name = lower_case(value);
-  for (const DebuggerName& row : kDebuggerNames)
-    if (name == row.name) return kind == kToolchainIar ? row.iar : row.uv;
+  for (int number = 1; number <= last; ++number)
+    if (name == toolchain.debuggers[number - 1].option_name) return number;
   return 0;
+}
+
+// The help of --debugger: for each toolchain that asks, its debuggers by
+// name and their numbers; then the default, the first of a menu.
+std::string debugger_help() {
+  std::string help;
+  const char* first = nullptr;
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
+    const std::vector<DebuggerRow>& rows = toolchain_of(kind).debuggers;
+    if (rows.empty()) continue;
+    if (first == nullptr) first = rows[0].option_name;
+    help += std::string(toolchain_of(kind).display_name) + ":";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      help += std::string(i == 0 ? " " : ", ") + rows[i].option_name;
+    help += " (1-" + std::to_string(rows.size()) + "); ";
+  }
+  return help + "default " + (first != nullptr ? first : "none") + " (1)";
 }
 
 const Given& given_option(const Given* given, Option option) {
@@ -160,7 +169,8 @@ int read_generation(const Given* given, Options* options, std::string* error) {
   // refuses it, so its debugger is not judged here.
   TemplateEntry entry;
   if (!classify_template(options->template_name, &entry)) return 0;
-  bool asks = entry.kind == kToolchainIar || entry.kind == kToolchainUv;
+  const Toolchain& toolchain = toolchain_of(entry.kind);
+  bool asks = !toolchain.debuggers.empty();
   const Given& debugger = given_option(given, Option::debugger);
   if (debugger.row == nullptr) {
     options->debugger_choice = asks ? 1 : 0;
@@ -168,7 +178,7 @@ int read_generation(const Given* given, Options* options, std::string* error) {
   }
   if (!asks)
     return usage_error("template '" + options->template_name + "' has no debugger choice", error);
-  options->debugger_choice = debugger_number(debugger.value, entry.kind);
+  options->debugger_choice = debugger_number(debugger.value, toolchain);
   if (options->debugger_choice == 0)
     return usage_error("debugger '" + debugger.value + "' is not offered for template '" +
                            options->template_name + "'",
@@ -228,14 +238,27 @@ std::string usage_text() {
       "with --template and --name it asks nothing.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 25;
+  constexpr std::size_t kLineWidth = 79;
   for (const OptionRow& row : kOptions) {
     std::string left = std::string("  ") + (row.spellings[1] == '-' ? "    " : "") + row.spellings;
     if (row.value != nullptr) left += std::string(" ") + row.value;
     left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
-    std::string help = row.help;
-    for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += kHelpColumn)
-      help.insert(at + 1, kHelpColumn, ' ');
-    text += left + help + "\n";
+    // The help, word by word; a word that would pass the line width starts
+    // a further line at the help column.
+    const std::string help = row.help != nullptr ? row.help : debugger_help();
+    std::string line = left;
+    std::size_t words = 0;
+    for (std::size_t at = 0, end; at < help.size(); at = end + 1, ++words) {
+      end = std::min(help.find(' ', at), help.size());
+      const std::string word = help.substr(at, end - at);
+      if (words > 0 && line.size() + 1 + word.size() > kLineWidth) {
+        text += line + "\n";
+        line = std::string(kHelpColumn, ' ') + word;
+      } else {
+        line += (words > 0 ? " " : "") + word;
+      }
+    }
+    text += line + "\n";
   }
   text +=
       "\n"
