@@ -1,7 +1,8 @@
-// The toolchains: one row each, which the menu, the options, the package
-// check and the generators all read, and the project generators, one per
-// toolchain. Each generator takes the wizard's request and returns the exit
-// status: 0 when the project was made, 1 after its failure exit.
+// The toolchain table, one row a toolchain, which the menu, the options,
+// the package check and the generators all read; and the project
+// generators, one a toolchain. Each generator takes the wizard's request and
+// returns the exit status: 0 when the project was made, 1 after its failure
+// exit.
 #ifndef MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 #define MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 
@@ -17,16 +18,16 @@ struct DebuggerRow {
   DebuggerValues values;    // the placeholder values it gives
 };
 
-// What the program knows of one toolchain.
+// What the program knows of one toolchain: its row of the toolchain table.
 struct Toolchain {
-  const char* display_name;       // in the debugger question and the usage text
-  const char* menu_line;          // printf format: the menu number, then the template name
-  int tag_order;                  // where its tag comes in the test of a template
-                                  // folder's name: the last tag found decides
-  const ToolchainLayout* layout;  // its files and folders; the folder tag among them
+  const char* display_name;            // in the debugger question and the usage text
+  const char* menu_line;               // printf format: the menu number, then the template name
+  int tag_order;                       // where its tag comes in the test of a template
+                                       // folder's name: the last tag found decides
+  const ToolchainLayout& (*layout)();  // its files and folders, the folder tag among them
   int (*generate)(const GenerationRequest& request, const RunOptions& options);
-  std::vector<DebuggerRow> debuggers;  // in menu order, the first the default;
-                                       // none: no debugger question
+  const std::vector<DebuggerRow>* debuggers;  // in menu order, the first the
+                                              // default; none: no debugger question
 };
 
 // How many toolchains there are: the kinds 1 to kToolchainCount.
@@ -49,13 +50,7 @@ std::string toolchain_support_folder(const Toolchain& toolchain);
 // without debuggers gives none.
 DebuggerValues debugger_values(const Toolchain& toolchain, int debugger_choice);
 
-// The rows, each defined with its generator.
-const Toolchain& iar_toolchain();
-const Toolchain& bf_toolchain();
-const Toolchain& xw_toolchain();
-const Toolchain& uv_toolchain();
-const Toolchain& at_toolchain();
-
+// The generators, one a toolchain.
 int generate_iar_project(const GenerationRequest& request,
                          const RunOptions& options = RunOptions());
 int generate_bf_project(const GenerationRequest& request, const RunOptions& options = RunOptions());

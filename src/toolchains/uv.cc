@@ -1,5 +1,7 @@
 // Keil uVision projects: the project file and its options file both get the
 // name, the scatter file and the four settings of the chosen debugger.
+// Tested by tests/placement_test.cc (the plans and the debugger settings)
+// and end to end by tests/uv_e2e_test.cc and tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
 namespace {
@@ -19,34 +21,9 @@ const ToolchainLayout kUv = {
     },
 };
 
-// The debuggers give the four debugger settings; any other choice is the
-// simulator.
-const Toolchain kUvToolchain = {
-    "Keil uVision",               // display name
-    "[%2d] Keil uVision (%s)\n",  // menu line
-    4,                            // tag order
-    &kUv,                         // layout
-    generate_uv_project,          // generator
-    {
-        // --debugger, menu text, and no "_debuggertool_"; then
-        // "_debuggertoolnum_", "_debuggertooldrv_", "_usesimulator_", "_usetarget_"
-        {"jlink", "J-Link/J-Trace (default)", {"", "6", "Segger\\JL2CM3.dll", "0", "1"}},
-        {"pemicro", "PE Micro", {"", "14", "PEMicro\\Pemicro_ArmCortexInterface.dll", "0", "1"}},
-        {"ulink", "ULINK Pro Cortex", {"", "7", "BIN\\ULP2CM3.DLL", "0", "1"}},
-        {"cmsisdap", "CMSIS-DAP", {"", "12", "BIN\\CMSIS_AGDI.dll", "0", "1"}},
-        {"simulator", "Simulator", {"", "6", "Segger\\JL2CM3.dll", "1", "0"}},
-    },
-};
-
 }  // namespace
 
-const Toolchain& uv_toolchain() { return kUvToolchain; }
-
 const ToolchainLayout& uv_layout() { return kUv; }
-
-DebuggerValues uv_debugger_values(int debugger_choice) {
-  return debugger_values(kUvToolchain, debugger_choice);
-}
 
 int generate_uv_project(const GenerationRequest& request, const RunOptions& options) {
   return generate_project(request, kUv, uv_debugger_values(request.debugger_choice), options);

@@ -1,7 +1,8 @@
 // makeproject: creates a new embedded project from the template folders of
 // a driver package. Started in the package's build folder. Without options
 // it is the dialogue; with them it asks nothing and never waits
-// (options.h).
+// (options.h). Tested end to end by tests/wizard_e2e_test.cc (the dialogue)
+// and tests/options_e2e_test.cc (every option).
 #include "platform/host.h"
 #include "wizard/options.h"
 #include "wizard/package_check.h"

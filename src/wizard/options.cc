@@ -111,11 +111,11 @@ const OptionRow* find_option(const std::string& argument, std::string* spelling,
 // The menu number of a --debugger value, a number or a name, in a
 // toolchain's debugger menu; 0 when that menu does not offer it.
 int debugger_number(const std::string& value, const Toolchain& toolchain) {
-  const int last = static_cast<int>(toolchain.debuggers.size());
+  const int last = static_cast<int>(toolchain.debuggers->size());
   if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
   std::string name = lower_case(value);
   for (int number = 1; number <= last; ++number)
-    if (name == toolchain.debuggers[number - 1].option_name) return number;
+    if (name == (*toolchain.debuggers)[number - 1].option_name) return number;
   return 0;
 }
 
@@ -125,7 +125,7 @@ std::string debugger_help() {
   std::string help;
   const char* first = nullptr;
   for (int kind = 1; kind <= kToolchainCount; ++kind) {
-    const std::vector<DebuggerRow>& rows = toolchain_of(kind).debuggers;
+    const std::vector<DebuggerRow>& rows = *toolchain_of(kind).debuggers;
     if (rows.empty()) continue;
     if (first == nullptr) first = rows[0].option_name;
     help += std::string(toolchain_of(kind).display_name) + ":";
@@ -170,7 +170,7 @@ int read_generation(const Given* given, Options* options, std::string* error) {
   TemplateEntry entry;
   if (!classify_template(options->template_name, &entry)) return 0;
   const Toolchain& toolchain = toolchain_of(entry.kind);
-  bool asks = !toolchain.debuggers.empty();
+  bool asks = !toolchain.debuggers->empty();
   const Given& debugger = given_option(given, Option::debugger);
   if (debugger.row == nullptr) {
     options->debugger_choice = asks ? 1 : 0;

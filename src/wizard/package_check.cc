@@ -160,7 +160,7 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
     for (int rtos = 0; rtos <= 1; ++rtos) {
       if (!offered[kind - 1][rtos]) continue;
       add_new(&sources, application_sources(rtos));
-      add_new(&folders, shared_subfolders(*toolchain_of(kind).layout, rtos));
+      add_new(&folders, shared_subfolders(toolchain_of(kind).layout(), rtos));
     }
   }
   for (const std::string& file : sources)
@@ -171,7 +171,7 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
     if (!(offered[kind - 1][0] || offered[kind - 1][1]) || !readable_folder(support)) continue;
     for (int device : {kDevice128k, kDevice64k, kDevice256k}) {
       const std::string linker =
-          support + "\\" + linker_file_name(device, toolchain_of(kind).layout->linker_extension);
+          support + "\\" + linker_file_name(device, toolchain_of(kind).layout().linker_extension);
       if (!host_path_exists(linker)) add(problems, linker, kMissing);
     }
   }
@@ -225,7 +225,7 @@ int check_package() {
       } else {
         offered[kind - 1][candidate.entry.rtos] = true;
         if (candidate.is_folder)
-          check_template(candidate.entry, *toolchain_of(kind).layout, &problems);
+          check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
         else
           add(&problems, name, kNotAFolder);
       }

@@ -1,8 +1,9 @@
 // The dialogue of the wizard, in its one fixed order: scan, banner, probes,
-// toolchain menu, debugger (IAR EWARM and Keil uVision), the fixed device,
-// project option, path (standalone only) and name; then the generator of
-// the chosen toolchain, whose result is the exit status. Every answer is
-// asked once; a rejected one ends the run through wizard_error.
+// toolchain menu, debugger (for a toolchain that has debugger rows), the
+// fixed device, project option, path (standalone only) and name; then the
+// generator of the chosen toolchain, whose result is the exit status. The
+// menus are rows shown and read by ask_menu. Every answer is asked once; a
+// rejected one ends the run through wizard_error.
 // Tested end to end by tests/wizard_e2e_test.cc.
 #include "wizard/wizard.h"
 
@@ -61,7 +62,7 @@ Menu debugger_menu(const Toolchain& toolchain) {
   Menu menu{std::string("Select debugger support for ") + toolchain.display_name + ":",
             {},
             kNoSuchDebugger};
-  for (const DebuggerRow& row : toolchain.debuggers)
+  for (const DebuggerRow& row : *toolchain.debuggers)
     menu.choices.push_back({row.menu_text, static_cast<int>(menu.choices.size()) + 1});
   return menu;
 }
@@ -150,7 +151,8 @@ int run_wizard() {
 
   GenerationRequest request;
   request.toolchain_kind = chosen.kind;
-  if (!toolchain.debuggers.empty() && !ask_menu(debugger_menu(toolchain), &request.debugger_choice))
+  if (!toolchain.debuggers->empty() &&
+      !ask_menu(debugger_menu(toolchain), &request.debugger_choice))
     return 1;
   if (!ask_menu(kDeviceMenu, &request.device_variant)) return 1;
   if (!ask_menu(kProjectMenu, &request.project_option)) return 1;
