@@ -1,8 +1,10 @@
 // The program's options, read by one table.
 //
 // kOptions holds every option once: its spellings, the name of its value
-// (none for a flag) and its help line. Parsing looks a spelling up there,
-// and the usage text is the table printed. An argument that does not begin
+// (none for a flag) and its help. Parsing looks a spelling up there, and the
+// usage text is the table printed, each help broken into lines at blanks;
+// the help of --debugger is written from the toolchain table, like the
+// debuggers' names and numbers that --debugger takes. An argument that does not begin
 // with '-' is ignored, as it always was; a value is the rest of "--opt=VALUE"
 // or the next argument when that does not begin with '-'. What needs no
 // disk is decided here: unknown and repeated options, missing values,
@@ -133,7 +135,7 @@ std::string debugger_help() {
       help += std::string(i == 0 ? " " : ", ") + rows[i].option_name;
     help += " (1-" + std::to_string(rows.size()) + "); ";
   }
-  return help + "default " + (first != nullptr ? first : "none") + " (1)";
+  return first == nullptr ? help : help + "default " + first + " (1)";
 }
 
 const Given& given_option(const Given* given, Option option) {
