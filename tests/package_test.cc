@@ -1,7 +1,7 @@
 // The install and the packages, tested from this build folder: an install
 // into a scratch prefix and the installed program run in the installed
-// sample package; the .deb and .tar.gz of make package; a configure and
-// build without GoogleTest; and the Windows .zip where the MinGW-w64 build
+// sample package; the .deb and .tar.gz of make package; make test without
+// GoogleTest; and the Windows .zip where the MinGW-w64 build
 // is here. Each group is a CTest test of its own (label package).
 #include <gtest/gtest.h>
 
@@ -126,17 +126,34 @@ TEST(Packages, DebAndTarGzHoldTheInstall) {
     EXPECT_TRUE(has_line_ending_in(contents, std::string(" ./usr/") + name)) << name;
 }
 
-TEST(BuildWithoutGTest, ProgramBuildsAndSaysWhatIsMissing) {
+// make test as a user who may not install packages (INSTALL_MISSING=no
+// stands for one): the program builds, and the run fails naming what is
+// missing and the command that installs it, having run no test.
+TEST(BuildWithoutGTest, MakeTestBuildsTheProgramAndFailsNamingTheCommand) {
+  if (!on_path("make")) GTEST_SKIP() << "make not found (Debian package make)";
   ScratchFolder build;
-  RunResult configured =
-      tool(MAKEPROJECT_CMAKE, {"-S", kSource.string(), "-B", build.path().string(),
-                               "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DMAKEPROJECT_WINE=OFF"});
-  EXPECT_NE(configured.out.find("GoogleTest not found (Debian package libgtest-dev)"),
+  ChildRequest request;
+  // Free of the jobserver of a make test that runs this one.
+  request.arguments = {"sh",
+                       "-c",
+                       "unset MAKEFLAGS MAKELEVEL MFLAGS; exec make --no-print-directory -C \"$0\" "
+                       "test BUILD=\"$1\" CMAKE_ARGS=\"$2\" INSTALL_MISSING=no JOBS=4",
+                       kSource.string(),
+                       build.path().string(),
+                       "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DMAKEPROJECT_WINE=OFF"};
+  request.input_kind = ChildInput::none;
+  RunResult made = run_child(request, kToolTimeout);
+  EXPECT_NE(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("GoogleTest not found (Debian package libgtest-dev)"), std::string::npos)
+      << made.out;
+  EXPECT_NE(made.err.find("*** make test ran no test: GoogleTest not found (Debian package "
+                          "libgtest-dev)\n*** install what the tests need with: "),
             std::string::npos)
-      << configured.out;
-  EXPECT_EQ(read_file(build.path() / "tests-missing.txt"),
-            "GoogleTest not found (Debian package libgtest-dev)\n");
-  tool(MAKEPROJECT_CMAKE, {"--build", build.path().string(), "--parallel", "4"});
+      << made.err;
+  if (on_path("apt-get")) {
+    EXPECT_NE(made.err.find("with: sudo .ci/packages install\n"), std::string::npos) << made.err;
+  }
+  EXPECT_EQ(made.out.find("Test project"), std::string::npos) << made.out;
   EXPECT_EQ(tool((build.path() / "makeproject").string(), {"--version"}).out,
             "makeproject " + kVersion + "\n");
 }
