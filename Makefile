@@ -35,7 +35,7 @@ INSTALL_MISSING ?= auto
 test:
 	@install=$$(.ci/packages command); \
 	if [ "$(INSTALL_MISSING)" = auto ] && [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
-	  .ci/packages install; \
+	  .ci/packages install || exit 1; \
 	elif command -v apt-get >/dev/null; then \
 	  missing=$$(.ci/packages missing | tr '\n' ' '); \
 	  [ -z "$$missing" ] || echo "*** not installed, what needs them is skipped: $$missing(to install: $$install)"; \
