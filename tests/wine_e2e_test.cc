@@ -747,9 +747,11 @@ void PrintTo(const RerunCase& c, std::ostream* out) { *out << c.what; }
 
 const RerunCase kReruns[] = {
     {"in the package", "1\n1\n1\nBlinky\n", "package/build/iar/projects/blinky/project.ewp",
-     "Project already exists '..\\build\\iar\\projects\\blinky'\n"},
+     "Project already exists '..\\build\\iar\\projects\\blinky'\n"
+     "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
     {"standalone", "1\n1\n2\n{root}\\Proj\nBlinky\n", "proj/src/projects/Blinky/Blinky.c",
-     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"},
+     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"
+     "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
 };
 
 class WineRerun : public ::testing::TestWithParam<RerunCase> {};

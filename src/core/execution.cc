@@ -85,7 +85,11 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
     *refusal = formatted(kPathMessage, lower_case(host_typed_path(request.project_path)));
     return false;
   }
-  if (!options.force && host_path_exists(placement.project_folder)) {
+  // Anything at the project folder's path counts, a link to nothing too:
+  // the run would write through it. Even a forced run makes no project
+  // through a link that leads nowhere.
+  if (host_entry_exists(placement.project_folder) &&
+      (!options.force || !host_path_exists(placement.project_folder))) {
     *refusal = formatted(kExistsMessage, placement.project_folder);
     return false;
   }

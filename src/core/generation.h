@@ -161,7 +161,10 @@ constexpr const char* kNameMessage = "Wrong project name '%s'\n";
 constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
 constexpr const char* kLongPathMessage = "Path too long '%s'\n";
 constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
-constexpr const char* kExistsMessage = "Project already exists '%s'\n";
+// With the way out on a line of its own.
+constexpr const char* kExistsMessage =
+    "Project already exists '%s'\n"
+    "Remove that folder, or run makeproject again with --force to make the project anew.\n";
 
 // The message with its "%s" replaced by the argument.
 std::string formatted(const char* message, const std::string& argument);

@@ -236,6 +236,9 @@ bool host_path_exists(const std::string& path) {
   return to_wide(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// GetFileAttributesW names the link itself, not what it leads to.
+bool host_entry_exists(const std::string& path) { return host_path_exists(path); }
+
 std::FILE* host_open_file(const std::string& path, const char* mode) {
   std::wstring wide_path;
   std::wstring wide_mode;
