@@ -205,8 +205,9 @@ struct Step {
   bool closed = false;        // an XCOPY whose line ends its target with "\"
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
-  bool kept = false;          // a COPY that asks, left out: its file exists
-                              // and nobody is there to answer
+  bool kept = false;          // a COPY that asks, left out when its file
+                              // exists by the time it runs: nobody is there
+                              // to answer
   TokenList tokens;           // a rewrite: its placeholders and values
   // A rewrite: the message when its target cannot be opened.
   const char* open_message = nullptr;

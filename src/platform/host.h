@@ -70,9 +70,11 @@ std::vector<std::string> host_arguments(int argc, char** argv);
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
 
-// True when anything at all is at the path itself, a link that leads
-// nowhere included: a link in its last component is not followed.
-bool host_entry_exists(const std::string& path);
+// What is at a path itself: nothing; a folder, also through a link; or
+// any other entry: a file, or a link that leads nowhere, which a write
+// would follow.
+enum class EntryKind { none, folder, other };
+EntryKind host_entry_kind(const std::string& path);
 
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure.

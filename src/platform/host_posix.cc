@@ -186,7 +186,13 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
-bool host_entry_exists(const std::string& path) { return entry_exists(map_to_posix_path(path)); }
+EntryKind host_entry_kind(const std::string& path) {
+  std::string mapped = map_to_posix_path(path);
+  struct stat info;
+  if (lstat(mapped.c_str(), &info) != 0) return EntryKind::none;
+  if (stat(mapped.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EntryKind::folder;
+  return EntryKind::other;
+}
 
 // A folder opens for reading here, where Windows refuses it: only a file is
 // opened for reading, so both hosts tell a template folder the same way.
