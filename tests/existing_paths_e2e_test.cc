@@ -11,8 +11,8 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-const std::string kIarToName = banner() + "Select toolchain:\n[ 1] IAR EWARM (iar)\n>" +
-                               kIarDebuggerMenu + kDeviceAndOption;
+const std::string kIarToName =
+    banner() + "Select toolchain:\n[ 1] IAR EWARM (iar)\n>" + kIarDebuggerMenu + kDeviceAndOption;
 const std::string kPathPrompt = "Enter project path:\n>";
 const std::string kNamePrompt = "Enter project name:\n>";
 
@@ -73,7 +73,8 @@ TEST_F(ExistingPathsTest, LinkAtTheProjectFolderIsAnExistingProject) {
     EXPECT_EQ(options.err, refusal);
     EXPECT_EQ(options.status, 1);
     if (dangling) {
-      RunResult forced = run_with(scratch_.build(), {"--template", "iar", "--name", "p", "--force"});
+      RunResult forced =
+          run_with(scratch_.build(), {"--template", "iar", "--name", "p", "--force"});
       EXPECT_EQ(forced.out, "");
       EXPECT_EQ(forced.err, refusal);
       EXPECT_EQ(forced.status, 1);
@@ -94,12 +95,12 @@ TEST_F(ExistingPathsTest, RootsThatLinksLeadIntoThePackageAreRefused) {
   fs::create_directory_symlink("../package/src/common", out / "rel");
   fs::create_directory_symlink("dl", out / "chain");
   const char* const roots[] = {
-      "nope/../lnk/x",         // a missing folder, "..", then a link into the package
-      "nope/more/../../lnk/x", // two of them
-      "dl/x",                  // a link to nothing in the package
-      "chain/x",               // a link to that link
-      "rel/deeper/x",          // a relative link into the package
-      "lnk/../x",              // ".." after a link leaves its target
+      "nope/../lnk/x",          // a missing folder, "..", then a link into the package
+      "nope/more/../../lnk/x",  // two of them
+      "dl/x",                   // a link to nothing in the package
+      "chain/x",                // a link to that link
+      "rel/deeper/x",           // a relative link into the package
+      "lnk/../x",               // ".." after a link leaves its target
   };
   Tree before = tree_with_links(scratch_.folder());
   for (const char* root : roots) {
@@ -147,13 +148,13 @@ TEST(ExistingPathsCopyTest, FolderAtTheMainSourceTakesTheCopyAsInTheDialogue) {
     prepared(dialogue_scratch);
     RunResult dialogue = run_makeproject(dialogue_scratch.build(), "1\n1\n1\np\nn\n");
     EXPECT_EQ(dialogue.status, 0) << dialogue.err;
-    const std::string question =
-        "Overwrite ..\\src\\projects\\p\\p.c\\project.c? (Yes/No/All): ";
+    const std::string question = "Overwrite ..\\src\\projects\\p\\p.c\\project.c? (Yes/No/All): ";
     EXPECT_EQ(dialogue.out.find(question) != std::string::npos, file_in_folder) << dialogue.out;
 
     ScratchPackage options_scratch;
     prepared(options_scratch);
-    RunResult plan = run_with(options_scratch.build(), {"--template", "iar", "--name", "p", "--dry-run"});
+    RunResult plan =
+        run_with(options_scratch.build(), {"--template", "iar", "--name", "p", "--dry-run"});
     const std::string line = file_in_folder ? "\nKEEP ..\\src\\projects\\p\\p.c\\project.c\n"
                                             : "\nCOPY project.c ..\\src\\projects\\p\\p.c /-Y\n";
     EXPECT_NE(plan.out.find(line), std::string::npos) << plan.out;
@@ -172,8 +173,8 @@ class ExistingRootTest : public ::testing::Test {
   void SetUp() override {
     keep_only_templates(scratch_, {"iar", "at"});
     root_ = scratch_.folder() / "root";
-    ASSERT_EQ(run_with(scratch_.build(), {"--template", "iar", "--name", "first", "--standalone",
-                                          root_.string()})
+    ASSERT_EQ(run_with(scratch_.build(),
+                       {"--template", "iar", "--name", "first", "--standalone", root_.string()})
                   .status,
               0);
     edited_ = root_ / "src" / "drivers" / "qnv_gpio.c";
@@ -182,9 +183,9 @@ class ExistingRootTest : public ::testing::Test {
   }
   // The shared files that the second project copies and the first made.
   static std::vector<std::string> existing_files() {
-    return {"common\\qnv_assert.c",  "common\\qnv_assert.h", "common\\qnv_semihost.c",
-            "common\\qnv_semihost.h", "common\\qnv_types.h", "drivers\\qnv_gpio.c",
-            "drivers\\qnv_gpio.h",   "quorlink\\quorlink.c", "quorlink\\quorlink.h"};
+    return {"common\\qnv_assert.c",   "common\\qnv_assert.h", "common\\qnv_semihost.c",
+            "common\\qnv_semihost.h", "common\\qnv_types.h",  "drivers\\qnv_gpio.c",
+            "drivers\\qnv_gpio.h",    "quorlink\\quorlink.c", "quorlink\\quorlink.h"};
   }
   Arguments second() const {
     return {"--template", "at", "--name", "second", "--standalone", root_.string()};
@@ -207,8 +208,8 @@ class ExistingRootTest : public ::testing::Test {
 TEST_F(ExistingRootTest, TheDialogueAsksAndKeepsOnNo) {
   std::string no_to_all;
   for (std::size_t i = 0; i < existing_files().size(); ++i) no_to_all += "n\n";
-  RunResult result = run_makeproject(
-      scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\n" + no_to_all);
+  RunResult result =
+      run_makeproject(scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\n" + no_to_all);
   EXPECT_EQ(result.status, 0) << result.err;
   // One question for each existing file, in the order XCOPY lists them.
   std::string lowered = lower_ascii(root_.string());

@@ -486,15 +486,17 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
   HostScratch scratch("", "iar");
   std::string root = drive_z_path(scratch.folder() / "root");
   RunResult first;
-  ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), "", "first project", &first,
-                                      {"--template", "iar", "--name", "first", "--standalone", root}));
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "first project", &first,
+                  {"--template", "iar", "--name", "first", "--standalone", root}));
   ASSERT_EQ(first.status, 0) << first.err;
   fs::path edited = scratch.folder() / "root" / "src" / "drivers" / "qnv_gpio.c";
   write_file(edited, "edited\r\n");
 
   RunResult second;
-  ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), "", "unattended", &second,
-                                      {"--template", "iar", "--name", "second", "--standalone", root}));
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "unattended", &second,
+                  {"--template", "iar", "--name", "second", "--standalone", root}));
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out.find("Overwrite"), std::string::npos) << second.out;
   EXPECT_EQ(read_file(edited), "edited\r\n");

@@ -164,8 +164,8 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
 // exists already: its files are the user's.
 std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement& placement,
                                const RunOptions& options) {
-  bool root_exists = placement.package_root != ".." &&
-                     host_entry_kind(placement.package_root) != EntryKind::none;
+  bool root_exists =
+      placement.package_root != ".." && host_entry_kind(placement.package_root) != EntryKind::none;
   std::vector<Step> steps;
   for (Step step : planned) {
     if (root_exists && is_shared_copy(step, placement)) step.asks = true;
