@@ -534,7 +534,7 @@ TEST(HostileRerunTest, ExistingProjectIsRefusedAndKeepsItsEdits) {
 
     RunResult again = run_makeproject(scratch.build(), c.answers);
     EXPECT_EQ(again.out, c.dialogue);
-    EXPECT_EQ(again.err, "Project already exists '" + c.folder + "'\n");
+    EXPECT_EQ(again.err, "Project already exists '" + c.folder + "'\n" + kWayOut);
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(read_tree(scratch.folder()), edited);
     EXPECT_EQ(read_tree(names.path()), edited_root);

@@ -524,7 +524,7 @@ void expect_force_restores(const std::string& tpl, bool standalone) {
 
   RunResult again = run_options(scratch.build(), arguments);
   EXPECT_EQ(again.out, "");
-  EXPECT_EQ(again.err, "Project already exists '" + project_folder + "'\n");
+  EXPECT_EQ(again.err, "Project already exists '" + project_folder + "'\n" + kWayOut);
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), edited);
 

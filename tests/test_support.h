@@ -234,4 +234,8 @@ inline const std::string kDeviceAndOption =
 // What the interpreter prints for one COPY that copied its file.
 inline const std::string kCopied = "        1 file(s) copied.\n";
 
+// The line after "Project already exists '<folder>'": the way out.
+inline const std::string kWayOut =
+    "Remove that folder, or run makeproject again with --force to make the project anew.\n";
+
 #endif  // MAKEPROJECT_TESTS_TEST_SUPPORT_H_

@@ -466,6 +466,50 @@ TEST(WinePathElsewhere, RootInsideThePackageThroughALinkIsRefused) {
   expect_same(both, 1, "Wrong project path and name '{lroot}\\link\\src\\common\\proj' \n");
 }
 
+// A missing folder, "..", then a link into the package: Windows drops the
+// folder and its ".." before it follows the link, and the root is refused.
+TEST(WinePathElsewhere, RootThroughAMissingFolderAndALinkIsRefused) {
+  Comparison both{{"", "iar"}, {"", "iar"}, {}, {}};
+  for (const HostScratch* scratch : {&both.wine_scratch, &both.posix_scratch}) {
+    fs::create_directory(scratch->folder() / "out");
+    fs::create_directory_symlink(scratch->package() / "src", scratch->folder() / "out" / "lnk");
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      run_both("missing folder", "1\n1\n2\n{root}\\out\\nope\\..\\lnk\\x\nBlinky\n", &both));
+  expect_same(both, 1, "Wrong project path and name '{lroot}\\out\\nope\\..\\lnk\\x' \n");
+}
+
+// A second standalone project in an existing root whose shared driver
+// source the user edited: an unattended run keeps the edit, --force
+// replaces it.
+TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
+  HostScratch scratch("", "iar");
+  std::string root = drive_z_path(scratch.folder() / "root");
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "first project", &first,
+                  {"--template", "iar", "--name", "first", "--standalone", root}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  fs::path edited = scratch.folder() / "root" / "src" / "drivers" / "qnv_gpio.c";
+  write_file(edited, "edited\r\n");
+
+  RunResult second;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "unattended", &second,
+                  {"--template", "iar", "--name", "second", "--standalone", root}));
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out.find("Overwrite"), std::string::npos) << second.out;
+  EXPECT_EQ(read_file(edited), "edited\r\n");
+  EXPECT_TRUE(fs::is_regular_file(scratch.folder() / "root/src/projects/second/second.c"));
+
+  RunResult forced;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "forced", &forced,
+                  {"--template", "iar", "--name", "third", "--standalone", root, "--force"}));
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_file(edited), read_file(scratch.package() / "src/drivers/qnv_gpio.c"));
+}
+
 // --- Names and paths given as options ----------------------------------------
 //
 // The same names as arguments: the C runtime hands main its arguments in the
@@ -748,9 +792,11 @@ void PrintTo(const RerunCase& c, std::ostream* out) { *out << c.what; }
 
 const RerunCase kReruns[] = {
     {"in the package", "1\n1\n1\nBlinky\n", "package/build/iar/projects/blinky/project.ewp",
-     "Project already exists '..\\build\\iar\\projects\\blinky'\n"},
+     "Project already exists '..\\build\\iar\\projects\\blinky'\n"
+     "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
     {"standalone", "1\n1\n2\n{root}\\Proj\nBlinky\n", "proj/src/projects/Blinky/Blinky.c",
-     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"},
+     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"
+     "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
 };
 
 class WineRerun : public ::testing::TestWithParam<RerunCase> {};

@@ -85,7 +85,11 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
     *refusal = formatted(kPathMessage, lower_case(host_typed_path(request.project_path)));
     return false;
   }
-  if (!options.force && host_path_exists(placement.project_folder)) {
+  // Anything at the project folder's path counts, a link to nothing too:
+  // the run would write through it. Even a forced run makes no project
+  // through a link that leads nowhere.
+  EntryKind project = host_entry_kind(placement.project_folder);
+  if (project != EntryKind::none && (!options.force || project != EntryKind::folder)) {
     *refusal = formatted(kExistsMessage, placement.project_folder);
     return false;
   }
@@ -95,6 +99,90 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
     return false;
   }
   return true;
+}
+
+// The file a COPY writes: its target, or a file of the source's name in it
+// when the line names a folder that exists.
+std::string written_file(const Step& step) {
+  if (step.into_folder || host_entry_kind(step.target) != EntryKind::folder) return step.target;
+  PathParts parts = split_path(step.source);
+  return step.target + "\\" + parts.file_name + parts.extension;
+}
+
+// True when the COPY would ask before it writes: something other than a
+// folder is where its file goes. A folder there is no question: the copy
+// fails.
+bool copy_would_ask(const Step& step) {
+  return host_entry_kind(written_file(step)) == EntryKind::other;
+}
+
+// True for the copy of a shared source subfolder into a standalone root.
+bool is_shared_copy(const Step& step, const Placement& placement) {
+  return placement.package_root != ".." &&
+         (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) &&
+         step.source.compare(0, 7, "..\\src\\") == 0;
+}
+
+// The steps that copy what the XCOPY `step` copies below `below`, for a run
+// that keeps every existing file and asks nothing. A folder the destination
+// lacks still goes by one XCOPY, which finds nothing there to ask about; in
+// a folder it holds, each file goes by a COPY of its own, which keeps the
+// file that exists by the time it runs.
+void keep_existing_files(const Step& step, const std::string& below, std::vector<Step>* steps) {
+  std::vector<FolderEntry> entries;
+  if (!list_folder(step.source + below, &entries)) return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.is_folder) continue;
+    Step copy = step;
+    copy.kind = StepKind::copy_file;
+    copy.source = step.source + below + "\\" + entry.name;
+    copy.target = step.target + below + "\\" + entry.name;
+    copy.kept = true;
+    steps->push_back(copy);
+  }
+  if (step.kind != StepKind::copy_tree) return;
+  for (const FolderEntry& entry : entries) {
+    if (!entry.is_folder || entry.name == "." || entry.name == "..") continue;
+    std::string deeper = below + "\\" + entry.name;
+    std::vector<std::string> files;
+    files_copied(step.source, deeper, true, &files);
+    if (files.empty()) continue;
+    if (host_entry_kind(step.target + deeper) == EntryKind::folder) {
+      keep_existing_files(step, deeper, steps);
+      continue;
+    }
+    Step xcopy = step;
+    xcopy.source += deeper;
+    xcopy.target += deeper;
+    steps->push_back(xcopy);
+  }
+}
+
+// Fits the steps to the run: a forced run overwrites without asking, its
+// copies written with /Y; an unattended one keeps every file that a copy
+// would ask about. The shared subfolders ask too when the standalone root
+// exists already: its files are the user's.
+std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement& placement,
+                               const RunOptions& options) {
+  bool root_exists =
+      placement.package_root != ".." && host_entry_kind(placement.package_root) != EntryKind::none;
+  std::vector<Step> steps;
+  for (Step step : planned) {
+    if (root_exists && is_shared_copy(step, placement)) step.asks = true;
+    if (step.asks && options.force) {
+      step.asks = false;
+    } else if (step.asks && options.unattended) {
+      if (step.kind == StepKind::copy_file) {
+        step.kept = true;
+      } else if (is_shared_copy(step, placement) &&
+                 host_entry_kind(step.target) == EntryKind::folder) {
+        keep_existing_files(step, "", &steps);
+        continue;
+      }
+    }
+    steps.push_back(step);
+  }
+  return steps;
 }
 
 }  // namespace
@@ -107,7 +195,7 @@ int report_failure(const char* message, const std::string& argument) {
 
 int run_steps(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
-    if (step.kept) continue;
+    if (step.kept && copy_would_ask(step)) continue;
     if (step.kind != StepKind::rewrite) {
       int status = host_run_command(command_line(step));
       if (!step.failure_label.empty() && status != 0)
@@ -132,8 +220,8 @@ int run_steps(const std::vector<Step>& steps) {
 
 void print_plan(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
-    if (step.kept) {
-      write_out_line("KEEP " + step.target);
+    if (step.kept && copy_would_ask(step)) {
+      write_out_line("KEEP " + written_file(step));
     } else if (step.kind == StepKind::rewrite) {
       write_out_line("REWRITE " + step.source + " -> " + step.target);
       for (const Token& token : step.tokens)
@@ -154,16 +242,7 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
                   &steps, &refusal) ||
       !fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
-  // A forced run overwrites without asking, its copies written with /Y; an
-  // unattended one keeps the existing file of a COPY that would ask.
-  for (Step& step : steps) {
-    if (!step.asks) continue;
-    if (options.force)
-      step.asks = false;
-    else if (options.unattended && step.kind == StepKind::copy_file &&
-             host_path_exists(step.target))
-      step.kept = true;
-  }
+  steps = fitted_steps(steps, placement, options);
   if (options.dry_run) {
     print_plan(steps);
     return 0;

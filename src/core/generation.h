@@ -161,7 +161,10 @@ constexpr const char* kNameMessage = "Wrong project name '%s'\n";
 constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
 constexpr const char* kLongPathMessage = "Path too long '%s'\n";
 constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
-constexpr const char* kExistsMessage = "Project already exists '%s'\n";
+// With the way out on a line of its own.
+constexpr const char* kExistsMessage =
+    "Project already exists '%s'\n"
+    "Remove that folder, or run makeproject again with --force to make the project anew.\n";
 
 // The message with its "%s" replaced by the argument.
 std::string formatted(const char* message, const std::string& argument);
@@ -202,8 +205,9 @@ struct Step {
   bool closed = false;        // an XCOPY whose line ends its target with "\"
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
-  bool kept = false;          // a COPY that asks, left out: its file exists
-                              // and nobody is there to answer
+  bool kept = false;          // a COPY that asks, left out when its file
+                              // exists by the time it runs: nobody is there
+                              // to answer
   TokenList tokens;           // a rewrite: its placeholders and values
   // A rewrite: the message when its target cannot be opened.
   const char* open_message = nullptr;

@@ -70,6 +70,12 @@ std::vector<std::string> host_arguments(int argc, char** argv);
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
 
+// What is at a path itself: nothing; a folder, also through a link; or
+// any other entry: a file, or a link that leads nowhere, which a write
+// would follow.
+enum class EntryKind { none, folder, other };
+EntryKind host_entry_kind(const std::string& path);
+
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure.
 std::FILE* host_open_file(const std::string& path, const char* mode);
@@ -84,8 +90,11 @@ bool host_accepts_rooted_path();
 std::string host_typed_path(const std::string& path);
 
 // The absolute form of a path as the host resolves it, in the host's own
-// separators: on POSIX the mapped path made absolute from the working
-// directory, its existing part resolved (symbolic links followed); on
+// separators: on POSIX the mapped path resolved from the working directory
+// as the system will resolve it when a command makes it (component by
+// component, each symbolic link followed where it stands, a link that leads
+// nowhere to where its target would be made, a missing component a plain
+// folder, ".." the parent of what the path has reached so far); on
 // Windows the system's full path name, its existing part named as the file
 // system names it (links and junctions followed, short names made long).
 std::string host_full_path(const std::string& path);

@@ -58,6 +58,46 @@ void note_signal(int number) {
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
+// More links than this on the way, and the rest of a path is kept as
+// written: a loop of links, which no command could make a folder through.
+constexpr int kMaxLinks = 40;
+
+// `path` (a POSIX path) resolved the way the system resolves it while a
+// command makes it, from the absolute folder `from`: component by component,
+// a link followed where it stands, so that a ".." after a link leaves the
+// link's target as the system's own ".." does; a component that does not
+// exist is a plain folder yet to be made, a link that leads nowhere
+// included, which leads where its target will be made.
+std::string resolve_from(const std::string& from, const std::string& path, int* links) {
+  std::string current = !path.empty() && path[0] == '/' ? "/" : from;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(at, end - at);
+    at = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      std::size_t cut = current.find_last_of('/');
+      current = cut == 0 || cut == std::string::npos ? "/" : current.substr(0, cut);
+      continue;
+    }
+    std::string next = join(current, component);
+    struct stat info;
+    if (lstat(next.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && *links < kMaxLinks) {
+      std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+      ssize_t size = readlink(next.c_str(), target.data(), target.size());
+      if (size > 0 && static_cast<std::size_t>(size) < target.size()) {
+        ++*links;
+        next = resolve_from(current, std::string(target.data(), static_cast<std::size_t>(size)),
+                            links);
+      }
+    }
+    current = next;
+  }
+  return current;
+}
+
 }  // namespace
 
 std::string map_to_posix_path(const std::string& path) {
@@ -146,6 +186,14 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
+EntryKind host_entry_kind(const std::string& path) {
+  std::string mapped = map_to_posix_path(path);
+  struct stat info;
+  if (lstat(mapped.c_str(), &info) != 0) return EntryKind::none;
+  if (stat(mapped.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EntryKind::folder;
+  return EntryKind::other;
+}
+
 // A folder opens for reading here, where Windows refuses it: only a file is
 // opened for reading, so both hosts tell a template folder the same way.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
@@ -165,10 +213,10 @@ std::string host_typed_path(const std::string& path) { return path; }
 
 std::string host_full_path(const std::string& path) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(map_to_posix_path(path), error);
+  std::string here = std::filesystem::current_path(error).string();
   if (error) return map_to_posix_path(path);
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-  return (error ? absolute.lexically_normal() : resolved).string();
+  int links = 0;
+  return resolve_from(here, map_to_posix_path(path), &links);
 }
 
 bool host_path_too_long(const std::string&) { return false; }

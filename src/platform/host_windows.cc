@@ -236,6 +236,27 @@ bool host_path_exists(const std::string& path) {
   return to_wide(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// GetFileAttributesW names a link itself; what a link leads to, if
+// anything, is asked of a handle opened through it.
+EntryKind host_entry_kind(const std::string& path) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return EntryKind::none;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    HANDLE handle =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return EntryKind::other;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool read = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!read) return EntryKind::other;
+    attributes = information.dwFileAttributes;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::other;
+}
+
 std::FILE* host_open_file(const std::string& path, const char* mode) {
   std::wstring wide_path;
   std::wstring wide_mode;
