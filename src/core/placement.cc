@@ -138,11 +138,13 @@ bool reserved_component(const std::string& component) {
 }
 
 // A project name becomes a folder and a file name on every host, and goes
-// into XML project files as it is: it must be one plain component that
-// Windows can create, that stays inside the package's projects folders, that
-// no quoting needs to protect and that no XML file takes for markup.
+// into XML project files as it is: it must be one plain component that the
+// host can name and Windows can create, that stays inside the package's
+// projects folders, that no quoting needs to protect and that no XML file
+// takes for markup.
 bool acceptable_project_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || !quotable(name)) return false;
+  if (name.empty() || name == "." || name == ".." || !quotable(name) || !host_can_name(name))
+    return false;
   if (name.find_first_of("\\/:*?<>|&") != std::string::npos) return false;
   return !reserved_component(name);
 }
@@ -402,11 +404,12 @@ void overwrite_without_asking(Step* step) {
   step->asks = false;
 }
 
-// True when `inner` is `outer` or lies below it, compared as Windows
-// compares names: A to Z without regard to case, "\" and "/" alike.
+// True when `inner` is `outer` or lies below it, compared as the host's
+// file system compares names (on Windows without regard to the case of any
+// letter, on POSIX of A to Z), "\" and "/" alike.
 bool lies_within(const std::string& inner, const std::string& outer) {
-  std::string a = lower_case(inner);
-  std::string b = lower_case(outer);
+  std::string a = host_case_folded(inner);
+  std::string b = host_case_folded(outer);
   while (b.size() > 1 && is_separator(b.back())) b.pop_back();
   if (a.size() < b.size()) return false;
   for (std::size_t i = 0; i < b.size(); ++i)
@@ -523,7 +526,7 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
     PathParts parts = split_path(path);
     std::string root = parts.drive + parts.directory + parts.file_name;
     if (parts.directory.empty() || parts.file_name.empty() || !quotable(path) ||
-        !acceptable_root(root, parts)) {
+        !host_can_name(path) || !acceptable_root(root, parts)) {
       *refusal = formatted(kPathMessage, path);
       return false;
     }
