@@ -535,6 +535,51 @@ TEST_P(WineWindowsOnly, RefusesBeforeTheFirstCommandWherePosixMakesTheProject) {
 INSTANTIATE_TEST_SUITE_P(Typed, WineWindowsOnly, ::testing::ValuesIn(kWindowsOnly),
                          case_name<WindowsOnlyCase>);
 
+// Where the system can open the folders on a typed root's way it names them
+// as they are on disk, whatever the case typed (the cases above). Where it
+// cannot open them (here folders that may be passed through but not
+// listed or opened) the root keeps the case typed, and only a comparison
+// without regard to the case of every letter finds it inside the package.
+// As root, Wine and its server run without the capabilities that pass
+// over permissions; skipped where they cannot be dropped.
+TEST(WinePathElsewhere, RootInsideThePackageThroughFoldersThatCannotBeOpenedIsRefused) {
+  const std::vector<std::string> restricted = {
+      "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    std::vector<std::string> probe = restricted;
+    probe.push_back("true");
+    if (run_tool(probe).status != 0) GTEST_SKIP() << "setpriv cannot drop root's capabilities";
+  }
+  HostScratch scratch{"Ärger", "bf"};
+  const fs::path passable[] = {scratch.package().parent_path(), scratch.package(),
+                               scratch.package() / "src"};
+  for (const fs::path& folder : passable)
+    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  ChildRequest request;
+  request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  if (as_root)
+    request.arguments.insert(request.arguments.begin(), restricted.begin(), restricted.end());
+  request.folder = scratch.build();
+  request.input = with_root("1\n2\n{root}\\ärger\\package\\src\\Proj\nBlinky\n", scratch);
+  request.output_limit = kWineOutputLimit;
+  // The server opens the files for its programs: a fresh one, started by
+  // this run, has its rights; the next run starts one with all of them.
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  RunResult wine = run_child(request, kWineRunTimeout);
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  for (const fs::path& folder : passable) fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(1, wine.status) << tail(wine.err);
+  EXPECT_EQ(crlf(with_root("Wrong project path and name '{lroot}\\ärger\\package\\src\\proj' \n",
+                           scratch)),
+            wine.err);
+  EXPECT_EQ(dialogue(lf(wine.out)), lf(wine.out));  // no command ran
+  HostScratch untouched{"Ärger", "bf"};
+  EXPECT_EQ("", tree_difference(read_tree(scratch.folder()), read_tree(untouched.folder())));
+}
+
 // --- Names and paths given as options ----------------------------------------
 //
 // The same names as arguments: the C runtime hands main its arguments in the
