@@ -93,7 +93,7 @@ struct ConsoleInput {
   std::string bytes;           // read and converted, not yet all taken
   std::size_t offset = 0;      // first byte of bytes not yet taken
   wchar_t high_surrogate = 0;  // a pair's first half that ended a read; 0 for none
-  bool at_end = false;
+  bool at_end = false;         // the input has ended: no read waits again
 };
 ConsoleInput console_input;
 
