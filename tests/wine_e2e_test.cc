@@ -445,14 +445,16 @@ TEST_P(WinePath, MakesOrRefusesWhatThePosixBuildDoes) {
   expect_same(both, c.status, c.error);
 }
 
-std::string path_case_name(const ::testing::TestParamInfo<PathCase>& info) {
+// A test name made of the case's description.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (const char* c = info.param.what; *c != '\0'; ++c)
     name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Typed, WinePath, ::testing::ValuesIn(kPathCases), path_case_name);
+INSTANTIATE_TEST_SUITE_P(Typed, WinePath, ::testing::ValuesIn(kPathCases), case_name<PathCase>);
 
 // A root typed through another name of a folder inside the package (here a
 // symbolic link to it, on Windows also a junction or a short 8.3 name) lies
@@ -508,6 +510,103 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
                   {"--template", "iar", "--name", "third", "--standalone", root, "--force"}));
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(read_file(edited), read_file(scratch.package() / "src/drivers/qnv_gpio.c"));
+}
+
+// --- What only Windows refuses -------------------------------------------------
+//
+// Names that Windows cannot make as typed, or takes for another folder than
+// POSIX does: refused there with the name's or the path's message before
+// the first command, nothing made, while the POSIX build makes the project.
+// Bytes that are not UTF-8 (a name piped in Latin-1) are no UTF-16 name;
+// a root below a folder of the package typed with other-case letters beyond
+// A to Z lies inside the package to Windows, which ignores the case of every
+// letter, and in a new folder beside it to POSIX.
+struct WindowsOnlyCase {
+  const char* what;
+  const char* below;  // where the package lies below the scratch folder
+  const char* answers;
+  const char* error;  // under Wine, {root} and {lroot} as in kPathCases
+};
+
+void PrintTo(const WindowsOnlyCase& c, std::ostream* out) { *out << c.what; }
+
+const WindowsOnlyCase kWindowsOnly[] = {
+    {"name in Latin-1 in the package", "", "1\n1\n\xc4rger\n", "Wrong project name '\xc4rger'\n"},
+    {"name in Latin-1 standalone", "", "1\n2\n{root}\\Proj\n\xc4rger\n",
+     "Wrong project name '\xc4rger'\n"},
+    {"root in Latin-1", "", "1\n2\n{root}\\\xc4rger\\Proj\nBlinky\n",
+     "Wrong project path and name '{lroot}\\\xc4rger\\proj' \n"},
+    {"root below package folder Ärger typed ärger", "Ärger",
+     "1\n2\n{root}\\ärger\\package\\src\\Proj\nBlinky\n",
+     "Wrong project path and name '{lroot}\\ärger\\package\\src\\proj' \n"},
+    {"root below package folder łódź typed ŁÓDŹ", "łódź",
+     "1\n2\n{root}\\ŁÓDŹ\\package\\Proj\nBlinky\n",
+     "Wrong project path and name '{lroot}\\ŁÓdŹ\\package\\proj' \n"},
+};
+
+class WineWindowsOnly : public ::testing::TestWithParam<WindowsOnlyCase> {};
+
+TEST_P(WineWindowsOnly, RefusesBeforeTheFirstCommandWherePosixMakesTheProject) {
+  const WindowsOnlyCase& c = GetParam();
+  Comparison both{{c.below, "bf"}, {c.below, "bf"}, {}, {}};
+  ASSERT_NO_FATAL_FAILURE(run_both(c.what, c.answers, &both));
+  EXPECT_EQ(1, both.wine.status);
+  EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(dialogue(lf(both.wine.out)), lf(both.wine.out));  // no command ran
+  EXPECT_EQ(dialogue(both.posix.out), dialogue(lf(both.wine.out)));
+  HostScratch untouched{c.below, "bf"};
+  EXPECT_EQ("",
+            tree_difference(read_tree(both.wine_scratch.folder()), read_tree(untouched.folder())));
+  EXPECT_EQ(0, both.posix.status) << both.posix.err;
+  EXPECT_EQ("", both.posix.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, WineWindowsOnly, ::testing::ValuesIn(kWindowsOnly),
+                         case_name<WindowsOnlyCase>);
+
+// Where the system can open the folders on a typed root's way it names them
+// as they are on disk, whatever the case typed (the cases above). Where it
+// cannot open them (here folders that may be passed through but not
+// listed or opened) the root keeps the case typed, and only a comparison
+// without regard to the case of every letter finds it inside the package.
+// As root, Wine and its server run without the capabilities that pass
+// over permissions; skipped where they cannot be dropped.
+TEST(WinePathElsewhere, RootInsideThePackageThroughFoldersThatCannotBeOpenedIsRefused) {
+  const std::vector<std::string> restricted = {
+      "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    std::vector<std::string> probe = restricted;
+    probe.push_back("true");
+    if (run_tool(probe).status != 0) GTEST_SKIP() << "setpriv cannot drop root's capabilities";
+  }
+  HostScratch scratch{"Ärger", "bf"};
+  const fs::path passable[] = {scratch.package().parent_path(), scratch.package(),
+                               scratch.package() / "src"};
+  for (const fs::path& folder : passable)
+    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  ChildRequest request;
+  request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  if (as_root)
+    request.arguments.insert(request.arguments.begin(), restricted.begin(), restricted.end());
+  request.folder = scratch.build();
+  request.input = with_root("1\n2\n{root}\\ärger\\package\\src\\Proj\nBlinky\n", scratch);
+  request.output_limit = kWineOutputLimit;
+  // The server opens the files for its programs: a fresh one, started by
+  // this run, has its rights; the next run starts one with all of them.
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  RunResult wine = run_child(request, kWineRunTimeout);
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  for (const fs::path& folder : passable) fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(1, wine.status) << tail(wine.err);
+  EXPECT_EQ(crlf(with_root("Wrong project path and name '{lroot}\\ärger\\package\\src\\proj' \n",
+                           scratch)),
+            wine.err);
+  EXPECT_EQ(dialogue(lf(wine.out)), lf(wine.out));  // no command ran
+  HostScratch untouched{"Ärger", "bf"};
+  EXPECT_EQ("", tree_difference(read_tree(scratch.folder()), read_tree(untouched.folder())));
 }
 
 // --- Names and paths given as options ----------------------------------------
@@ -639,8 +738,11 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
           static_cast<char*>(nullptr));
     _exit(127);
   }
+  std::string keys = typed;
+  std::replace(keys.begin(), keys.end(), '\n', '\r');
   std::string bytes;
-  bool sent = false;
+  bool typing = false;
+  std::size_t sent = 0;  // keys typed so far
   int wait_status = 0;
   const auto deadline = std::chrono::steady_clock::now() + kWineRunTimeout;
   for (;;) {
@@ -656,17 +758,24 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
       break;
     }
     termios mode;
-    if (!sent && bytes.find('>') != std::string::npos && tcgetattr(terminal, &mode) == 0 &&
-        (mode.c_lflag & ICANON) == 0) {
-      std::string keys = typed;
-      std::replace(keys.begin(), keys.end(), '\n', '\r');
-      sent = write(terminal, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-    }
-    pollfd screen = {terminal, POLLIN, 0};
+    if (!typing && bytes.find('>') != std::string::npos && tcgetattr(terminal, &mode) == 0 &&
+        (mode.c_lflag & ICANON) == 0)
+      typing = true;
+    // A few keys at a time, the screen read in between: the console echoes
+    // every key, and a long line would otherwise fill the terminal both ways.
+    pollfd screen = {terminal,
+                     static_cast<short>(POLLIN | (typing && sent < keys.size() ? POLLOUT : 0)), 0};
     if (poll(&screen, 1, 20) > 0) {
-      char buffer[4096];
-      ssize_t got = read(terminal, buffer, sizeof buffer);
-      if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+      if (screen.revents & POLLOUT) {
+        ssize_t put =
+            write(terminal, keys.data() + sent, std::min<std::size_t>(64, keys.size() - sent));
+        if (put > 0) sent += static_cast<std::size_t>(put);
+      }
+      if (screen.revents & POLLIN) {
+        char buffer[4096];
+        ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+      }
     }
   }
   close(terminal);
@@ -674,19 +783,40 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
   return run;
 }
 
-TEST(WineConsole, ReadsNamesOutsideTheCodePageAsTyped) {
-  Comparison both{{"Ärger", "xw", "xw_łódź"}, {"Ärger", "xw", "xw_łódź"}, {}, {}};
-  const std::string typed = "1\n1\nZażółć\n";
-  ConsoleRun wine = run_on_wine_console(both.wine_scratch.build(), typed);
+// Types the answers at Wine's console and pipes them to the POSIX build in
+// a scratch folder made alike: both make the same tree, `made` (below the
+// scratch folder) among it.
+void expect_typed_as_piped(const HostScratch& wine_scratch, const HostScratch& posix_scratch,
+                           const std::string& typed, const std::string& made) {
+  ConsoleRun wine = run_on_wine_console(wine_scratch.build(), typed);
   ASSERT_EQ("", wine.ended_by) << "the run at the console was ended\n" << tail(wine.screen);
-  both.posix = run_makeproject(both.posix_scratch.build(), typed);
+  RunResult posix = run_makeproject(posix_scratch.build(), typed);
   EXPECT_EQ(0, wine.status) << tail(wine.screen);
-  EXPECT_EQ(0, both.posix.status) << both.posix.err;
-  EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
-                                read_tree(both.posix_scratch.folder())));
-  EXPECT_EQ(
-      1u,
-      read_tree(both.wine_scratch.folder()).count("Ärger/package/src/projects/zażółć/zażółć.c"));
+  EXPECT_EQ(0, posix.status) << posix.err;
+  const Tree wine_tree = read_tree(wine_scratch.folder());
+  EXPECT_EQ("", tree_difference(wine_tree, read_tree(posix_scratch.folder())));
+  EXPECT_EQ(1u, wine_tree.count(made)) << tail(wine.screen);
+}
+
+TEST(WineConsole, ReadsNamesOutsideTheCodePageAsTyped) {
+  HostScratch wine{"Ärger", "xw", "xw_łódź"};
+  HostScratch posix{"Ärger", "xw", "xw_łódź"};
+  expect_typed_as_piped(wine, posix, "1\n1\nZażółć\n",
+                        "Ärger/package/src/projects/zażółć/zażółć.c");
+}
+
+// One typed line longer than a read of the console takes, the answers on it
+// as words: the name's first letter, two UTF-16 units and four UTF-8 bytes,
+// begins at the line's 4096th unit and byte, so that it lies across the end
+// of a read that counts either (the C runtime's buffer of standard input
+// holds 4096 bytes). Read in bytes, the console hands over only what fits
+// and the rest of the letter is lost.
+TEST(WineConsole, ReadsALetterAcrossTheEndOfARead) {
+  HostScratch wine{"", "xw"};
+  HostScratch posix{"", "xw"};
+  const std::string line = "1 1" + std::string(4092, ' ') + "😀Zażółć\n";
+  ASSERT_EQ(4095u, line.find("😀"));
+  expect_typed_as_piped(wine, posix, line, "package/src/projects/😀zażółć/😀zażółć.c");
 }
 
 // --- Paths near the Windows limit ----------------------------------------------

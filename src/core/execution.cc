@@ -29,8 +29,8 @@ std::vector<std::string> template_subfolders(const GenerationRequest& request,
 // True when `inner` is `outer` or lies below it, compared as Windows
 // compares names: A to Z without regard to case, "\" and "/" alike.
 bool lies_within(const std::string& inner, const std::string& outer) {
-  std::string a = lower_case(inner);
-  std::string b = lower_case(outer);
+  std::string a = host_case_folded(inner);
+  std::string b = host_case_folded(outer);
   while (b.size() > 1 && is_separator(b.back())) b.pop_back();
   if (a.size() < b.size()) return false;
   for (std::size_t i = 0; i < b.size(); ++i)

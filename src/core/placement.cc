@@ -117,11 +117,13 @@ bool reserved_component(const std::string& component) {
 }
 
 // A project name becomes a folder and a file name on every host, and goes
-// into XML project files as it is: it must be one plain component that
-// Windows can create, that stays inside the package's projects folders, that
-// no quoting needs to protect and that no XML file takes for markup.
+// into XML project files as it is: it must be one plain component that the
+// host can name and Windows can create, that stays inside the package's
+// projects folders, that no quoting needs to protect and that no XML file
+// takes for markup.
 bool acceptable_project_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || !quotable(name)) return false;
+  if (name.empty() || name == "." || name == ".." || !quotable(name) || !host_can_name(name))
+    return false;
   if (name.find_first_of("\\/:*?<>|&") != std::string::npos) return false;
   return !reserved_component(name);
 }
@@ -421,7 +423,7 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
     PathParts parts = split_path(path);
     std::string root = parts.drive + parts.directory + parts.file_name;
     if (parts.directory.empty() || parts.file_name.empty() || !quotable(path) ||
-        !acceptable_root(root, parts)) {
+        !host_can_name(path) || !acceptable_root(root, parts)) {
       *refusal = formatted(kPathMessage, path);
       return false;
     }

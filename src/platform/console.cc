@@ -1,8 +1,9 @@
 // The console: answers, prompts and messages over the standard streams.
 //
-// All input goes through stdin's own buffer, one character at a time, so the
-// wizard's answers, wait_for_key and the interpreter's questions share one
-// stream and see one another's leftovers exactly as "%d" and "%s" leave them.
+// All input goes through the host's one input buffer (stdin's own, or on
+// Windows a console's), one byte at a time, so the wizard's answers,
+// wait_for_key and the interpreter's questions share one stream and see one
+// another's leftovers exactly as "%d" and "%s" leave them.
 // Tested by tests/console_test.cc.
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +19,10 @@ bool is_blank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int next_char() { return std::getc(stdin); }
+int next_char() { return host_read_byte(); }
 
 void unread_char(int c) {
-  if (c != EOF) std::ungetc(c, stdin);
+  if (c != EOF) host_unread_byte(c);
 }
 
 // Skips white space; returns the first other character (or EOF), unread.

@@ -99,6 +99,18 @@ std::string host_typed_path(const std::string& path);
 // system names it (links and junctions followed, short names made long).
 std::string host_full_path(const std::string& path);
 
+// True when the host's file system can carry the text in a name or a path:
+// on Windows, whose names are UTF-16, only UTF-8 text; on POSIX, whose
+// names are bytes, any text.
+bool host_can_name(const std::string& text);
+
+// The text with the case of its letters folded as the host's file system
+// folds it when it compares names, so that two names it takes for one fold
+// alike: on Windows every letter that has an upper-case form is made upper
+// case by the system's file-system casing; on POSIX A to Z are made lower
+// case, as the program's own matching of names ignores only their case.
+std::string host_case_folded(const std::string& text);
+
 // True when the host's own commands cannot use the path: on Windows when
 // its full path reaches 260 characters; never on POSIX, whose limits the
 // program checks itself.
@@ -159,7 +171,7 @@ bool close_text_writer(TextWriter* writer);
 // --- The console (shared) -----------------------------------------------------
 //
 // Every answer, wait_for_key and every question the interpreter asks read
-// from the one buffered standard input stream. Standard output is flushed
+// from the one buffered standard input (host_read_byte). Standard output is flushed
 // before each read, so a prompt always shows before the wait.
 
 // Prepares the console before the first read. On Windows standard input
@@ -168,6 +180,14 @@ bool close_text_writer(TextWriter* writer);
 // not read yet (a console hands over one line a read anyway). The console
 // reads and writes UTF-8 until the program ends.
 void host_prepare_console();
+
+// One byte of standard input, or EOF at its end; host_unread_byte gives one
+// byte back to be read again. On Windows a console is read in UTF-16 and
+// handed over in UTF-8 (its own reads in UTF-8 lose letters beyond ASCII on
+// some systems), each CR LF as LF, a Ctrl+Z ending the input; pipes and
+// files are read as they are, from the C runtime's standard input.
+int host_read_byte();
+void host_unread_byte(int c);
 
 // Standard output is written on whatever happens to it: a failed write
 // (a closed pipe, a full disk) never stops the program, and is told at the

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -220,3 +221,11 @@ std::string host_full_path(const std::string& path) {
 }
 
 bool host_path_too_long(const std::string&) { return false; }
+
+bool host_can_name(const std::string&) { return true; }
+
+std::string host_case_folded(const std::string& text) { return lower_case(text); }
+
+int host_read_byte() { return std::getc(stdin); }
+
+void host_unread_byte(int c) { std::ungetc(c, stdin); }

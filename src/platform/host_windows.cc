@@ -4,8 +4,12 @@
 // crosses that border here and only here: the program's arguments, the
 // listing, the status query, the opening of files and the command lines all
 // go through the wide calls, so a name outside the machine's code page is
-// read, made and printed as it is. While the program runs the console itself reads and
-// writes UTF-8; its own code pages come back at the end.
+// read, made and printed as it is. While the program runs the console
+// itself reads and writes UTF-8; its own code pages come back at the end.
+// The program's own reads of a console take UTF-16 and convert it, since
+// the console's conversion for ReadFile cannot be relied on. Names compare
+// as the file system compares them, without regard to the case of any
+// letter.
 //
 // Command lines go to the system's own interpreter through _wsystem
 // (cmd.exe /c), after the console streams have been flushed so that the
@@ -98,6 +102,63 @@ bool to_utf8(const std::wstring& wide, std::string* text) {
                              nullptr) == size;
 }
 
+// Standard input at a console: read in UTF-16 by ReadConsoleW, since the
+// console's own conversion to UTF-8 for ReadFile hands over NUL bytes for
+// letters beyond ASCII on some systems, and kept here in UTF-8 until the
+// program takes it.
+struct ConsoleInput {
+  bool is_console = false;     // standard input is a console
+  std::string bytes;           // read and converted, not yet all taken
+  std::size_t offset = 0;      // first byte of bytes not yet taken
+  wchar_t high_surrogate = 0;  // a pair's first half that ended a read; 0 for none
+  bool at_end = false;         // the input has ended: no read waits again
+};
+ConsoleInput console_input;
+
+// UTF-16 units one console read may take: a longer line comes in several.
+constexpr DWORD kConsoleReadUnits = 4096;
+
+// Reads what the console hands over next, at most one typed line, into
+// console_input.bytes: each CR LF becomes LF, as the C runtime's text mode
+// reads it, and a Ctrl+Z ends the input there. A pair of surrogates split
+// between two reads is joined; a unit that is no character becomes U+FFFD.
+// False at the end of input, which a failed read is too.
+bool read_console() {
+  std::wstring units(kConsoleReadUnits + 1, L'\0');
+  DWORD start = 0;
+  if (console_input.high_surrogate != 0) units[start++] = console_input.high_surrogate;
+  console_input.high_surrogate = 0;
+  DWORD count = 0;
+  if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), &units[start], kConsoleReadUnits, &count,
+                    nullptr) ||
+      count == 0)
+    return false;
+  units.resize(start + count);
+  std::size_t ctrl_z = units.find(L'\x1a');
+  bool ends = ctrl_z != std::wstring::npos;
+  if (ends) units.resize(ctrl_z);
+  if (!ends && IS_HIGH_SURROGATE(units.back())) {
+    console_input.high_surrogate = units.back();
+    units.pop_back();
+  }
+  std::wstring line;
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (!(units[i] == L'\r' && i + 1 < units.size() && units[i + 1] == L'\n')) line += units[i];
+  console_input.bytes.clear();
+  console_input.offset = 0;
+  int size = line.empty()
+                 ? 0
+                 : WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size > 0) {
+    console_input.bytes.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                        &console_input.bytes[0], size, nullptr, nullptr);
+  }
+  console_input.at_end = ends;
+  return !console_input.bytes.empty() || !ends;
+}
+
 // The system's full path name of a path, in UTF-16; false when there is
 // none.
 bool full_wide_path(const std::string& path, std::wstring* full) {
@@ -157,14 +218,13 @@ bool resolved_wide_path(const std::string& path, std::wstring* resolved) {
 
 // Standard input from a pipe or a file is made unbuffered: the
 // interpreter's questions read the input handle itself, and must find there
-// every answer the program has not read yet. A console keeps its buffer: it
-// hands over one typed line a read, so nothing of a later line is taken,
-// and only a read of the whole line gets its UTF-8 whole (a read of one
-// byte can take only the first byte of a character).
+// every answer the program has not read yet. A console is read by
+// read_console: it hands over one typed line a read, so nothing of a later
+// line is taken.
 void host_prepare_console() {
   DWORD input_mode = 0;
-  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode))
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
+  console_input.is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode) != 0;
+  if (!console_input.is_console) std::setvbuf(stdin, nullptr, _IONBF, 0);
   saved_input_code_page = GetConsoleCP();
   saved_output_code_page = GetConsoleOutputCP();
   if (saved_input_code_page == 0 && saved_output_code_page == 0) return;
@@ -287,4 +347,46 @@ std::string host_full_path(const std::string& path) {
 bool host_path_too_long(const std::string& path) {
   std::wstring full;
   return full_wide_path(path, &full) && full.size() >= MAX_PATH;
+}
+
+// Names on Windows are UTF-16: bytes that are not UTF-8 name nothing.
+bool host_can_name(const std::string& text) {
+  std::wstring wide;
+  return to_wide(text, &wide);
+}
+
+// Upper case by the system's mapping without linguistic rules, which is the
+// file system's casing; text that is not UTF-8, which names nothing here,
+// has A to Z folded alone.
+std::string host_case_folded(const std::string& text) {
+  std::wstring wide;
+  if (!to_wide(text, &wide) || wide.empty()) return upper_case(text);
+  std::wstring upper(wide.size(), L'\0');
+  int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                           static_cast<int>(wide.size()), &upper[0], static_cast<int>(upper.size()),
+                           nullptr, nullptr, 0);
+  std::string folded;
+  if (size != static_cast<int>(wide.size()) || !to_utf8(upper, &folded)) return upper_case(text);
+  return folded;
+}
+
+int host_read_byte() {
+  if (!console_input.is_console) return std::getc(stdin);
+  while (console_input.offset == console_input.bytes.size()) {
+    if (console_input.at_end || !read_console()) {
+      console_input.at_end = true;
+      return EOF;
+    }
+  }
+  return static_cast<unsigned char>(console_input.bytes[console_input.offset++]);
+}
+
+void host_unread_byte(int c) {
+  if (!console_input.is_console) {
+    std::ungetc(c, stdin);
+  } else if (console_input.offset > 0) {
+    console_input.bytes[--console_input.offset] = static_cast<char>(c);
+  } else {
+    console_input.bytes.insert(0, 1, static_cast<char>(c));
+  }
 }
