@@ -93,12 +93,13 @@ struct Toolchain {
                         const Substitutions& debugger);
 };
 
-// The five, each defined in its own test file.
+// The six, each defined in its own test file.
 extern const Toolchain kIar;
 extern const Toolchain kBrightforge;
 extern const Toolchain kCrossWorks;
 extern const Toolchain kKeil;
 extern const Toolchain kTrueStudio;
+extern const Toolchain kCMake;
 
 // What a debugger choice puts in: IAR EWARM's debugger ID, Keil uVision's
 // four settings.
