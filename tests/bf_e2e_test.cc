@@ -2,8 +2,8 @@
 // and three launch files named after the project in Settings\Debugger (the
 // runs in the package and standalone, with and without FreeRTOS, with a
 // placeholder inside the name and without the RTOS port folder are rows of
-// toolchains_e2e_test.cc); a missing template file and an unwritable launch
-// file.
+// toolchains_e2e_test.cc, and so is a missing template file); an unwritable
+// launch file.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
@@ -43,47 +43,6 @@ void expect_bf_values(const fs::path& project, const Answers& answers, const Sub
   EXPECT_NE(read_file(project / "Settings" / "Debugger" / (name + "_FLASH_Pyxlink.launch"))
                 .find("value=\"Debug/" + name + ".elf\""),
             std::string::npos);
-}
-
-// The copy of a missing template file fails unnoticed; its rewrite stops the
-// generation after ".project" and ".cproject", before the launch files are
-// rewritten. The input is kept open: the program ends on the line end typed
-// after the name, which is the one key the failure exit waits for.
-TEST(BrightforgeTest, MissingTemplateFileStopsAtItsRewrite) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"bf"});
-  fs::path tpl = scratch.build() / "bf";
-  fs::remove(tpl / "ReferencedRSESystems.xml");
-  Tree before = read_tree(scratch.package());
-  Answers answers = {"bf", Where::package, "MyProj"};
-
-  RunResult result =
-      run_makeproject(scratch.build(), input_for(scratch, answers), ChildInput::kept_open);
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.out, dialogue(kBrightforge, answers) +
-                            "        1 file(s) copied.\n"  // .project
-                            "        1 file(s) copied.\n"  // .cproject
-                            "        0 file(s) copied.\n"  // ReferencedRSESystems.xml
-                            "        1 file(s) copied.\n"  // the three launch files
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n"  // the application sources
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n");
-  EXPECT_EQ(result.err,
-            "The system cannot find the file specified.\n"
-            "Impossible to open 'bf\\ReferencedRSESystems.xml'\n");
-  EXPECT_EQ(result.status, 1);
-
-  Outcome outcome = bf_outcome(scratch, answers, {});
-  Tree made;
-  made[".project"] = outcome.project[".project"];
-  made[".cproject"] = outcome.project[".cproject"];
-  for (const char* launch : kLaunchFiles)  // copied, never rewritten
-    made["Settings/Debugger/myproj" + std::string(launch)] =
-        read_file(tpl / "Settings" / "Debugger" / ("_template_" + std::string(launch)));
-  Tree expected = changed(before, with_prefix("build/bf/projects/myproj/", made));
-  expect_package_with_sources(scratch, answers, expected);
 }
 
 // A folder standing where a launch file must go: its copy lands inside that

@@ -26,13 +26,6 @@ std::string menu(const std::string& line) {
   return banner() + "Select toolchain:\n[ 1] " + line + "\n>";
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The tree with `from` replaced by `to` in every path and every file.
 Tree renamed(const Tree& tree, const std::string& from, const std::string& to) {
   Tree result;

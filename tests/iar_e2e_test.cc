@@ -1,7 +1,8 @@
 // IAR EWARM projects made by the real program in scratch copies of the
 // sample package: what its template copies print and its project folder
 // holds (the runs themselves, in every place and flavour and with each
-// debugger, are rows of toolchains_e2e_test.cc), and the failure exits.
+// debugger, and a missing debugger file are rows of toolchains_e2e_test.cc),
+// and the failure exits.
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
@@ -48,18 +49,6 @@ class IarFailureTest : public ::testing::Test {
   fs::path project() const { return scratch_.build() / "iar" / "projects" / "p"; }
   ScratchPackage scratch_;
 };
-
-TEST_F(IarFailureTest, MissingDebuggerFileStopsAfterTheProjectFile) {
-  fs::remove(scratch_.build() / "iar" / "project.ewd");
-  RunResult result = run("1\n1\n1\np\n");
-  // Its copy failed unnoticed; the project file was rewritten before it.
-  EXPECT_EQ(result.err,
-            "The system cannot find the file specified.\n"
-            "Impossible to open 'iar\\project.ewd'\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(fs::exists(project() / "project.ewp"));
-  EXPECT_FALSE(fs::exists(project() / "project.ewd"));
-}
 
 TEST_F(IarFailureTest, MissingBoardFileGoesUnnoticed) {
   fs::remove(scratch_.build() / "iar" / "project.board");

@@ -255,12 +255,6 @@ Arguments option_arguments(const ScratchPackage& scratch, const Choice& choice) 
   return arguments;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Makes the choice's project through the dialogue and through options, each
 // in a scratch package of its own: the same files, and what the commands
 // print is what the dialogue prints after its last question.
@@ -275,7 +269,7 @@ void expect_same_as_dialogue(const Choice& choice) {
   const std::string last_question = "Enter project name:\n>";
   std::size_t tail = dialogue.out.find(last_question);
   ASSERT_NE(tail, std::string::npos);
-  EXPECT_EQ(replaced(options.out, scripted.folder().string(), asked.folder().string()),
+  EXPECT_EQ(replace_all(options.out, scripted.folder().string(), asked.folder().string()),
             dialogue.out.substr(tail + last_question.size()));
   EXPECT_EQ(read_tree(scripted.folder()), read_tree(asked.folder()));
 }
@@ -346,7 +340,7 @@ TEST(OptionsMakeTheDialoguesProject, DeviceChoosesTheLinkerFile) {
       EXPECT_EQ(result.status, 0);
       Tree expected;
       for (const auto& [path, bytes] : made)
-        expected[path] = replaced(bytes, "QNVxxR256_flash", c.linker);
+        expected[path] = replace_all(bytes, "QNVxxR256_flash", c.linker);
       EXPECT_EQ(read_tree(scratch.folder()), expected);
     }
   }
@@ -660,7 +654,7 @@ TEST(ManualPage, NamesEveryOption) {
   std::vector<std::string> spellings = option_spellings();
   ASSERT_FALSE(spellings.empty());
   for (const std::string& spelling : spellings)
-    EXPECT_NE(tags.find(replaced(spelling, "-", "\\-")), std::string::npos) << spelling;
+    EXPECT_NE(tags.find(replace_all(spelling, "-", "\\-")), std::string::npos) << spelling;
 }
 
 }  // namespace

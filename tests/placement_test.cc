@@ -228,11 +228,11 @@ TEST(NameFoldersTest, NamesThatOnlyLookLikeDevicesOrHoldQuotableCharacters) {
 std::string dump(const std::vector<Step>& steps) {
   std::string text;
   for (const Step& step : steps) {
-    if (!step.is_rewrite) {
-      text += step.command_line;
+    if (step.kind != StepKind::rewrite) {
+      text += command_line(step);
       if (!step.failure_label.empty()) text += " (stops as '" + step.failure_label + "')";
     } else {
-      text += "rewrite " + step.template_path + " -> " + step.destination_path + " [";
+      text += "rewrite " + step.source + " -> " + step.target + " [";
       for (std::size_t i = 0; i < step.tokens.size(); ++i)
         text += (i ? ", " : "") + step.tokens[i].placeholder + "=" + step.tokens[i].value;
       text += "]";
@@ -647,7 +647,7 @@ std::size_t longest_command_line(const GenerationRequest& r, const ToolchainLayo
   std::string refusal;
   EXPECT_TRUE(plan_generation(r, layout, DebuggerValues(), {}, &steps, &refusal)) << refusal;
   std::size_t longest = 0;
-  for (const Step& step : steps) longest = std::max(longest, step.command_line.size());
+  for (const Step& step : steps) longest = std::max(longest, command_line(step).size());
   return longest;
 }
 

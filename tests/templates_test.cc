@@ -1,6 +1,8 @@
 // Template discovery and toolchain detection: how a listed name is
 // classified, how the menu is numbered and printed, how many templates a
 // scan keeps, and which support folders count as present.
+#include "wizard/templates.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "test_support.h"
-#include "wizard/wizard.h"
 
 namespace {
 

@@ -70,8 +70,13 @@ std::string backslashed(std::string text);
 // `path` as typed on Windows: "C:" and the path with '\' separators.
 std::string drive_path(const fs::path& path);
 
-// Each LF made CR LF.
+// Each LF made CR LF, and back: each CR LF made LF.
 std::string crlf(const std::string& text);
+std::string lf(const std::string& text);
+
+// Every `from` in the text replaced by `to`, left to right; what `to`
+// brings in is not searched again.
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
 // --- Child processes --------------------------------------------------------
 

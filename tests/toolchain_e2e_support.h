@@ -30,13 +30,8 @@ inline const std::string kLinkerScf = "QNVxxR256_flash.scf";
 // order, each left to right; what a placeholder's value brings in is seen by
 // the later placeholders only.
 inline std::string substitute(std::string text, const Substitutions& substitutions) {
-  for (const auto& [placeholder, value] : substitutions) {
-    std::size_t at = 0;
-    while ((at = text.find(placeholder, at)) != std::string::npos) {
-      text.replace(at, placeholder.size(), value);
-      at += value.size();
-    }
-  }
+  for (const auto& [placeholder, value] : substitutions)
+    text = replace_all(text, placeholder, value);
   return text;
 }
 

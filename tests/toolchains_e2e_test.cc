@@ -2,7 +2,8 @@
 // toolchains: a project in the package and standalone (typed with a drive
 // or as a POSIX path), with and without FreeRTOS, and with each debugger
 // choice where the toolchain asks; a placeholder inside the project name;
-// and a standalone copy that stops at a missing RTOS port folder. Each row
+// a missing template file that stops the run at its rewrite; and a
+// standalone copy that stops at a missing RTOS port folder. Each row
 // runs the real program in a scratch package of its own and checks its
 // whole output, status and tree; a failing row is named in the test's name
 // and printed whole.
@@ -224,6 +225,112 @@ INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingPortFolderTest,
                          ::testing::ValuesIn(kMissingPortCases),
                          [](const ::testing::TestParamInfo<GenerationCase>& info) {
                            return std::string(info.param.toolchain->tag);
+                         });
+
+// --- A missing template file --------------------------------------------------------
+
+// A template file taken away: its copy, where it has one, fails unnoticed;
+// the copies and the rewrites before its own go ahead, and its rewrite
+// stops the generation. The files rewritten after it stay as copied.
+struct MissingFileCase {
+  GenerationCase run;
+  const char* file;  // below the template folder, '/'-separated
+  ChildInput input_kind;
+  const char* copies_out;  // what the template copies print; nullptr: as in a
+                           // whole run, an XCOPY naming only the files it finds
+  std::string err;
+  std::vector<std::string> left_as_copied;  // template files never rewritten
+};
+
+void PrintTo(const MissingFileCase& row, std::ostream* out) {
+  PrintTo(row.run, out);
+  *out << " without " << row.file;
+}
+
+const MissingFileCase kMissingFileCases[] = {
+    // The project file is rewritten before the debugger file stops the run.
+    {{&kIar, {"iar", Where::package, "p", 1}, iar_debugger("JLINK_ID")},
+     "project.ewd",
+     ChildInput::bytes,
+     "        1 file(s) copied.\n"   // project.eww
+     "        0 file(s) copied.\n"   // project.ewd
+     "        1 file(s) copied.\n",  // project.board
+     "The system cannot find the file specified.\n"
+     "Impossible to open 'iar\\project.ewd'\n",
+     {}},
+    // After ".project" and ".cproject", before the launch files. The input
+    // is kept open: the program ends on the line end typed after the name,
+    // which is the one key the failure exit waits for.
+    {{&kBrightforge, {"bf", Where::package, "MyProj"}, {}},
+     "ReferencedRSESystems.xml",
+     ChildInput::kept_open,
+     "        1 file(s) copied.\n"  // .project
+     "        1 file(s) copied.\n"  // .cproject
+     "        0 file(s) copied.\n"  // ReferencedRSESystems.xml
+     "        1 file(s) copied.\n"  // the three launch files
+     "        1 file(s) copied.\n"
+     "        1 file(s) copied.\n",
+     "The system cannot find the file specified.\n"
+     "Impossible to open 'bf\\ReferencedRSESystems.xml'\n",
+     {"Settings/Debugger/_template__FLASH_Segger_J-Link_Trace.launch",
+      "Settings/Debugger/_template__FLASH_PnE_U-MultiLink.launch",
+      "Settings/Debugger/_template__FLASH_Pyxlink.launch"}},
+    // The rest of the template folder is copied, then the project file's
+    // rewrite stops the run.
+    {{&kCrossWorks, {"xw", Where::package, "MyProj"}, {}},
+     "project.hzp",
+     ChildInput::bytes,
+     nullptr,
+     "Impossible to open 'xw\\project.hzp'\n",
+     {}},
+    // The project file is rewritten, then the options file stops the run.
+    {{&kKeil,
+      {"uv", Where::package, "MyProj", 3},
+      keil_debugger("7", "BIN\\ULP2CM3.DLL", "0", "1")},
+     "project.uvoptx",
+     ChildInput::bytes,
+     "        1 file(s) copied.\n"   // project.uvprojx
+     "        0 file(s) copied.\n",  // project.uvoptx
+     "The system cannot find the file specified.\n"
+     "Impossible to open 'uv\\project.uvoptx'\n",
+     {}},
+};
+
+class MissingTemplateFileTest : public ::testing::TestWithParam<MissingFileCase> {};
+
+TEST_P(MissingTemplateFileTest, StopsAtItsRewrite) {
+  const MissingFileCase& row = GetParam();
+  const Toolchain& toolchain = *row.run.toolchain;
+  const Answers& answers = row.run.answers;
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {answers.tpl});
+  fs::path tpl = scratch.build() / answers.tpl;
+  fs::remove(tpl / row.file);
+  Tree before = read_tree(scratch.package());
+  Outcome outcome = toolchain.outcome(scratch, answers, row.run.debugger);
+
+  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers), row.input_kind);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, dialogue(toolchain, answers) +
+                            (row.copies_out ? row.copies_out : outcome.copies_out) +
+                            application_output(answers));
+  EXPECT_EQ(result.err, row.err);
+  EXPECT_EQ(result.status, 1);
+
+  Tree made = outcome.project;
+  made.erase(row.file);
+  for (const std::string& file : row.left_as_copied)
+    made[replace_all(file, "_template_", project_name(answers))] = read_file(tpl / file);
+  Tree expected = changed(before, with_prefix(project_folder(answers) + "/", made));
+  expected = changed(expected, with_prefix(sources_folder(answers) + "/",
+                                           application_sources(scratch.build(), answers)));
+  expect_tree(read_tree(scratch.package()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingTemplateFileTest,
+                         ::testing::ValuesIn(kMissingFileCases),
+                         [](const ::testing::TestParamInfo<MissingFileCase>& info) {
+                           return std::string(info.param.run.toolchain->tag);
                          });
 
 }  // namespace

@@ -2,8 +2,8 @@
 // its options file, each with the name, the scatter file and the four
 // settings of the chosen debugger (the runs for each of the five debugger
 // choices, in the package and standalone, with and without FreeRTOS, with a
-// placeholder inside the name and without the RTOS port folder are rows of
-// toolchains_e2e_test.cc); a missing options file.
+// placeholder inside the name, without the RTOS port folder and without
+// the options file are rows of toolchains_e2e_test.cc).
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
@@ -56,35 +56,6 @@ void expect_uv_values(const fs::path& project, const Answers& answers,
             name + ".axf</Name>",
         std::string("<ToolNote>_debuggertool_</ToolNote>")})
     EXPECT_NE(optx.find(line + "\r\n"), std::string::npos) << "project.uvoptx: " << line;
-}
-
-// The copy of the missing options file fails unnoticed; the project file is
-// rewritten, then the options file's rewrite stops the generation.
-TEST(KeilTest, MissingOptionsFileStopsAtItsRewrite) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"uv"});
-  fs::remove(scratch.build() / "uv" / "project.uvoptx");
-  Tree before = read_tree(scratch.package());
-  Answers answers = {"uv", Where::package, "MyProj", 3};
-  Substitutions ulink = keil_debugger("7", "BIN\\ULP2CM3.DLL", "0", "1");
-
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
-  EXPECT_EQ(result.out, dialogue(kKeil, answers) +
-                            "        1 file(s) copied.\n"  // project.uvprojx
-                            "        0 file(s) copied.\n"  // project.uvoptx
-                            "        1 file(s) copied.\n"  // the application sources
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n");
-  EXPECT_EQ(result.err,
-            "The system cannot find the file specified.\n"
-            "Impossible to open 'uv\\project.uvoptx'\n");
-  EXPECT_EQ(result.status, 1);
-
-  Tree made;
-  made["build/uv/projects/myproj/project.uvprojx"] =
-      uv_outcome(scratch, answers, ulink).project["project.uvprojx"];
-  Tree expected = changed(before, made);
-  expect_package_with_sources(scratch, answers, expected);
 }
 
 }  // namespace

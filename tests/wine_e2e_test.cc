@@ -133,14 +133,6 @@ void run_on_wine(const fs::path& folder, const std::string& input, const std::st
          << tail(result->err);
 }
 
-// Turns each CR LF into LF.
-std::string lf(const std::string& text) {
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) result += text[i];
-  return result;
-}
-
 // An absolute POSIX path in the Windows form that both hosts read as the
 // same folder.
 std::string drive_z_path(const fs::path& path) { return "Z:" + backslashed(path.generic_string()); }
@@ -347,13 +339,6 @@ class HostScratch {
   ScratchFolder scratch_;
   fs::path package_;
 };
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::string with_root(const std::string& text, const HostScratch& scratch) {
   std::string root = drive_z_path(scratch.folder());

@@ -4,7 +4,8 @@
 // the package holds the project folder itself.
 // The runs in every place and flavour and with a placeholder inside the
 // name are rows of toolchains_e2e_test.cc; here a template with further
-// subfolders, a missing project file and unquotable subfolder names.
+// subfolders and unquotable subfolder names (a missing project file is a
+// row of toolchains_e2e_test.cc).
 #include <gtest/gtest.h>
 
 #include "toolchain_e2e_support.h"
@@ -90,31 +91,6 @@ TEST(CrossWorksTest, PackageProjectCopiesEverySubfolderButProjects) {
   fs::path project = tpl / "projects" / "myproj";
   EXPECT_EQ(read_file(project / "doc" / "images" / "board.txt"), "Board\r\n");
   EXPECT_FALSE(fs::exists(project / "old"));
-}
-
-// Without "project.hzp" the copy of the rest goes ahead and the application
-// sources are copied; the rewrite then stops the generation.
-TEST(CrossWorksTest, MissingProjectFileStopsAtItsRewrite) {
-  ScratchPackage scratch;
-  keep_only_templates(scratch, {"xw"});
-  fs::path tpl = scratch.build() / "xw";
-  fs::remove(tpl / "project.hzp");
-  Tree before = read_tree(scratch.package());
-  Answers answers = {"xw", Where::package, "MyProj"};
-
-  RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
-  EXPECT_EQ(result.out, dialogue(kCrossWorks, answers) + xcopy_output("xw", tpl, false) +
-                            xcopy_output("xw\\startup", tpl / "startup", true) +
-                            application_output(answers));
-  EXPECT_EQ(result.err, "Impossible to open 'xw\\project.hzp'\n");
-  EXPECT_EQ(result.status, 1);
-
-  Tree made;
-  for (const auto& [path, bytes] : read_tree(tpl))
-    if (path.rfind("projects/", 0) != 0) made[path] = bytes;
-  made["Settings/"] = "";
-  Tree expected = changed(before, with_prefix("build/xw/projects/myproj/", made));
-  expect_package_with_sources(scratch, answers, expected);
 }
 
 // A subfolder name that no quoting can pass on as one argument refuses the

@@ -30,7 +30,8 @@ enum ProjectOption {
   kProjectStandalone = 2,  // a new package tree at a typed path
 };
 
-// The device variants; the wizard always passes kDevice256k.
+// The device variants; the dialogue offers kDevice256k alone, --device
+// any of them.
 enum DeviceVariant {
   kDevice128k = 1,
   kDevice64k = 2,
@@ -148,6 +149,23 @@ std::vector<std::string> application_sources(int use_rtos);
 // "freertos" and "freertos\<port>", last "toolchain\<tag>".
 std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos);
 
+// --- Failure messages ----------------------------------------------------------
+
+// Each with one "%s" for what it names.
+constexpr const char* kOpenMessage = "Impossible to open '%s'\n";
+constexpr const char* kReadMessage = "Impossible to read '%s'\n";
+constexpr const char* kWriteMessage = "Impossible to write '%s'\n";
+constexpr const char* kCopyMessage = "Impossible to copy '%s' subfolder\n";
+constexpr const char* kPathMessage = "Wrong project path and name '%s' \n";
+constexpr const char* kNameMessage = "Wrong project name '%s'\n";
+constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
+constexpr const char* kLongPathMessage = "Path too long '%s'\n";
+constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
+constexpr const char* kExistsMessage = "Project already exists '%s'\n";
+
+// The message with its "%s" replaced by the argument.
+std::string formatted(const char* message, const std::string& argument);
+
 // --- Placement and steps --------------------------------------------------------
 
 // Where the project goes.
@@ -158,23 +176,36 @@ struct Placement {
   std::string sources_folder;  // <root>\src\projects\<name>
 };
 
-// One step of a generation: a command line or a rewrite.
+// What a step does, and so what it makes.
+enum class StepKind {
+  make_folder,  // MD <target>
+  copy_file,    // COPY <source> <target>: the file <target>
+  copy_folder,  // XCOPY <source>\*.* <target>: the folder's files into <target>
+  copy_tree,    // XCOPY <source>\*.* <target> /S: its files and subfolders
+  rewrite,      // the template <source> written to <target> with the tokens
+};
+
+// One step of a generation. A command's line is written from this record
+// (command_line), never read back from text.
 struct Step {
-  bool is_rewrite = false;
-  std::string command_line;   // a command: the line run
+  StepKind kind = StepKind::make_folder;
+  std::string source;         // the file or folder a copy reads, a rewrite's
+                              // template; empty for MD
+  std::string target;         // what the step makes: the folder MD makes, the
+                              // file COPY makes, the folder XCOPY fills, the
+                              // file a rewrite writes
+  bool asks = false;          // a copy that asks before it overwrites ("/-Y",
+                              // or COPY without a switch); else "/Y"
+  bool no_switch = false;     // a COPY that asks with no "/-Y" written
+  bool into_folder = false;   // a COPY whose line names the target's folder,
+                              // the file keeping its name
+  bool closed = false;        // an XCOPY whose line ends its target with "\"
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
-  std::string source;         // a copy: the file, or the folder XCOPY copies from
-  std::string target;         // the folder MD makes, the file COPY makes, or the
-                              // folder XCOPY fills
-  bool copies_tree = false;   // an XCOPY with /S
-  bool asks = false;          // a copy that asks before it overwrites: /-Y, or
-                              // COPY without a switch
-  bool kept = false;          // such a copy left out: its file exists and
-                              // nobody is there to answer
-  std::string template_path;  // a rewrite: its files and tokens
-  std::string destination_path;
-  TokenList tokens;
+  bool kept = false;          // a COPY that asks, left out: its file exists
+                              // and nobody is there to answer
+  TokenList tokens;           // a rewrite: its placeholders and values
+  // A rewrite: the message when its target cannot be opened.
   const char* open_message = nullptr;
 };
 
@@ -191,6 +222,10 @@ struct RunOptions {
 // that the command interpreter treats specially; a plain one stays bare.
 std::string quote_argument(const std::string& argument);
 
+// The command line of a step as the host runs it ("MD", "COPY" or "XCOPY"
+// with its arguments quoted and its switches); empty for a rewrite.
+std::string command_line(const Step& step);
+
 // Names the folders of the request. A refused request yields false and the
 // failure message, already formatted, in *refusal.
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal);
@@ -204,6 +239,13 @@ bool plan_generation(const GenerationRequest& request, const ToolchainLayout& la
                      const DebuggerValues& debugger,
                      const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
                      std::string* refusal);
+
+// The same for a request whose folders are named already.
+bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
+                const DebuggerValues& debugger, const std::vector<std::string>& template_subfolders,
+                const Placement& placement, std::vector<Step>* steps, std::string* refusal);
+
+// --- Running a plan ------------------------------------------------------------
 
 // Runs the steps, stopping at the first failure exit; 0 or 1.
 int run_steps(const std::vector<Step>& steps);

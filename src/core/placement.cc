@@ -1,28 +1,19 @@
-// Project placement and the shared steps of every generation.
+// Project placement and the planned steps of every generation; the pure
+// half of the core, which reads no disk (execution.cc runs the plan).
 //
 // name_folders works out where the project goes; plan_generation tests the
-// request and lists every command line and rewrite in order: folder
-// creation, the toolchain's template copies, the application sources, the
-// toolchain's rewrites and, for a standalone project, the copies of the
-// package's shared source subfolders. Nothing runs until the whole list
-// stands and every name, path and line in it has passed its test, so a
-// refused request leaves the disk as it was. Tested by
+// request and lists every step in order: folder creation, the toolchain's
+// template copies, the application sources, the toolchain's rewrites and,
+// for a standalone project, the copies of the package's shared source
+// subfolders. Each step records its kind, what it reads and what it makes;
+// command_line writes its command from that record. Nothing runs until the
+// whole list stands and every name, path and line in it has passed its
+// test, so a refused request leaves the disk as it was. Tested by
 // tests/placement_test.cc.
 #include "core/generation.h"
 #include "platform/host.h"
 
 namespace {
-
-constexpr const char* kOpenMessage = "Impossible to open '%s'\n";
-constexpr const char* kReadMessage = "Impossible to read '%s'\n";
-constexpr const char* kWriteMessage = "Impossible to write '%s'\n";
-constexpr const char* kCopyMessage = "Impossible to copy '%s' subfolder\n";
-constexpr const char* kPathMessage = "Wrong project path and name '%s' \n";
-constexpr const char* kNameMessage = "Wrong project name '%s'\n";
-constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
-constexpr const char* kLongPathMessage = "Path too long '%s'\n";
-constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
-constexpr const char* kExistsMessage = "Project already exists '%s'\n";
 
 // Characters the Windows interpreter gives a meaning of its own outside
 // double quotes.
@@ -36,28 +27,26 @@ constexpr const char* kUnquotable = "%\"";
 struct PlaceholderValues {
   std::string project_name;
   std::string linker_file;
-  std::string debugger_tool;
-  std::string tool_number;
-  std::string driver_path;
-  std::string use_simulator;
-  std::string use_target;
+  DebuggerValues debugger;  // the ones the generator chose
 };
 
 // The placeholders in the order every token list applies them, each with
-// the Placeholder bit that selects it and the field that holds its value.
+// the Placeholder bit that selects it and the field that holds its value:
+// one of the generation's own or one of the generator's.
 struct PlaceholderRow {
   unsigned bit;
   const char* placeholder;
   std::string PlaceholderValues::*value;
+  std::string DebuggerValues::*debugger_value;
 };
 constexpr PlaceholderRow kPlaceholders[] = {
-    {kTemplate, "_template_", &PlaceholderValues::project_name},
-    {kLinker, "_linker_", &PlaceholderValues::linker_file},
-    {kDebuggerTool, "_debuggertool_", &PlaceholderValues::debugger_tool},
-    {kDebuggerToolNum, "_debuggertoolnum_", &PlaceholderValues::tool_number},
-    {kDebuggerToolDrv, "_debuggertooldrv_", &PlaceholderValues::driver_path},
-    {kUseSimulator, "_usesimulator_", &PlaceholderValues::use_simulator},
-    {kUseTarget, "_usetarget_", &PlaceholderValues::use_target},
+    {kTemplate, "_template_", &PlaceholderValues::project_name, nullptr},
+    {kLinker, "_linker_", &PlaceholderValues::linker_file, nullptr},
+    {kDebuggerTool, "_debuggertool_", nullptr, &DebuggerValues::debugger_tool},
+    {kDebuggerToolNum, "_debuggertoolnum_", nullptr, &DebuggerValues::tool_number},
+    {kDebuggerToolDrv, "_debuggertooldrv_", nullptr, &DebuggerValues::driver_path},
+    {kUseSimulator, "_usesimulator_", nullptr, &DebuggerValues::use_simulator},
+    {kUseTarget, "_usetarget_", nullptr, &DebuggerValues::use_target},
 };
 
 // The application sources, copied into the sources folder in this order.
@@ -94,7 +83,7 @@ constexpr SharedSubfolder kSharedSubfolders[] = {
 
 // The names Windows keeps for its devices, with any extension and in any
 // case; the superscript digits are written in UTF-8.
-constexpr const char* kDeviceNames[] = {
+constexpr const char* kWindowsDeviceNames[] = {
     "CON",         "PRN",         "AUX",         "NUL",         "COM1",        "COM2",
     "COM3",        "COM4",        "COM5",        "COM6",        "COM7",        "COM8",
     "COM9",        "LPT1",        "LPT2",        "LPT3",        "LPT4",        "LPT5",
@@ -104,13 +93,6 @@ constexpr const char* kDeviceNames[] = {
 
 bool applies(WhenRtos when, int use_rtos) {
   return when == WhenRtos::always || (when == WhenRtos::with) == (use_rtos == 1);
-}
-
-std::string formatted(const char* message, const std::string& argument) {
-  std::string text = message;
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
 }
 
 // True when the text can reach the interpreter as one literal argument: no
@@ -124,15 +106,12 @@ bool quotable(const std::string& text) {
   return text.find_first_of(kUnquotable) == std::string::npos;
 }
 
-// A project name becomes a folder and a file name on every host: it must be
-// one plain component that Windows can create, that stays inside the
-// package's projects folders and that no quoting needs to protect.
 // True for a component that Windows cannot create as written: a device
 // name, or a name whose trailing dots and blanks Windows would drop.
 bool reserved_component(const std::string& component) {
   if (component.back() == ' ' || component.back() == '.') return true;
   std::string base = upper_case(component.substr(0, component.find('.')));
-  for (const char* device : kDeviceNames)
+  for (const char* device : kWindowsDeviceNames)
     if (base == device) return true;
   return false;
 }
@@ -167,58 +146,59 @@ bool acceptable_root(const std::string& root, const PathParts& parts) {
   return true;
 }
 
-std::string command_line(const char* command, const std::string& first, const std::string& second,
-                         const char* switches) {
-  std::string line = std::string(command) + " " + quote_argument(first);
-  if (!second.empty()) line += " " + quote_argument(second);
-  if (switches[0] != '\0') line += std::string(" ") + switches;
-  return line;
-}
-
 // "MD <folder>".
 Step make_folder_step(const std::string& folder) {
   Step step;
-  step.command_line = command_line("MD", folder, "", "");
+  step.kind = StepKind::make_folder;
   step.target = folder;
   return step;
 }
 
-// "COPY <source> <destination> [switches]"; the destination names the file
-// made, or the folder it goes into under its own name.
+// How a copy treats a file that exists already.
+enum class Overwrite {
+  asks,        // "/-Y"
+  asks_plain,  // COPY's own way, no switch written
+  replaces,    // "/Y"
+};
+
+// A COPY of the file `source` to `destination`: the file made, or the
+// folder it goes into under its own name.
 Step copy_step(const std::string& source, const std::string& destination, bool into_folder,
-               const char* switches) {
+               Overwrite overwrite) {
   Step step;
-  step.command_line = command_line("COPY", source, destination, switches);
+  step.kind = StepKind::copy_file;
   step.source = source;
   step.target = destination;
+  step.into_folder = into_folder;
   if (into_folder) {
     PathParts parts = split_path(source);
     step.target += "\\" + parts.file_name + parts.extension;
   }
-  step.asks = std::string(switches) != "/Y";
+  step.asks = overwrite != Overwrite::replaces;
+  step.no_switch = overwrite == Overwrite::asks_plain;
   return step;
 }
 
-// "XCOPY <folder>\*.* <destination> <switches>", the destination written
-// with or without its closing "\".
-Step xcopy_step(const std::string& folder, const std::string& destination, bool closed,
-                const char* switches, const std::string& failure_label = "") {
+// An XCOPY of the folder's files, with its subfolders for a tree, into
+// `destination`, written with or without its closing "\".
+Step xcopy_step(const std::string& folder, const std::string& destination, bool closed, bool tree,
+                Overwrite overwrite, const std::string& failure_label = "") {
   Step step;
-  step.command_line =
-      command_line("XCOPY", folder + "\\*.*", closed ? destination + "\\" : destination, switches);
-  step.failure_label = failure_label;
+  step.kind = tree ? StepKind::copy_tree : StepKind::copy_folder;
   step.source = folder;
   step.target = destination;
-  std::string flags = switches;
-  step.copies_tree = flags.find("/S") != std::string::npos;
-  step.asks = flags.size() >= 3 && flags.compare(flags.size() - 3, 3, "/-Y") == 0;
+  step.closed = closed;
+  step.asks = overwrite != Overwrite::replaces;
+  step.failure_label = failure_label;
   return step;
 }
 
 TokenList token_list(unsigned tokens, const PlaceholderValues& values) {
   TokenList list;
   for (const PlaceholderRow& row : kPlaceholders)
-    if (tokens & row.bit) list.push_back({row.placeholder, values.*row.value});
+    if (tokens & row.bit)
+      list.push_back({row.placeholder, row.value != nullptr ? values.*row.value
+                                                            : values.debugger.*row.debugger_value});
   return list;
 }
 
@@ -236,14 +216,15 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
     // folder: in the package the project folder lies inside it, and a copy
     // with /S would read what it writes; elsewhere the projects made in the
     // package before are no part of a new project.
-    steps->push_back(xcopy_step(tpl, project, false, "/-Y"));
+    steps->push_back(xcopy_step(tpl, project, false, false, Overwrite::asks));
     for (const std::string& sub : template_subfolders) {
       if (lower_case(sub) == "projects") continue;
       if (!quotable(sub)) {
         *refusal = formatted(kTemplateMessage, tpl + "\\" + sub);
         return false;
       }
-      steps->push_back(xcopy_step(tpl + "\\" + sub, project + "\\" + sub, true, "/S /-Y"));
+      steps->push_back(
+          xcopy_step(tpl + "\\" + sub, project + "\\" + sub, true, true, Overwrite::asks));
     }
   }
   for (const ProjectFile& file : layout.files) {
@@ -254,13 +235,14 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
       case CopyForm::none:
         break;
       case CopyForm::confirming:
-        steps->push_back(copy_step(source, project, true, "/-Y"));
+        steps->push_back(copy_step(source, project, true, Overwrite::asks));
         break;
       case CopyForm::plain:
-        steps->push_back(copy_step(source, project, true, ""));
+        steps->push_back(copy_step(source, project, true, Overwrite::asks_plain));
         break;
       case CopyForm::to_file:
-        steps->push_back(copy_step(source, project + "\\" + destination, false, ""));
+        steps->push_back(
+            copy_step(source, project + "\\" + destination, false, Overwrite::asks_plain));
         break;
     }
   }
@@ -274,9 +256,9 @@ void plan_application_sources(const GenerationRequest& request, const Placement&
     if (source.is_main)
       steps->push_back(copy_step(source.file,
                                  placement.sources_folder + "\\" + placement.project_name + ".c",
-                                 false, "/-Y"));
+                                 false, Overwrite::asks));
     else
-      steps->push_back(copy_step(source.file, placement.sources_folder, true, "/-Y"));
+      steps->push_back(copy_step(source.file, placement.sources_folder, true, Overwrite::asks));
   }
 }
 
@@ -284,19 +266,18 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
                    const DebuggerValues& debugger, const Placement& placement,
                    std::vector<Step>* steps) {
   const PlaceholderValues values = {
-      placement.project_name, linker_file_name(request.device_variant, layout.linker_extension),
-      debugger.debugger_tool, debugger.tool_number,
-      debugger.driver_path,   debugger.use_simulator,
-      debugger.use_target,
+      placement.project_name,
+      linker_file_name(request.device_variant, layout.linker_extension),
+      debugger,
   };
   for (const ProjectFile& file : layout.files) {
     if (file.tokens == 0) continue;
     Step step;
-    step.is_rewrite = true;
-    step.template_path = request.template_name + "\\" + file.path;
+    step.kind = StepKind::rewrite;
+    step.source = request.template_name + "\\" + file.path;
     std::string destination = file.path;
     replace_token(&destination, "_template_", placement.project_name);
-    step.destination_path = placement.project_folder + "\\" + destination;
+    step.target = placement.project_folder + "\\" + destination;
     step.tokens = token_list(file.tokens, values);
     step.open_message = file.open_message ? file.open_message : kOpenMessage;
     steps->push_back(step);
@@ -317,7 +298,7 @@ void plan_shared_subfolders(const GenerationRequest& request, const ToolchainLay
       label = "toolchain";
     }
     steps->push_back(xcopy_step("..\\src\\" + folder, placement.package_root + "\\src\\" + folder,
-                                true, row.subfolders ? "/S /Y" : "/Y", label));
+                                true, row.subfolders, Overwrite::replaces, label));
   }
 }
 
@@ -345,131 +326,19 @@ bool fits(const Placement& placement, const std::vector<Step>& steps, std::strin
     }
   }
   for (const Step& step : steps) {
-    for (const std::string* path : {&step.template_path, &step.destination_path}) {
-      if (!path_fits(*path)) {
-        *refusal = formatted(kLongPathMessage, *path);
-        return false;
+    if (step.kind == StepKind::rewrite) {
+      for (const std::string* path : {&step.source, &step.target}) {
+        if (!path_fits(*path)) {
+          *refusal = formatted(kLongPathMessage, *path);
+          return false;
+        }
       }
     }
-    if (step.command_line.size() > kMaxText) {
-      *refusal = formatted(kLongCommandMessage, step.command_line);
+    std::string line = command_line(step);
+    if (line.size() > kMaxText) {
+      *refusal = formatted(kLongCommandMessage, line);
       return false;
     }
-  }
-  return true;
-}
-
-// The steps for a request whose folders are named, in their order; false,
-// with the message in *refusal, when a text of the plan cannot be used.
-bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
-                const DebuggerValues& debugger, const std::vector<std::string>& template_subfolders,
-                const Placement& placement, std::vector<Step>* steps, std::string* refusal) {
-  steps->push_back(make_folder_step(placement.project_folder));
-  steps->push_back(make_folder_step(placement.sources_folder));
-  for (const char* extra : layout.extra_folders)
-    steps->push_back(make_folder_step(placement.project_folder + "\\" + extra));
-  if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
-    return false;
-  plan_application_sources(request, placement, steps);
-  plan_rewrites(request, layout, debugger, placement, steps);
-  if (request.project_option == kProjectStandalone)
-    plan_shared_subfolders(request, layout, placement, steps);
-  return fits(placement, *steps, refusal);
-}
-
-// The template's subfolders, in listing order, for a toolchain that copies
-// its whole template folder; the planner itself reads no disk.
-std::vector<std::string> template_subfolders(const GenerationRequest& request,
-                                             const ToolchainLayout& layout) {
-  std::vector<std::string> names;
-  std::vector<FolderEntry> entries;
-  if (layout.copies_whole_template && list_folder(request.template_name, &entries))
-    for (const FolderEntry& entry : entries)
-      if (entry.is_folder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
-  return names;
-}
-
-bool is_file_copy(const Step& step) { return step.command_line.compare(0, 5, "COPY ") == 0; }
-
-// A copy made to overwrite without asking: its closing "/-Y" becomes "/Y",
-// and a COPY without a switch gets one.
-void overwrite_without_asking(Step* step) {
-  std::string& line = step->command_line;
-  if (line.size() >= 4 && line.compare(line.size() - 4, 4, " /-Y") == 0)
-    line.replace(line.size() - 3, 3, "/Y");
-  else
-    line += " /Y";
-  step->asks = false;
-}
-
-// True when `inner` is `outer` or lies below it, compared as Windows
-// compares names: A to Z without regard to case, "\" and "/" alike.
-bool lies_within(const std::string& inner, const std::string& outer) {
-  std::string a = lower_case(inner);
-  std::string b = lower_case(outer);
-  while (b.size() > 1 && is_separator(b.back())) b.pop_back();
-  if (a.size() < b.size()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i)
-    if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
-  return a.size() == b.size() || is_separator(a[b.size()]) || is_separator(b.back());
-}
-
-// The files an XCOPY copies, as paths below its source folder, in its order.
-void files_copied(const std::string& folder, const std::string& below, bool tree,
-                  std::vector<std::string>* files) {
-  std::vector<FolderEntry> entries;
-  if (!list_folder(folder + below, &entries)) return;
-  for (const FolderEntry& entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    std::string path = below + "\\" + entry.name;
-    if (!entry.is_folder)
-      files->push_back(path);
-    else if (tree)
-      files_copied(folder, path, true, files);
-  }
-}
-
-// The first path of the plan that the host's own commands cannot use, or
-// an empty text: every file, folder and template that a step names or that
-// an XCOPY copies.
-std::string first_path_too_long(const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    std::vector<std::string> paths = {step.source, step.target, step.template_path,
-                                      step.destination_path};
-    if (!step.is_rewrite && !is_file_copy(step) && !step.source.empty()) {
-      std::vector<std::string> below;
-      files_copied(step.source, "", step.copies_tree, &below);
-      for (const std::string& file : below) {
-        paths.push_back(step.source + file);
-        paths.push_back(step.target + file);
-      }
-    }
-    for (const std::string& path : paths)
-      if (!path.empty() && host_path_too_long(path)) return path;
-  }
-  return "";
-}
-
-// The tests of a plan that need the disk: a standalone root must lie
-// outside the package it is made from, the project folder must not exist
-// yet (unless the run is forced), and the host must be able to use every
-// path.
-bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
-                   const std::vector<Step>& steps, const RunOptions& options,
-                   std::string* refusal) {
-  if (request.project_option == kProjectStandalone &&
-      lies_within(host_full_path(placement.package_root), host_full_path(".."))) {
-    *refusal = formatted(kPathMessage, lower_case(host_typed_path(request.project_path)));
-    return false;
-  }
-  if (!options.force && host_path_exists(placement.project_folder)) {
-    *refusal = formatted(kExistsMessage, placement.project_folder);
-    return false;
-  }
-  std::string too_long = first_path_too_long(steps);
-  if (!too_long.empty()) {
-    *refusal = formatted(kLongPathMessage, too_long);
-    return false;
   }
   return true;
 }
@@ -482,6 +351,35 @@ std::string quote_argument(const std::string& argument) {
   // they would escape it for programs that parse their own command line.
   std::size_t body = argument.find_last_not_of('\\') + 1;
   return "\"" + argument.substr(0, body) + "\"" + argument.substr(body);
+}
+
+std::string command_line(const Step& step) {
+  const std::string overwrite = step.asks ? "/-Y" : "/Y";
+  switch (step.kind) {
+    case StepKind::make_folder:
+      return "MD " + quote_argument(step.target);
+    case StepKind::copy_file: {
+      std::string destination =
+          step.into_folder ? step.target.substr(0, step.target.rfind('\\')) : step.target;
+      std::string line = "COPY " + quote_argument(step.source) + " " + quote_argument(destination);
+      return step.asks && step.no_switch ? line : line + " " + overwrite;
+    }
+    case StepKind::copy_folder:
+    case StepKind::copy_tree:
+      return "XCOPY " + quote_argument(step.source + "\\*.*") + " " +
+             quote_argument(step.closed ? step.target + "\\" : step.target) + " " +
+             (step.kind == StepKind::copy_tree ? "/S " : "") + overwrite;
+    case StepKind::rewrite:
+      break;
+  }
+  return "";
+}
+
+std::string formatted(const char* message, const std::string& argument) {
+  std::string text = message;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
 }
 
 std::string linker_file_name(int device_variant, const char* extension) {
@@ -548,6 +446,22 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
   return true;
 }
 
+bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
+                const DebuggerValues& debugger, const std::vector<std::string>& template_subfolders,
+                const Placement& placement, std::vector<Step>* steps, std::string* refusal) {
+  steps->push_back(make_folder_step(placement.project_folder));
+  steps->push_back(make_folder_step(placement.sources_folder));
+  for (const char* extra : layout.extra_folders)
+    steps->push_back(make_folder_step(placement.project_folder + "\\" + extra));
+  if (!plan_template_copies(request, layout, template_subfolders, placement, steps, refusal))
+    return false;
+  plan_application_sources(request, placement, steps);
+  plan_rewrites(request, layout, debugger, placement, steps);
+  if (request.project_option == kProjectStandalone)
+    plan_shared_subfolders(request, layout, placement, steps);
+  return fits(placement, *steps, refusal);
+}
+
 bool plan_generation(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger,
                      const std::vector<std::string>& template_subfolders, std::vector<Step>* steps,
@@ -555,73 +469,4 @@ bool plan_generation(const GenerationRequest& request, const ToolchainLayout& la
   Placement placement;
   return name_folders(request, &placement, refusal) &&
          plan_steps(request, layout, debugger, template_subfolders, placement, steps, refusal);
-}
-
-int report_failure(const char* message, const std::string& argument) {
-  write_err(formatted(message, argument));
-  wait_for_key();
-  return 1;
-}
-
-int run_steps(const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    if (step.kept) continue;
-    if (!step.is_rewrite) {
-      int status = host_run_command(step.command_line);
-      if (!step.failure_label.empty() && status != 0)
-        return report_failure(kCopyMessage, step.failure_label);
-      continue;
-    }
-    switch (rewrite_template(step.template_path, step.destination_path, step.tokens)) {
-      case RewriteStatus::done:
-        break;
-      case RewriteStatus::template_not_opened:
-        return report_failure(kOpenMessage, step.template_path);
-      case RewriteStatus::destination_not_opened:
-        return report_failure(step.open_message, step.destination_path);
-      case RewriteStatus::template_not_read:
-        return report_failure(kReadMessage, step.template_path);
-      case RewriteStatus::destination_not_written:
-        return report_failure(kWriteMessage, step.destination_path);
-    }
-  }
-  return 0;
-}
-
-void print_plan(const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    if (step.kept) {
-      write_out_line("KEEP " + step.target);
-    } else if (step.is_rewrite) {
-      write_out_line("REWRITE " + step.template_path + " -> " + step.destination_path);
-      for (const Token& token : step.tokens)
-        write_out_line("  " + token.placeholder + " = " + token.value);
-    } else {
-      write_out_line(step.command_line);
-    }
-  }
-}
-
-int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
-                     const DebuggerValues& debugger, const RunOptions& options) {
-  Placement placement;
-  std::vector<Step> steps;
-  std::string refusal;
-  if (!name_folders(request, &placement, &refusal) ||
-      !plan_steps(request, layout, debugger, template_subfolders(request, layout), placement,
-                  &steps, &refusal) ||
-      !fits_the_disk(request, placement, steps, options, &refusal))
-    return report_failure("%s", refusal);
-  for (Step& step : steps) {
-    if (!step.asks) continue;
-    if (options.force)
-      overwrite_without_asking(&step);
-    else if (options.unattended && is_file_copy(step) && host_path_exists(step.target))
-      step.kept = true;
-  }
-  if (options.dry_run) {
-    print_plan(steps);
-    return 0;
-  }
-  return run_steps(steps);
 }

@@ -19,11 +19,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandLine {
+// A command line as the commands read it.
+struct ParsedCommand {
   std::string name;                    // the command word, upper case
   std::vector<std::string> arguments;  // the other words, quotes removed
   bool subfolders = false;             // /S
   bool overwrite = false;              // /Y, unless a later /-Y took it back
+};
+
+// The switches and what each sets; the last of /Y and /-Y counts.
+struct Switch {
+  const char* word;  // upper case
+  bool ParsedCommand::*flag;
+  bool value;
+};
+constexpr Switch kSwitches[] = {
+    {"/S", &ParsedCommand::subfolders, true},
+    {"/Y", &ParsedCommand::overwrite, true},
+    {"/-Y", &ParsedCommand::overwrite, false},
 };
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -47,19 +60,18 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-CommandLine parse(const std::string& line) {
-  CommandLine command;
+ParsedCommand parse(const std::string& line) {
+  ParsedCommand command;
   std::vector<std::string> words = split_words(line);
   if (words.empty()) return command;
   command.name = upper_case(words[0]);
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string word = upper_case(words[i]);
-    if (word == "/S")
-      command.subfolders = true;
-    else if (word == "/Y")
-      command.overwrite = true;
-    else if (word == "/-Y")
-      command.overwrite = false;
+    const Switch* found = nullptr;
+    for (const Switch& row : kSwitches)
+      if (word == row.word) found = &row;
+    if (found != nullptr)
+      command.*found->flag = found->value;
     else
       command.arguments.push_back(words[i]);
   }
@@ -101,7 +113,7 @@ bool exists_here(const fs::path& path) {
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-int run_md(const CommandLine& command) {
+int run_md(const ParsedCommand& command) {
   if (command.arguments.empty()) {
     write_err("The syntax of the command is incorrect.\n");
     return 1;
@@ -130,7 +142,7 @@ int copy_failed(const std::string& message) {
   return 1;
 }
 
-int run_copy(const CommandLine& command) {
+int run_copy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
     write_err("The syntax of the command is incorrect.\n");
     return 1;
@@ -216,7 +228,7 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
   return status;
 }
 
-int run_xcopy(const CommandLine& command) {
+int run_xcopy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
     write_err("Invalid number of parameters\n");
     return 4;
@@ -267,7 +279,7 @@ int run_xcopy(const CommandLine& command) {
 }  // namespace
 
 int interpret_command(const std::string& line) {
-  CommandLine command = parse(line);
+  ParsedCommand command = parse(line);
   if (command.name.empty()) return 0;
   if (command.name == "MD" || command.name == "MKDIR") return run_md(command);
   if (command.name == "COPY") return run_copy(command);

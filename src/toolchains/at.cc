@@ -1,7 +1,8 @@
 // Atollic TrueSTUDIO projects: the project description and build settings,
 // and in .settings three launch configurations and the hardware-device
 // preferences; all but the preferences get the name, the build settings
-// also the linker file.
+// also the linker file. Tested by tests/placement_test.cc (the plans) and
+// end to end by tests/at_e2e_test.cc and tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
 namespace {

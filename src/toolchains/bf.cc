@@ -1,6 +1,8 @@
 // Brightforge projects: three project files and, in Settings\Debugger, three
 // launch configurations named after the project; all six get the name, the
-// build settings also the linker file.
+// build settings also the linker file. Tested by tests/placement_test.cc (the
+// plans) and end to end by tests/bf_e2e_test.cc and
+// tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
 namespace {

@@ -1,11 +1,56 @@
-// The project generators, one per toolchain. Each takes the wizard's
-// request and returns the exit status: 0 when the project was made, 1 after
-// its failure exit.
+// The toolchain table, one row a toolchain, which the menu, the options,
+// the package check and the generators all read; and the project
+// generators, one a toolchain. Each generator takes the wizard's request and
+// returns the exit status: 0 when the project was made, 1 after its failure
+// exit.
 #ifndef MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 #define MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 
+#include <string>
+#include <vector>
+
 #include "core/generation.h"
 
+// One debugger of a toolchain's debugger question.
+struct DebuggerRow {
+  const char* option_name;  // the value of --debugger that names it
+  const char* menu_text;    // its menu line after the number
+  DebuggerValues values;    // the placeholder values it gives
+};
+
+// What the program knows of one toolchain: its row of the toolchain table.
+struct Toolchain {
+  const char* display_name;            // in the debugger question and the usage text
+  const char* menu_line;               // printf format: the menu number, then the template name
+  int tag_order;                       // where its tag comes in the test of a template
+                                       // folder's name: the last tag found decides
+  const ToolchainLayout& (*layout)();  // its files and folders, the folder tag among them
+  int (*generate)(const GenerationRequest& request, const RunOptions& options);
+  const std::vector<DebuggerRow>* debuggers;  // in menu order, the first the
+                                              // default; none: no debugger question
+};
+
+// How many toolchains there are: the kinds 1 to kToolchainCount.
+constexpr int kToolchainCount = 5;
+
+// The toolchain of a kind, 1 to kToolchainCount; the menu lists them in
+// kind order.
+const Toolchain& toolchain_of(int kind);
+
+// The folder tag: the mark of a template folder's name, and the last
+// component of the support folder.
+const char* toolchain_tag(const Toolchain& toolchain);
+
+// The support folder whose presence offers the toolchain in the menu:
+// "..\src\toolchain\" and the folder tag.
+std::string toolchain_support_folder(const Toolchain& toolchain);
+
+// The placeholder values of a debugger choice, 1 to the number of
+// debuggers; any other choice gives the last debugger's, and a toolchain
+// without debuggers gives none.
+DebuggerValues debugger_values(const Toolchain& toolchain, int debugger_choice);
+
+// The generators, one a toolchain.
 int generate_iar_project(const GenerationRequest& request,
                          const RunOptions& options = RunOptions());
 int generate_bf_project(const GenerationRequest& request, const RunOptions& options = RunOptions());

@@ -1,5 +1,7 @@
 // CrossWorks projects: the whole template folder is copied, and its project
-// file gets the name and the linker file.
+// file gets the name and the linker file. Tested by tests/placement_test.cc
+// (the plans) and end to end by tests/xw_e2e_test.cc and
+// tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
 namespace {

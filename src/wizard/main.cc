@@ -1,16 +1,17 @@
 // makeproject: creates a new embedded project from the template folders of
 // a driver package. Started in the package's build folder. Without options
 // it is the dialogue; with them it asks nothing and never waits
-// (command_line.h).
+// (options.h). Tested end to end by tests/wizard_e2e_test.cc (the dialogue)
+// and tests/options_e2e_test.cc (every option).
 #include "platform/host.h"
-#include "wizard/command_line.h"
+#include "wizard/options.h"
 #include "wizard/package_check.h"
 #include "wizard/wizard.h"
 
 namespace {
 
-int run(const CommandLine& line) {
-  switch (line.action) {
+int run(const Options& options) {
+  switch (options.action) {
     case Action::dialogue:
       return run_wizard();
     case Action::help:
@@ -24,7 +25,7 @@ int run(const CommandLine& line) {
     case Action::check:
       return check_package();
     case Action::generate:
-      return run_generation(line);
+      return run_generation(options);
   }
   return 1;
 }
@@ -37,16 +38,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = host_arguments(argc, argv);
   std::vector<const char*> utf8_argv = {argc > 0 ? argv[0] : "makeproject"};
   for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
-  CommandLine line;
+  Options options;
   std::string error;
   int status =
-      parse_command_line(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &line, &error);
+      parse_options(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &options, &error);
   if (status != 0) {
     write_err(error);
     return status;
   }
-  if (line.action != Action::dialogue) set_unattended();
-  status = run(line);
+  if (options.action != Action::dialogue) set_unattended();
+  status = run(options);
   // What the console missed is told last, once the project is made.
   if (standard_output_failed()) {
     write_err("Impossible to write standard output\n");

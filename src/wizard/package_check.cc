@@ -26,7 +26,7 @@
 #include "core/generation.h"
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
-#include "wizard/wizard.h"
+#include "wizard/templates.h"
 
 namespace {
 
@@ -43,21 +43,6 @@ using Problems = std::vector<std::string>;
 
 void add(Problems* problems, const std::string& path, const std::string& problem) {
   problems->push_back(path + ": " + problem);
-}
-
-const ToolchainLayout& layout_of(int kind) {
-  switch (kind) {
-    case kToolchainIar:
-      return iar_layout();
-    case kToolchainBf:
-      return bf_layout();
-    case kToolchainXw:
-      return xw_layout();
-    case kToolchainUv:
-      return uv_layout();
-    default:
-      return at_layout();
-  }
 }
 
 // A listed name that the scan takes for a template folder.
@@ -168,25 +153,25 @@ void add_new(std::vector<std::string>* list, const std::vector<std::string>& mor
 // RTOS project adds: the application sources, the shared subfolders (the
 // toolchain's support folder among them) and the linker files of the three
 // devices in each support folder.
-void check_package_sources(const bool offered[5][2], Problems* problems) {
+void check_package_sources(const bool offered[kToolchainCount][2], Problems* problems) {
   std::vector<std::string> sources;
   std::vector<std::string> folders;
-  for (int kind = 1; kind <= 5; ++kind) {
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
     for (int rtos = 0; rtos <= 1; ++rtos) {
       if (!offered[kind - 1][rtos]) continue;
       add_new(&sources, application_sources(rtos));
-      add_new(&folders, shared_subfolders(layout_of(kind), rtos));
+      add_new(&folders, shared_subfolders(toolchain_of(kind).layout(), rtos));
     }
   }
   for (const std::string& file : sources)
     if (!host_path_exists(file)) add(problems, file, kMissing);
   for (const std::string& folder : folders) check_folder("..\\src\\" + folder, problems);
-  for (int kind = 1; kind <= 5; ++kind) {
-    const std::string support = toolchain_support_folder(kind);
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
+    const std::string support = toolchain_support_folder(toolchain_of(kind));
     if (!(offered[kind - 1][0] || offered[kind - 1][1]) || !readable_folder(support)) continue;
     for (int device : {kDevice128k, kDevice64k, kDevice256k}) {
       const std::string linker =
-          support + "\\" + linker_file_name(device, layout_of(kind).linker_extension);
+          support + "\\" + linker_file_name(device, toolchain_of(kind).layout().linker_extension);
       if (!host_path_exists(linker)) add(problems, linker, kMissing);
     }
   }
@@ -225,8 +210,8 @@ int check_package() {
   const ToolchainSupport support = probe_toolchains();
   const std::string too_many =
       "not offered: more than " + std::to_string(kMaxTemplates) + " template folders";
-  bool offered[5][2] = {};
-  for (int kind = 1; kind <= 5; ++kind) {
+  bool offered[kToolchainCount][2] = {};
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
     std::vector<std::pair<std::string, std::size_t>> order;  // name, candidate
     for (std::size_t i = 0; i < candidates.size(); ++i)
       if (candidates[i].entry.kind == kind) order.push_back({candidates[i].entry.name, i});
@@ -236,11 +221,11 @@ int check_package() {
       if (!candidate.in_table) {
         add(&problems, name, too_many);
       } else if (support.present[kind - 1] != 1) {
-        add(&problems, name, kNoSupport + std::string(toolchain_support_folder(kind)));
+        add(&problems, name, kNoSupport + toolchain_support_folder(toolchain_of(kind)));
       } else {
         offered[kind - 1][candidate.entry.rtos] = true;
         if (candidate.is_folder)
-          check_template(candidate.entry, layout_of(kind), &problems);
+          check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
         else
           add(&problems, name, kNotAFolder);
       }

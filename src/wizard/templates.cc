@@ -1,32 +1,20 @@
 // Template discovery and toolchain detection.
 //
 // A template folder is any entry of the working directory whose lower-case
-// name holds a toolchain's folder tag and no '.'; the last tag found, in
-// kind order, decides the kind. A toolchain is present when its support
-// folder exists below ..\src\toolchain. The menu lists the templates of the
-// present toolchains grouped by kind, in listing order within a kind.
+// name holds a toolchain's folder tag and no '.'; when it holds several, the
+// toolchain latest in tag order decides the kind. A toolchain is present
+// when its support folder exists below ..\src\toolchain. The menu lists the
+// templates of the present toolchains grouped by kind, in listing order
+// within a kind. Every toolchain fact comes from its row in the toolchain
+// table.
 // Tested by tests/templates_test.cc.
+#include "wizard/templates.h"
+
 #include <cstdio>
 
 #include "platform/host.h"
-#include "wizard/wizard.h"
 
 namespace {
-
-struct ToolchainRow {
-  const char* tag;
-  const char* support_folder;
-  const char* menu_line;  // printf format: the number, then the template name
-};
-
-// By ToolchainKind, 1 to 5.
-constexpr ToolchainRow kToolchains[] = {
-    {"iar", "..\\src\\toolchain\\iar", "[%2d] IAR EWARM (%s)\n"},
-    {"bf", "..\\src\\toolchain\\bf", "[%2d] Brightforge (%s)\n"},
-    {"xw", "..\\src\\toolchain\\xw", "[%2d] CrossWorks (%s)\n"},
-    {"uv", "..\\src\\toolchain\\uv", "[%2d] Keil uVision (%s)\n"},
-    {"at", "..\\src\\toolchain\\at", "[%2d] Atollic TrueStudio (%s)\n"},
-};
 
 std::string menu_line(const char* format, int number, const std::string& name) {
   std::vector<char> text(name.size() + 64);
@@ -39,8 +27,10 @@ std::string menu_line(const char* format, int number, const std::string& name) {
 bool classify_template(const std::string& listed_name, TemplateEntry* entry) {
   std::string name = lower_case(listed_name);
   int kind = 0;
-  for (int k = 1; k <= 5; ++k)
-    if (name.find(kToolchains[k - 1].tag) != std::string::npos) kind = k;
+  for (int k = 1; k <= kToolchainCount; ++k)
+    if (name.find(toolchain_tag(toolchain_of(k))) != std::string::npos &&
+        (kind == 0 || toolchain_of(k).tag_order > toolchain_of(kind).tag_order))
+      kind = k;
   if (kind == 0 || name.find('.') != std::string::npos) return false;
   entry->name = name;
   entry->kind = kind;
@@ -62,34 +52,24 @@ bool scan_templates(std::vector<TemplateEntry>* table) {
 
 ToolchainSupport probe_toolchains() {
   ToolchainSupport support;
-  for (int k = 1; k <= 5; ++k)
-    support.present[k - 1] = host_path_exists(kToolchains[k - 1].support_folder) ? 1 : 0;
+  for (int k = 1; k <= kToolchainCount; ++k)
+    support.present[k - 1] = host_path_exists(toolchain_support_folder(toolchain_of(k))) ? 1 : 0;
   return support;
 }
-
-const char* toolchain_support_folder(int kind) { return kToolchains[kind - 1].support_folder; }
 
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
                                             const ToolchainSupport& support, std::string* lines) {
   std::vector<MenuEntry> menu;
-  for (int k = 1; k <= 5; ++k) {
+  for (int k = 1; k <= kToolchainCount; ++k) {
     if (support.present[k - 1] != 1) continue;
     for (const TemplateEntry& entry : table) {
       if (entry.kind != k) continue;
       MenuEntry item;
       item.number = static_cast<int>(menu.size()) + 1;
       item.entry = entry;
-      *lines += menu_line(kToolchains[k - 1].menu_line, item.number, entry.name);
+      *lines += menu_line(toolchain_of(k).menu_line, item.number, entry.name);
       menu.push_back(item);
     }
   }
-  return menu;
-}
-
-std::vector<MenuEntry> list_toolchain_menu(const std::vector<TemplateEntry>& table,
-                                           const ToolchainSupport& support) {
-  std::string lines;
-  std::vector<MenuEntry> menu = build_toolchain_menu(table, support, &lines);
-  write_out(lines);
   return menu;
 }

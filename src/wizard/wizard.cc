@@ -1,10 +1,15 @@
 // The dialogue of the wizard, in its one fixed order: scan, banner, probes,
-// toolchain menu, debugger (IAR EWARM and Keil uVision), the fixed device,
-// project option, path (standalone only) and name; then the generator of
-// the chosen toolchain, whose result is the exit status. Every answer is
-// asked once; a rejected one ends the run through wizard_error.
+// toolchain menu, debugger (for a toolchain that has debugger rows), the
+// fixed device, project option, path (standalone only) and name; then the
+// generator of the chosen toolchain, whose result is the exit status. The
+// menus are rows shown and read by ask_menu. Every answer is asked once; a
+// rejected one ends the run through wizard_error.
 // Tested end to end by tests/wizard_e2e_test.cc.
 #include "wizard/wizard.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "core/generation.h"
 #include "platform/host.h"
@@ -23,36 +28,87 @@ constexpr const char* kPathTooLong = "Error: Project path is too long!";
 constexpr const char* kNameTooLong = "Error: Project name is too long!";
 constexpr const char* kNotInMenu = "Error: No template '%s' in the menu\n";
 
-// The debugger menus, for the kinds that ask one: the question, then one
-// line for each debugger, numbered from 1.
-struct DebuggerMenu {
-  int kind;
-  const char* lines[6];
-};
-constexpr DebuggerMenu kDebuggerMenus[] = {
-    {kToolchainIar,
-     {"Select debugger support for IAR EWARM:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
-      "[3] CMSIS-DAP", "[4] Simulator", nullptr}},
-    {kToolchainUv,
-     {"Select debugger support for Keil uVision:", "[1] J-Link/J-Trace (default)", "[2] PE Micro",
-      "[3] ULINK Pro Cortex", "[4] CMSIS-DAP", "[5] Simulator"}},
+// One line of a menu and what choosing it gives.
+struct Choice {
+  std::string text;
+  int value;
 };
 
-// The generators by ToolchainKind, 1 to 5.
-int (*const kGenerators[])(const GenerationRequest&, const RunOptions&) = {
-    generate_iar_project, generate_bf_project, generate_xw_project,
-    generate_uv_project,  generate_at_project,
+// A question with numbered choices: the question, then "[n] " and each
+// choice's text, n from 1.
+struct Menu {
+  std::string question;
+  std::vector<Choice> choices;
+  const char* refusal;  // the error exit of an answer that is no choice;
+                        // nullptr: nothing is read, the first is shown taken
 };
+
+const Menu kDeviceMenu = {
+    "Selected device:",
+    {{"QNVxxR256; 256kB Flash (default)", kDevice256k}},
+    nullptr,
+};
+
+const Menu kProjectMenu = {
+    "Project option:",
+    {{"Create project in driver's subfolder (default)", kProjectInPackage},
+     {"Create standalone project", kProjectStandalone}},
+    kNoSuchOption,
+};
+
+// The debugger question of a toolchain that asks one: its debuggers by
+// their numbers.
+Menu debugger_menu(const Toolchain& toolchain) {
+  Menu menu{std::string("Select debugger support for ") + toolchain.display_name + ":",
+            {},
+            kNoSuchDebugger};
+  for (const DebuggerRow& row : *toolchain.debuggers)
+    menu.choices.push_back({row.menu_text, static_cast<int>(menu.choices.size()) + 1});
+  return menu;
+}
 
 // The wizard's messages carry no line end and no argument.
 int wizard_error(const char* message) { return report_failure("%s", message); }
 
 void prompt() { write_out(">"); }
 
-// True for 1 to last; the difference is taken unsigned, so 0 and every
-// negative answer fail as well.
-bool in_menu(int answer, int last) {
-  return static_cast<unsigned>(answer) - 1u <= static_cast<unsigned>(last) - 1u;
+// Prompts and reads the number of one of `count` choices into *answer:
+// true, or false after the wizard's error exit with `refusal`. Without a
+// number *answer keeps its value.
+bool read_choice(std::size_t count, const char* refusal, int* answer) {
+  prompt();
+  if (read_number(answer) == NumberStatus::out_of_range || *answer < 1 ||
+      static_cast<std::size_t>(*answer) > count) {
+    wizard_error(refusal);
+    return false;
+  }
+  return true;
+}
+
+// Shows a menu and puts the value of the chosen line in *value; false
+// after the error exit.
+bool ask_menu(const Menu& menu, int* value) {
+  write_out_line(menu.question);
+  for (std::size_t i = 0; i < menu.choices.size(); ++i)
+    write_out_line("[" + std::to_string(i + 1) + "] " + menu.choices[i].text);
+  int answer = 1;
+  if (menu.refusal == nullptr) {
+    write_out_line(">1");
+  } else {
+    answer = 0;  // kept without a number; no menu offers it
+    if (!read_choice(menu.choices.size(), menu.refusal, &answer)) return false;
+  }
+  *value = menu.choices[answer - 1].value;
+  return true;
+}
+
+// Asks for one word into *word; false after the error exit `too_long`.
+bool ask_word(const char* question, const char* too_long, std::string* word) {
+  write_out_line(question);
+  prompt();
+  if (read_word(word, kMaxText) != WordStatus::too_long) return true;
+  wizard_error(too_long);
+  return false;
 }
 
 }  // namespace
@@ -87,83 +143,52 @@ int run_listing() {
 int run_wizard() {
   Discovery found;
   if (discover_templates(true, &found) != 0) return 1;
-  const std::vector<MenuEntry>& menu = found.menu;
-  prompt();
   // Without a number the answer keeps this value, which no menu offers.
   int answer = 0;
-  if (read_number(&answer) == NumberStatus::out_of_range || answer < 1 ||
-      answer > static_cast<int>(menu.size()))
-    return wizard_error(kNoSuchToolchain);
-  const TemplateEntry& chosen = menu[answer - 1].entry;
+  if (!read_choice(found.menu.size(), kNoSuchToolchain, &answer)) return 1;
+  const TemplateEntry& chosen = found.menu[answer - 1].entry;
+  const Toolchain& toolchain = toolchain_of(chosen.kind);
 
   GenerationRequest request;
   request.toolchain_kind = chosen.kind;
-  for (const DebuggerMenu& debugger : kDebuggerMenus) {
-    if (debugger.kind != chosen.kind) continue;
-    int last = -1;
-    for (const char* line : debugger.lines) {
-      if (line == nullptr) break;
-      write_out_line(line);
-      ++last;
-    }
-    prompt();
-    if (read_number(&request.debugger_choice) == NumberStatus::out_of_range ||
-        !in_menu(request.debugger_choice, last))
-      return wizard_error(kNoSuchDebugger);
-  }
-
-  write_out_line("Selected device:");
-  write_out_line("[1] QNVxxR256; 256kB Flash (default)");
-  write_out_line(">1");
-  request.device_variant = kDevice256k;
-
-  write_out_line("Project option:");
-  write_out_line("[1] Create project in driver's subfolder (default)");
-  write_out_line("[2] Create standalone project");
-  prompt();
-  if (read_number(&request.project_option) == NumberStatus::out_of_range ||
-      !in_menu(request.project_option, 2))
-    return wizard_error(kNoSuchOption);
-
-  if (request.project_option == kProjectStandalone) {
-    write_out_line("Enter project path:");
-    prompt();
-    if (read_word(&request.project_path, kMaxText) == WordStatus::too_long)
-      return wizard_error(kPathTooLong);
-  }
-  write_out_line("Enter project name:");
-  prompt();
-  if (read_word(&request.project_name, kMaxText) == WordStatus::too_long)
-    return wizard_error(kNameTooLong);
+  if (!toolchain.debuggers->empty() &&
+      !ask_menu(debugger_menu(toolchain), &request.debugger_choice))
+    return 1;
+  if (!ask_menu(kDeviceMenu, &request.device_variant)) return 1;
+  if (!ask_menu(kProjectMenu, &request.project_option)) return 1;
+  if (request.project_option == kProjectStandalone &&
+      !ask_word("Enter project path:", kPathTooLong, &request.project_path))
+    return 1;
+  if (!ask_word("Enter project name:", kNameTooLong, &request.project_name)) return 1;
 
   request.template_name = chosen.name;
   request.use_rtos = chosen.rtos;
-  return kGenerators[chosen.kind - 1](request, RunOptions());
+  return toolchain.generate(request, RunOptions());
 }
 
-int run_generation(const CommandLine& line) {
+int run_generation(const Options& options) {
   Discovery found;
   if (discover_templates(false, &found) != 0) return 1;
   const TemplateEntry* chosen = nullptr;
   for (const MenuEntry& item : found.menu)
-    if (chosen == nullptr && item.entry.name == lower_case(line.template_name))
+    if (chosen == nullptr && item.entry.name == lower_case(options.template_name))
       chosen = &item.entry;
-  if (chosen == nullptr) return report_failure(kNotInMenu, line.template_name);
-  if (line.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
-  if (line.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
+  if (chosen == nullptr) return report_failure(kNotInMenu, options.template_name);
+  if (options.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
+  if (options.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
 
   GenerationRequest request;
   request.toolchain_kind = chosen->kind;
-  request.debugger_choice = line.debugger_choice;
-  request.device_variant = line.device_variant;
-  request.project_option = line.standalone ? kProjectStandalone : kProjectInPackage;
+  request.debugger_choice = options.debugger_choice;
+  request.device_variant = options.device_variant;
+  request.project_option = options.standalone ? kProjectStandalone : kProjectInPackage;
   request.template_name = chosen->name;
-  request.project_name = line.project_name;
-  request.project_path = line.project_path;
+  request.project_name = options.project_name;
+  request.project_path = options.project_path;
   request.use_rtos = chosen->rtos;
-  RunOptions options;
-  options.unattended = true;
-  options.force = line.force;
-  options.dry_run = line.dry_run;
-  return kGenerators[chosen->kind - 1](request, options);
+  RunOptions run;
+  run.unattended = true;
+  run.force = options.force;
+  run.dry_run = options.dry_run;
+  return toolchain_of(chosen->kind).generate(request, run);
 }

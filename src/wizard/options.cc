@@ -1,19 +1,26 @@
-// The command line, read by one table.
+// The program's options, read by one table.
 //
 // kOptions holds every option once: its spellings, the name of its value
-// (none for a flag) and its help line. Parsing looks a spelling up there,
-// and the usage text is the table printed. An argument that does not begin
+// (none for a flag) and its help. Parsing looks a spelling up there, and the
+// usage text is the table printed, each help broken into lines at blanks;
+// the help of --debugger is written from the toolchain table, like the
+// debuggers' names and numbers that --debugger takes. An argument that does not begin
 // with '-' is ignored, as it always was; a value is the rest of "--opt=VALUE"
 // or the next argument when that does not begin with '-'. What needs no
 // disk is decided here: unknown and repeated options, missing values,
 // options that do not go together, and values not allowed (a --debugger is
 // checked against the toolchain that the --template name belongs to, by the
 // same classification the menu uses). Whether the template is offered is
-// for the run to tell. Tested by tests/command_line_test.cc.
-#include "wizard/command_line.h"
+// for the run to tell. Tested by tests/options_test.cc.
+#include "wizard/options.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
-#include "wizard/wizard.h"
+#include "toolchains/toolchains.h"
+#include "wizard/templates.h"
 
 namespace {
 
@@ -38,7 +45,8 @@ struct OptionRow {
   const char* spellings;  // ", "-separated, as the usage text shows them
   const char* value;      // what the value is called; nullptr: a flag
   Action action;          // generate: one of the options of a generation
-  const char* help;       // "\n" starts a further line of help
+  const char* help;       // broken into lines at blanks; nullptr: the
+                          // debuggers of the toolchain table
 };
 
 constexpr OptionRow kOptions[] = {
@@ -51,10 +59,7 @@ constexpr OptionRow kOptions[] = {
      "the template folder, as --list shows it (any case)"},
     {Option::name, "--name", "NAME", Action::generate,
      "the project name (lower-cased in the package)"},
-    {Option::debugger, "--debugger", "D", Action::generate,
-     "IAR EWARM: jlink, pemicro, cmsisdap, simulator (1-4);\n"
-     "Keil uVision: jlink, pemicro, ulink, cmsisdap,\n"
-     "simulator (1-5); default jlink (1)"},
+    {Option::debugger, "--debugger", "D", Action::generate, nullptr},
     {Option::device, "--device", "SIZE", Action::generate,
      "flash size 256k (default), 128k or 64k"},
     {Option::standalone, "--standalone", "PATH", Action::generate, "a standalone project at PATH"},
@@ -65,28 +70,17 @@ constexpr OptionRow kOptions[] = {
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
 
-// The debuggers by name, with their numbers in the two debugger menus; 0
-// where a menu does not offer one.
-struct DebuggerName {
-  const char* name;
-  int iar;
-  int uv;
-};
-constexpr DebuggerName kDebuggerNames[] = {
-    {"jlink", 1, 1}, {"pemicro", 2, 2}, {"ulink", 0, 3}, {"cmsisdap", 3, 4}, {"simulator", 4, 5},
-};
-
-struct DeviceName {
+struct DeviceSize {
   const char* name;
   int variant;  // a DeviceVariant
 };
-constexpr DeviceName kDeviceNames[] = {
+constexpr DeviceSize kDeviceSizes[] = {
     {"256k", kDevice256k},
     {"128k", kDevice128k},
     {"64k", kDevice64k},
 };
 
-// One option as given on the command line.
+// One option as given.
 struct Given {
   const OptionRow* row = nullptr;  // nullptr: not given
   std::string spelling;            // as written
@@ -116,15 +110,32 @@ const OptionRow* find_option(const std::string& argument, std::string* spelling,
   return nullptr;
 }
 
-// The menu number of a --debugger value in a toolchain kind's debugger
-// menu; 0 when that menu does not offer it.
-int debugger_number(const std::string& value, int kind) {
-  int last = kind == kToolchainIar ? 4 : 5;
+// The menu number of a --debugger value, a number or a name, in a
+// toolchain's debugger menu; 0 when that menu does not offer it.
+int debugger_number(const std::string& value, const Toolchain& toolchain) {
+  const int last = static_cast<int>(toolchain.debuggers->size());
   if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
   std::string name = lower_case(value);
-  for (const DebuggerName& row : kDebuggerNames)
-    if (name == row.name) return kind == kToolchainIar ? row.iar : row.uv;
+  for (int number = 1; number <= last; ++number)
+    if (name == (*toolchain.debuggers)[number - 1].option_name) return number;
   return 0;
+}
+
+// The help of --debugger: for each toolchain that asks, its debuggers by
+// name and their numbers; then the default, the first of a menu.
+std::string debugger_help() {
+  std::string help;
+  const char* first = nullptr;
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
+    const std::vector<DebuggerRow>& rows = *toolchain_of(kind).debuggers;
+    if (rows.empty()) continue;
+    if (first == nullptr) first = rows[0].option_name;
+    help += std::string(toolchain_of(kind).display_name) + ":";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      help += std::string(i == 0 ? " " : ", ") + rows[i].option_name;
+    help += " (1-" + std::to_string(rows.size()) + "); ";
+  }
+  return first == nullptr ? help : help + "default " + first + " (1)";
 }
 
 const Given& given_option(const Given* given, Option option) {
@@ -133,53 +144,54 @@ const Given& given_option(const Given* given, Option option) {
 
 // The request of a generation from its options, and the checks of their
 // values.
-int read_generation(const Given* given, CommandLine* line, std::string* error) {
-  line->action = Action::generate;
+int read_generation(const Given* given, Options* options, std::string* error) {
+  options->action = Action::generate;
   for (Option required : {Option::template_name, Option::name})
     if (given_option(given, required).row == nullptr)
       return usage_error(std::string("missing option '") +
                              (required == Option::name ? "--name" : "--template") + "'",
                          error);
-  line->template_name = given_option(given, Option::template_name).value;
-  line->project_name = given_option(given, Option::name).value;
-  line->standalone = given_option(given, Option::standalone).row != nullptr;
-  line->project_path = given_option(given, Option::standalone).value;
-  line->force = given_option(given, Option::force).row != nullptr;
-  line->dry_run = given_option(given, Option::dry_run).row != nullptr;
+  options->template_name = given_option(given, Option::template_name).value;
+  options->project_name = given_option(given, Option::name).value;
+  options->standalone = given_option(given, Option::standalone).row != nullptr;
+  options->project_path = given_option(given, Option::standalone).value;
+  options->force = given_option(given, Option::force).row != nullptr;
+  options->dry_run = given_option(given, Option::dry_run).row != nullptr;
 
   const Given& device = given_option(given, Option::device);
   if (device.row != nullptr) {
-    line->device_variant = 0;
-    for (const DeviceName& row : kDeviceNames)
-      if (lower_case(device.value) == row.name) line->device_variant = row.variant;
-    if (line->device_variant == 0)
+    options->device_variant = 0;
+    for (const DeviceSize& row : kDeviceSizes)
+      if (lower_case(device.value) == row.name) options->device_variant = row.variant;
+    if (options->device_variant == 0)
       return usage_error("device '" + device.value + "' is not one of 256k, 128k, 64k", error);
   }
 
   // A name that classifies as no template is never offered: the run
   // refuses it, so its debugger is not judged here.
   TemplateEntry entry;
-  if (!classify_template(line->template_name, &entry)) return 0;
-  bool asks = entry.kind == kToolchainIar || entry.kind == kToolchainUv;
+  if (!classify_template(options->template_name, &entry)) return 0;
+  const Toolchain& toolchain = toolchain_of(entry.kind);
+  bool asks = !toolchain.debuggers->empty();
   const Given& debugger = given_option(given, Option::debugger);
   if (debugger.row == nullptr) {
-    line->debugger_choice = asks ? 1 : 0;
+    options->debugger_choice = asks ? 1 : 0;
     return 0;
   }
   if (!asks)
-    return usage_error("template '" + line->template_name + "' has no debugger choice", error);
-  line->debugger_choice = debugger_number(debugger.value, entry.kind);
-  if (line->debugger_choice == 0)
+    return usage_error("template '" + options->template_name + "' has no debugger choice", error);
+  options->debugger_choice = debugger_number(debugger.value, toolchain);
+  if (options->debugger_choice == 0)
     return usage_error("debugger '" + debugger.value + "' is not offered for template '" +
-                           line->template_name + "'",
+                           options->template_name + "'",
                        error);
   return 0;
 }
 
 }  // namespace
 
-int parse_command_line(int argc, const char* const* argv, CommandLine* line, std::string* error) {
-  *line = CommandLine();
+int parse_options(int argc, const char* const* argv, Options* options, std::string* error) {
+  *options = Options();
   Given given[kOptionCount];
   const Given* order[2] = {nullptr, nullptr};  // the first two options given
   bool any_action = false;
@@ -214,10 +226,10 @@ int parse_command_line(int argc, const char* const* argv, CommandLine* line, std
     return usage_error(
         "option '" + order[0]->spelling + "' does not go with '" + order[1]->spelling + "'", error);
   if (any_action) {
-    line->action = order[0]->row->action;
+    options->action = order[0]->row->action;
     return 0;
   }
-  return read_generation(given, line, error);
+  return read_generation(given, options, error);
 }
 
 std::string usage_text() {
@@ -228,14 +240,27 @@ std::string usage_text() {
       "with --template and --name it asks nothing.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 25;
+  constexpr std::size_t kLineWidth = 79;
   for (const OptionRow& row : kOptions) {
     std::string left = std::string("  ") + (row.spellings[1] == '-' ? "    " : "") + row.spellings;
     if (row.value != nullptr) left += std::string(" ") + row.value;
     left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
-    std::string help = row.help;
-    for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += kHelpColumn)
-      help.insert(at + 1, kHelpColumn, ' ');
-    text += left + help + "\n";
+    // The help, word by word; a word that would pass the line width starts
+    // a further line at the help column.
+    const std::string help = row.help != nullptr ? row.help : debugger_help();
+    std::string line = left;
+    std::size_t words = 0;
+    for (std::size_t at = 0, end; at < help.size(); at = end + 1, ++words) {
+      end = std::min(help.find(' ', at), help.size());
+      const std::string word = help.substr(at, end - at);
+      if (words > 0 && line.size() + 1 + word.size() > kLineWidth) {
+        text += line + "\n";
+        line = std::string(kHelpColumn, ' ') + word;
+      } else {
+        line += (words > 0 ? " " : "") + word;
+      }
+    }
+    text += line + "\n";
   }
   text +=
       "\n"

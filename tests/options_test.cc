@@ -1,7 +1,7 @@
-// The command line read into its record: which action, and the request of
-// a generation with its defaults. The messages of refused command lines are
-// tested end to end (tests/options_e2e_test.cc).
-#include "wizard/command_line.h"
+// The options read into their record: which action, and the request of a
+// generation with its defaults. The messages of refused options are tested
+// end to end (tests/options_e2e_test.cc).
+#include "wizard/options.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,23 @@ namespace {
 std::string parsed(const std::vector<const char*>& arguments) {
   std::vector<const char*> argv = {"makeproject"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  CommandLine line;
+  Options options;
   std::string error;
-  int status = parse_command_line(static_cast<int>(argv.size()), argv.data(), &line, &error);
+  int status = parse_options(static_cast<int>(argv.size()), argv.data(), &options, &error);
   if (status != 0) return std::to_string(status) + " " + error.substr(0, error.find('\n'));
   const char* actions[] = {"dialogue", "help", "version", "list", "check", "generate"};
-  std::string text = actions[static_cast<int>(line.action)];
-  if (line.action != Action::generate) return text;
-  text += " template=" + line.template_name + " name=" + line.project_name;
-  if (line.standalone) text += " standalone=" + line.project_path;
-  text += " debugger=" + std::to_string(line.debugger_choice) +
-          " device=" + std::to_string(line.device_variant);
-  if (line.force) text += " force";
-  if (line.dry_run) text += " dry-run";
+  std::string text = actions[static_cast<int>(options.action)];
+  if (options.action != Action::generate) return text;
+  text += " template=" + options.template_name + " name=" + options.project_name;
+  if (options.standalone) text += " standalone=" + options.project_path;
+  text += " debugger=" + std::to_string(options.debugger_choice) +
+          " device=" + std::to_string(options.device_variant);
+  if (options.force) text += " force";
+  if (options.dry_run) text += " dry-run";
   return text;
 }
 
-TEST(CommandLine, ReadsActionsAndRequests) {
+TEST(Options, ReadsActionsAndRequests) {
   struct Case {
     std::vector<const char*> arguments;
     const char* expected;

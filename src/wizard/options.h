@@ -1,8 +1,8 @@
-// The program's command line: what the options ask for, read from argv by
-// one fixed table that also writes the usage text. Without options the
-// program is the dialogue.
-#ifndef MAKEPROJECT_WIZARD_COMMAND_LINE_H_
-#define MAKEPROJECT_WIZARD_COMMAND_LINE_H_
+// The program's options: what they ask for, read from argv by one fixed
+// table that also writes the usage text. Without options the program is the
+// dialogue.
+#ifndef MAKEPROJECT_WIZARD_OPTIONS_H_
+#define MAKEPROJECT_WIZARD_OPTIONS_H_
 
 #include <string>
 
@@ -18,8 +18,8 @@ enum class Action {
   generate,  // make the project the options describe, nothing asked
 };
 
-// The command line, read.
-struct CommandLine {
+// The options, read.
+struct Options {
   Action action = Action::dialogue;
   std::string template_name;         // --template, as given
   std::string project_name;          // --name, as given
@@ -37,7 +37,7 @@ constexpr int kUsageError = 2;
 // Reads the arguments after the program's name. Returns 0, or kUsageError
 // with the message for standard error, hint line included, in *error.
 // Arguments that do not begin with '-' are ignored, "/?" is --help.
-int parse_command_line(int argc, const char* const* argv, CommandLine* line, std::string* error);
+int parse_options(int argc, const char* const* argv, Options* options, std::string* error);
 
 // The text --help prints.
 std::string usage_text();
@@ -45,4 +45,4 @@ std::string usage_text();
 // The line --version prints.
 std::string version_text();
 
-#endif  // MAKEPROJECT_WIZARD_COMMAND_LINE_H_
+#endif  // MAKEPROJECT_WIZARD_OPTIONS_H_

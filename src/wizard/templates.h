@@ -1,0 +1,48 @@
+// Template discovery and toolchain detection: the template folders of the
+// working directory, the toolchains whose support folder is there, and the
+// toolchain menu made of both.
+#ifndef MAKEPROJECT_WIZARD_TEMPLATES_H_
+#define MAKEPROJECT_WIZARD_TEMPLATES_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "toolchains/toolchains.h"
+
+// One template folder of the working directory.
+struct TemplateEntry {
+  std::string name;  // as listed, with A to Z in lower case
+  int kind = 0;      // ToolchainKind, 1 to kToolchainCount
+  int rtos = 0;      // 1 when the name holds "freertos"
+};
+
+// The template table holds at most this many entries.
+constexpr std::size_t kMaxTemplates = 40;
+
+// Which toolchain kinds have their support folder, by kind 1 to
+// kToolchainCount.
+struct ToolchainSupport {
+  int present[kToolchainCount] = {};
+};
+
+// One numbered line of the toolchain menu.
+struct MenuEntry {
+  int number = 0;
+  TemplateEntry entry;
+};
+
+// Classifies one listed name; false when it is no template folder.
+bool classify_template(const std::string& listed_name, TemplateEntry* entry);
+
+// Lists the working directory into *table (at most kMaxTemplates entries, in
+// listing order); false when it cannot be opened.
+bool scan_templates(std::vector<TemplateEntry>* table);
+
+ToolchainSupport probe_toolchains();
+
+// The menu for a table and the present toolchains, and its printed lines.
+std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,
+                                            const ToolchainSupport& support, std::string* lines);
+
+#endif  // MAKEPROJECT_WIZARD_TEMPLATES_H_
