@@ -4,6 +4,9 @@
 // configuration; all four get the name, the build description also the
 // linker file. The toolchain file, the linker files and the startup code
 // lie in the toolchain's support folder, which a standalone tree copies.
+// Tested by tests/placement_test.cc (the plans) and end to end by
+// tests/cmake_e2e_test.cc, tests/toolchains_e2e_test.cc,
+// tests/references_e2e_test.cc and tests/firmware_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
 namespace {
