@@ -1,4 +1,4 @@
-// The runs that every generator shares, as tables of cases over the five
+// The runs that every generator shares, as tables of cases over the six
 // toolchains: a project in the package and standalone (typed with a drive
 // or as a POSIX path), with and without FreeRTOS, and with each debugger
 // choice where the toolchain asks; a placeholder inside the project name;

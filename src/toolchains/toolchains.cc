@@ -30,8 +30,9 @@ const std::vector<DebuggerRow> kNoDebuggers;
 
 // By ToolchainKind, 1 to kToolchainCount: the menu lists them in this
 // order. The tag order makes the last tag found in a template folder's
-// name, in the order cmake, iar, bf, xw, uv, at, decide its kind: a name
-// that holds one of the five older tags keeps its kind, CMake's included.
+// name, in the order cmake, iar, bf, xw, uv, at, decide its kind: cmake
+// comes first, so a name that also holds one of the other tags keeps that
+// tag's kind.
 const Toolchain kToolchains[] = {
     // display name, menu line, tag order, layout, generator, debuggers
     {"IAR EWARM", "[%2d] IAR EWARM (%s)\n", 1, iar_layout, generate_iar_project, &kIarDebuggers},
