@@ -1,7 +1,8 @@
 # A thin layer over CMake: `make demo` and `make test` are the two commands
 # a newcomer needs. Neither the program nor `make demo` needs GoogleTest;
-# `make test` says when the tests could not be built for want of it.
+# `make test` sets up what the tests need, or fails saying how.
 BUILD ?= build
+CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build demo test clean install package windows-package
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Starts the wizard in a fresh scratch copy of the sample package; the
@@ -24,12 +25,31 @@ demo:
 	echo && \
 	cd "$$scratch/package/build" && "$(CURDIR)/$(BUILD)/makeproject"
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# Sets up what the tests need first, from the one list of .ci/packages:
+# as root with apt-get it installs what is missing and says so
+# (INSTALL_MISSING=no leaves the machine as it is); otherwise it names what is
+# missing, whose tests are then skipped with a message. Without the build
+# tools or GoogleTest no unit or end-to-end test can run: make test then fails
+# with the command that installs them.
+INSTALL_MISSING ?= auto
+test:
+	@install=$$(.ci/packages command); \
+	if [ "$(INSTALL_MISSING)" = auto ] && [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	  .ci/packages install || exit 1; \
+	elif command -v apt-get >/dev/null; then \
+	  missing=$$(.ci/packages missing | tr '\n' ' '); \
+	  [ -z "$$missing" ] || echo "*** not installed, what needs them is skipped: $$missing(to install: $$install)"; \
+	fi; \
+	for tool in cmake $(CXX); do \
+	  command -v $$tool >/dev/null || { echo "*** make test needs $$tool; install it with: $$install" >&2; exit 1; }; \
+	done
+	@$(MAKE) --no-print-directory build
 	@if [ -f $(BUILD)/tests-missing.txt ]; then \
-	  echo "*** tests not built: $$(cat $(BUILD)/tests-missing.txt)" >&2; \
-	  if [ "$${CI:-}" = true ]; then exit 1; fi; \
+	  echo "*** make test ran no test: $$(cat $(BUILD)/tests-missing.txt)" >&2; \
+	  echo "*** install what the tests need with: $$(.ci/packages command)" >&2; \
+	  exit 1; \
 	fi
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:

@@ -1,10 +1,11 @@
 // The install and the packages, tested from this build folder: an install
 // into a scratch prefix and the installed program run in the installed
-// sample package; the .deb and .tar.gz of make package; a configure and
-// build without GoogleTest; and the Windows .zip where the MinGW-w64 build
+// sample package; the .deb and .tar.gz of make package; make test without
+// GoogleTest; and the Windows .zip where the MinGW-w64 build
 // is here. Each group is a CTest test of its own (label package).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -62,10 +63,15 @@ fs::path made_file(const fs::path& folder, const std::string& suffix) {
   return found;
 }
 
+// The bytes of a gzip-compressed file.
+std::string decompressed(const fs::path& path) { return tool("gzip", {"-dc", path.string()}).out; }
+
 // The names every package holds below its root.
 const char* const kPackaged[] = {
-    "share/man/man1/makeproject.1",
+    "share/man/man1/makeproject.1.gz",
     "share/doc/makeproject/README.md",
+    "share/doc/makeproject/copyright",
+    "share/doc/makeproject/changelog.gz",
     "share/makeproject/examples/package/build/project.c",
     "share/makeproject/examples/package/build/iar/project.ewp",
     "share/makeproject/examples/package/src/toolchain/iar/",
@@ -76,9 +82,10 @@ TEST(Install, InstalledProgramMakesTheProjectOfTheBuiltOne) {
   tool(MAKEPROJECT_CMAKE, {"--install", kBuild.string(), "--prefix", prefix.path().string()});
   fs::path program = prefix.path() / "bin" / "makeproject";
   ASSERT_TRUE(fs::exists(program));
-  EXPECT_EQ(read_file(prefix.path() / "share/man/man1/makeproject.1"),
+  EXPECT_EQ(decompressed(prefix.path() / "share/man/man1/makeproject.1.gz"),
             read_file(kSource / "docs" / "makeproject.1"));
   fs::path docs = prefix.path() / "share/doc/makeproject";
+  EXPECT_EQ(read_file(docs / "copyright"), read_file(kSource / "LICENSE"));
   EXPECT_EQ(read_file(docs / "README.md"), read_file(kSource / "README.md"));
   for (const auto& entry : fs::directory_iterator(kSource / "docs")) {
     if (entry.path().extension() == ".md") {
@@ -124,19 +131,48 @@ TEST(Packages, DebAndTarGzHoldTheInstall) {
   EXPECT_TRUE(has_line_ending_in(contents, " ./usr/bin/makeproject")) << contents;
   for (const char* name : kPackaged)
     EXPECT_TRUE(has_line_ending_in(contents, std::string(" ./usr/") + name)) << name;
+  EXPECT_TRUE(holds_line(info, " Maintainer: makeproject developers <makeproject@example.org>"))
+      << info;
+  ScratchFolder unpacked;
+  tool("dpkg-deb", {"-x", deb.string(), unpacked.path().string()});
+  EXPECT_EQ(read_file(unpacked.path() / "usr/share/doc/makeproject/copyright"),
+            read_file(kSource / "LICENSE"));
+  EXPECT_EQ(decompressed(unpacked.path() / "usr/share/man/man1/makeproject.1.gz"),
+            read_file(kSource / "docs" / "makeproject.1"));
+
+  if (!on_path("lintian")) GTEST_SKIP() << "lintian not found (Debian package lintian)";
+  std::string lint = tool("lintian", {"--fail-on", "error", deb.string()}).out;
+  EXPECT_EQ(("\n" + lint).find("\nE: "), std::string::npos) << lint;
 }
 
-TEST(BuildWithoutGTest, ProgramBuildsAndSaysWhatIsMissing) {
+// make test as a user who may not install packages (INSTALL_MISSING=no
+// stands for one): the program builds, and the run fails naming what is
+// missing and the command that installs it, having run no test.
+TEST(BuildWithoutGTest, MakeTestBuildsTheProgramAndFailsNamingTheCommand) {
+  if (!on_path("make")) GTEST_SKIP() << "make not found (Debian package make)";
   ScratchFolder build;
-  RunResult configured =
-      tool(MAKEPROJECT_CMAKE, {"-S", kSource.string(), "-B", build.path().string(),
-                               "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DMAKEPROJECT_WINE=OFF"});
-  EXPECT_NE(configured.out.find("GoogleTest not found (Debian package libgtest-dev)"),
+  ChildRequest request;
+  // Free of the jobserver of a make test that runs this one.
+  request.arguments = {"sh",
+                       "-c",
+                       "unset MAKEFLAGS MAKELEVEL MFLAGS; exec make --no-print-directory -C \"$0\" "
+                       "test BUILD=\"$1\" CMAKE_ARGS=\"$2\" INSTALL_MISSING=no JOBS=4",
+                       kSource.string(),
+                       build.path().string(),
+                       "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DMAKEPROJECT_WINE=OFF"};
+  request.input_kind = ChildInput::none;
+  RunResult made = run_child(request, kToolTimeout);
+  EXPECT_NE(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("GoogleTest not found (Debian package libgtest-dev)"), std::string::npos)
+      << made.out;
+  EXPECT_NE(made.err.find("*** make test ran no test: GoogleTest not found (Debian package "
+                          "libgtest-dev)\n*** install what the tests need with: "),
             std::string::npos)
-      << configured.out;
-  EXPECT_EQ(read_file(build.path() / "tests-missing.txt"),
-            "GoogleTest not found (Debian package libgtest-dev)\n");
-  tool(MAKEPROJECT_CMAKE, {"--build", build.path().string(), "--parallel", "4"});
+      << made.err;
+  if (on_path("apt-get")) {
+    EXPECT_NE(made.err.find("with: sudo .ci/packages install\n"), std::string::npos) << made.err;
+  }
+  EXPECT_EQ(made.out.find("Test project"), std::string::npos) << made.out;
   EXPECT_EQ(tool((build.path() / "makeproject").string(), {"--version"}).out,
             "makeproject " + kVersion + "\n");
 }
@@ -154,9 +190,23 @@ TEST(WindowsZip, HoldsTheProgramTheDocsAndTheSamplePackage) {
   std::string listed = tool(MAKEPROJECT_CMAKE, {"-E", "tar", "tf", zip.string()}).out;
   const std::string top = "makeproject-" + kVersion + "-win64/";
   for (const char* name :
-       {"makeproject.exe", "docs/README.md", "docs/makeproject.1",
+       {"makeproject.exe", "LICENSE", "docs/README.md", "docs/makeproject.1",
         "examples/package/build/project.c", "examples/package/build/iar/project.ewp"})
     EXPECT_TRUE(holds_line(listed, top + name)) << name << "\n" << listed;
+  tool(MAKEPROJECT_CMAKE, {"-E", "tar", "xf", zip.string()}, out.path());
+  EXPECT_EQ(read_file(out.path() / top / "LICENSE"), read_file(kSource / "LICENSE"));
+
+  // The manual as Windows reads it: plain text with CR LF line ends, no
+  // terminal bold or underline (backspaces) and no escape sequences.
+  if (!on_path("groff")) GTEST_SKIP() << "groff not found (Debian package groff)";
+  std::string manual = read_file(out.path() / top / "docs/makeproject.txt");
+  EXPECT_EQ(manual.rfind("MAKEPROJECT(1)", 0), 0u) << manual.substr(0, 200);
+  EXPECT_NE(manual.find("\r\nSYNOPSIS\r\n"), std::string::npos) << manual.substr(0, 400);
+  EXPECT_NE(manual.find("--template"), std::string::npos);
+  std::string lines = manual;
+  lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+  EXPECT_EQ(crlf(lines), manual) << "a line not ended by CR LF";
+  EXPECT_EQ(manual.find_first_of("\b\x1b"), std::string::npos);
 #endif
 }
 

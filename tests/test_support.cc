@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -211,6 +212,21 @@ bool open_output(ChildOutput output, int out[2]) {
 }
 
 // In the child: everything set up, then the program; 127 when that fails.
+// The name of the UTF-8 locale children run in: the first one here of a
+// short list, C.UTF-8 where none is found (glibc knows it without files).
+const char* utf8_locale_name() {
+  static const char* const name = [] {
+    for (const char* candidate : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t found = newlocale(LC_ALL_MASK, candidate, nullptr)) {
+        freelocale(found);
+        return candidate;
+      }
+    }
+    return "C.UTF-8";
+  }();
+  return name;
+}
+
 [[noreturn]] void become_child(const ChildRequest& request, char* const* argv, int in, int out,
                                int err) {
   setpgid(0, 0);
@@ -219,6 +235,7 @@ bool open_output(ChildOutput output, int out[2]) {
   std::signal(SIGPIPE, SIG_DFL);
   if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
+  use_utf8_locale();
   if (request.unlistable) {
     if (chmod(".", 0300) != 0) _exit(127);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
@@ -334,6 +351,7 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
       close_fd(fd);
     return result;
   }
+  utf8_locale_name();  // looked up once, in this process, not in each child
   // A child that ends before it has read its input must not end the tests.
   void (*previous_sigpipe)(int) = std::signal(SIGPIPE, SIG_IGN);
   Run run;
@@ -387,6 +405,11 @@ RunResult run_child_as_nobody(const ChildRequest& request, std::chrono::millisec
 }
 
 }  // namespace
+
+void use_utf8_locale() {
+  setenv("LC_ALL", utf8_locale_name(), 1);
+  unsetenv("LANGUAGE");
+}
 
 RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout) {
   if (request.unlistable && geteuid() == 0 && !request.arguments.empty())

@@ -132,6 +132,15 @@ struct RunResult {
   std::string unread;            // piped and kept-open input the child did not read
 };
 
+// Gives this process's environment, for the program it is about to become,
+// a UTF-8 locale (C.UTF-8 where there is one) for every category, and no
+// LANGUAGE list: what a child makes of non-ASCII names and which language it
+// speaks must not depend on the caller's locale (an account without LANG is
+// POSIX, where Wine takes every name for ASCII). run_child does it for each
+// child; a test that starts a child by other means calls it in the child
+// before its exec.
+void use_utf8_locale();
+
 // Runs the child and waits for it, at most `timeout`.
 RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout = kChildTimeout);
 

@@ -592,6 +592,7 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
   }
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    use_utf8_locale();
     execl(MAKEPROJECT_WINE64, MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY,
           static_cast<char*>(nullptr));
     _exit(127);
