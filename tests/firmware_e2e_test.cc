@@ -6,18 +6,24 @@
 // names, then with the two other devices' linker files beside it; each image
 // boots on QEMU's lm3s6965evb, whose memory is the 256 kB device's, prints
 // its one line through semihosting, naming the project, and stops with a
-// semihosting exit. The IAR EWARM and Keil uVision projects' C sources
-// compile with the same compiler and the include folders and defines their
-// project files name; their assembler and linker files are in those tools'
-// own formats.
+// semihosting exit. The CMake projects, in the package and standalone, are
+// built by their own build description: configured with their own preset
+// (Ninja, the toolchain file of the support folder), warnings as errors,
+// built, made again for the two other devices and built again, and every
+// image boots the same way. The IAR EWARM and Keil uVision projects' C
+// sources compile with the same compiler and the include folders and
+// defines their project files name; their assembler and linker files are in
+// those tools' own formats.
 //
-// Without arm-none-eabi-gcc and its C library, or without qemu-system-arm
-// for the boot, the tests are skipped with a message naming the Debian
-// package to install.
+// Without arm-none-eabi-gcc and its C library, cmake and ninja for the
+// CMake projects, or qemu-system-arm for the boot, the tests are skipped
+// with a message naming the Debian package to install.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 
 #include "project_files.h"
 
@@ -106,6 +112,32 @@ std::string option_value(const std::string& text) {
   return value;
 }
 
+// The line a project prints through semihosting.
+std::string greeting(const std::string& tpl, const std::string& name) {
+  return "Hello from " + name +
+         std::string(tpl.find("freertos") != std::string::npos ? " (RTOS task)" : "") + "\n";
+}
+
+// Boots each image on QEMU: it must print `line` and stop with status 0.
+void expect_boots(const std::string& qemu, const std::vector<fs::path>& images,
+                  const std::string& line, const fs::path& scratch) {
+  for (const fs::path& image : images) {
+    SCOPED_TRACE(image.filename());
+    fs::path console = scratch / "semihosting.txt";
+    fs::remove(console);
+    ToolRun boot = run_tool(
+        {qemu, "-M", "lm3s6965evb", "-nographic", "-monitor", "none", "-serial", "null", "-chardev",
+         "file,id=semihosting,path=" + option_value(console.string()), "-semihosting-config",
+         "enable=on,target=native,chardev=semihosting", "-kernel", image.string()},
+        scratch);
+    EXPECT_EQ(boot.status, 0) << "QEMU (-1: stopped after the timeout):\n" << boot.output;
+    EXPECT_EQ(read_file(console), line);
+  }
+}
+
+constexpr const char* kNoQemu =
+    "built, not booted: qemu-system-arm not found (Debian package qemu-system-arm)";
+
 // A standalone project made from the template the test names, and the build
 // its project file describes; skipped without the cross compiler.
 class FirmwareTest : public ::testing::TestWithParam<std::string> {
@@ -154,24 +186,8 @@ TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
   }
 
   std::string qemu = find_program("qemu-system-arm");
-  if (qemu.empty())
-    GTEST_SKIP() << "built, not booted: qemu-system-arm not found "
-                    "(Debian package qemu-system-arm)";
-  std::string line = "Hello from MyProj" +
-                     std::string(tpl.find("freertos") != std::string::npos ? " (RTOS task)" : "") +
-                     "\n";
-  for (const fs::path& image : images) {
-    SCOPED_TRACE(image.filename());
-    fs::path console = scratch.folder() / "semihosting.txt";
-    fs::remove(console);
-    ToolRun boot = run_tool(
-        {qemu, "-M", "lm3s6965evb", "-nographic", "-monitor", "none", "-serial", "null", "-chardev",
-         "file,id=semihosting,path=" + option_value(console.string()), "-semihosting-config",
-         "enable=on,target=native,chardev=semihosting", "-kernel", image.string()},
-        scratch.folder());
-    EXPECT_EQ(boot.status, 0) << "QEMU (-1: stopped after the timeout):\n" << boot.output;
-    EXPECT_EQ(read_file(console), line);
-  }
+  if (qemu.empty()) GTEST_SKIP() << kNoQemu;
+  expect_boots(qemu, images, greeting(tpl, made.name), scratch.folder());
 }
 
 class CSourcesTest : public FirmwareTest {};
@@ -185,6 +201,85 @@ TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
                                     build_arguments(format, made.project_folder, build, {".c"})),
                              objects.path());
   EXPECT_EQ(compile.status, 0) << compile.output;
+}
+
+// A CMake project, in the package or standalone, built by CMake and Ninja
+// from its own CMakeLists.txt and presets.
+class CMakeProjectTest : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
+
+INSTANTIATE_TEST_SUITE_P(Templates, CMakeProjectTest,
+                         ::testing::Combine(::testing::Values("cmake", "cmake_freertos"),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) +
+                                  (std::get<1>(info.param) ? "_standalone" : "_in_package");
+                         });
+
+TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
+  const auto& [tpl, standalone] = GetParam();
+  CrossCompiler compiler = cross_compiler();
+  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+  std::string cmake = find_program("cmake");
+  if (cmake.empty()) GTEST_SKIP() << "cmake not found (Debian package cmake)";
+  if (find_program("ninja").empty()) GTEST_SKIP() << "ninja not found (Debian package ninja-build)";
+  ScratchPackage scratch;
+  MadeProject made = make_project(scratch, tpl, standalone, "MyProj");
+  ASSERT_EQ(made.run.status, 0) << made.run.err;
+  const fs::path& project = made.project_folder;
+  fs::path out = project / "out";
+
+  ToolRun configure =
+      run_tool({cmake, "--preset", "debug", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"}, project);
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  EXPECT_NE(read_file(out / "CMakeCache.txt").find("CMAKE_GENERATOR:INTERNAL=Ninja\n"),
+            std::string::npos);
+
+  // The preset's device first; then the project made again, over itself,
+  // for each other device, which the next build configures anew.
+  std::vector<fs::path> images;
+  for (const char* device : {"256k", "128k", "64k"}) {
+    SCOPED_TRACE(device);
+    if (images.size() > 0) {
+      std::vector<std::string> options = {"--template", tpl,    "--name", "MyProj",
+                                          "--device",   device, "--force"};
+      if (standalone)
+        options.insert(options.end(), {"--standalone", (scratch.folder() / "NewPkg").string()});
+      RunResult again = run_makeproject_options(scratch.build(), options);
+      ASSERT_EQ(again.status, 0) << again.err;
+    }
+    ToolRun build = run_tool({cmake, "--build", "--preset", "debug"}, project);
+    EXPECT_EQ(build.status, 0) << build.output;
+    std::string linker = "QNVxxR" + std::string(device, std::strlen(device) - 1) + "_flash.ld";
+    EXPECT_NE(read_file(out / "build.ninja").find("/src/toolchain/cmake/" + linker),
+              std::string::npos)
+        << "links without " << linker;
+    fs::path image = scratch.folder() / (std::string(device) + ".elf");
+    fs::copy_file(out / (made.name + ".elf"), image, fs::copy_options::overwrite_existing);
+    images.push_back(image);
+  }
+
+  // Every compile with the warnings as errors.
+  std::size_t compiles = 0;
+  std::size_t strict = 0;
+  for (const std::string& line : split(read_file(out / "compile_commands.json"), '\n')) {
+    if (line.find("\"command\": ") == std::string::npos) continue;
+    ++compiles;
+    if (line.find(" -Werror ") != std::string::npos) ++strict;
+  }
+  EXPECT_GT(compiles, 0u);
+  EXPECT_EQ(strict, compiles);
+
+  // Now that it is built, every path the project's files name exists.
+  for (const auto& [path, bytes] : read_tree(project)) {
+    if (path.rfind("out/", 0) == 0) continue;
+    for (const std::string& written : written_paths(Ide::cmake, bytes))
+      EXPECT_TRUE(fs::exists(resolve(Ide::cmake, project, written)))
+          << path << " names " << written;
+  }
+
+  std::string qemu = find_program("qemu-system-arm");
+  if (qemu.empty()) GTEST_SKIP() << kNoQemu;
+  expect_boots(qemu, images, greeting(tpl, made.name), scratch.folder());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void put(const ScratchPackage& scratch, const std::string& path, const std::stri
 // The toolchains' support folders, by tag, with the extension of their
 // linker files.
 const std::pair<const char*, const char*> kSupport[] = {
-    {"iar", ".icf"}, {"bf", ".ld"}, {"xw", ".ld"}, {"uv", ".scf"}, {"at", ".ld"},
+    {"iar", ".icf"}, {"bf", ".ld"}, {"xw", ".ld"}, {"uv", ".scf"}, {"at", ".ld"}, {"cmake", ".ld"},
 };
 
 const char* const kKeil =
@@ -75,6 +75,10 @@ const std::pair<const char*, const char*> kCleanPackage[] = {
     {"build/at/.settings/PEMicro.launch", "_template_\r\n"},
     {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
      "device=QNVxxR256\r\n"},
+    {"build/cmake/CMakeLists.txt", "project(_template_)\r\n# _linker_\r\n"},
+    {"build/cmake/CMakePresets.json", "{\"displayName\": \"_template_\"}\r\n"},
+    {"build/cmake/.vscode/tasks.json", "{\"label\": \"_template_\"}\r\n"},
+    {"build/cmake/.vscode/launch.json", "{\"name\": \"_template_\"}\r\n"},
     {"build/project.c", "int main(void) { return 0; }\r\n"},
     {"build/project_freertos.c", "int main(void) { for (;;) {} }\r\n"},
     {"build/appconfig.h", "#define APP_CLOCK 48000000\r\n"},
@@ -185,6 +189,12 @@ const ProblemCase kProblemCases[] = {
      {{"build/xw/project.hzp", nullptr}},
      "xw\\project.hzp: missing\n"
      "1 problem found\n"},
+    {"CMake: the linker file in the presets, the debug configuration missing",
+     {{"build/cmake/CMakePresets.json", "{\"toolchainFile\": \"_linker_\"}\r\n"},
+      {"build/cmake/.vscode/launch.json", nullptr}},
+     "cmake\\CMakePresets.json: holds _linker_, which no rewrite of this file replaces\n"
+     "cmake\\.vscode\\launch.json: missing\n"
+     "2 problems found\n"},
     {"a template of a toolchain without support folder is not offered, nor read",
      {{"src/toolchain/uv", nullptr}, {"build/uv_freertos/project.uvoptx", nullptr}},
      "uv_freertos: not offered: no ..\\src\\toolchain\\uv\n"
@@ -219,7 +229,8 @@ const ProblemCase kProblemCases[] = {
       {"build/bf_freertos", nullptr},
       {"build/xw", nullptr},
       {"build/uv_freertos", nullptr},
-      {"build/at", nullptr}},
+      {"build/at", nullptr},
+      {"build/cmake", nullptr}},
      ".: no template folder\n"
      "1 problem found\n"},
 };
@@ -247,7 +258,7 @@ TEST(PackageCheckTest, OnlyWhatTheOfferedTemplatesNeed) {
   const std::vector<const char*> cases[] = {
       {"build/bf_freertos", "build/uv_freertos", "build/project_freertos.c", "build/freertos_cfg.h",
        "src/freertos"},
-      {"build/iar", "build/xw", "build/at", "build/project.c"},
+      {"build/iar", "build/xw", "build/at", "build/cmake", "build/project.c"},
   };
   for (const std::vector<const char*>& removed : cases) {
     SCOPED_TRACE(removed[0]);
@@ -265,7 +276,8 @@ TEST(PackageCheckTest, OnlyWhatTheOfferedTemplatesNeed) {
 TEST(PackageCheckTest, TemplatesBeyondFortyAreNotOffered) {
   ScratchPackage scratch;
   make_clean(scratch);
-  remove_paths(scratch, {"build/bf_freertos", "build/xw", "build/uv_freertos", "build/at"});
+  remove_paths(scratch,
+               {"build/bf_freertos", "build/xw", "build/uv_freertos", "build/at", "build/cmake"});
   for (int i = 0; i < 41; ++i) {
     std::string name = "iar_" + std::to_string(100 + i);
     fs::copy(scratch.build() / "iar", scratch.build() / name, fs::copy_options::recursive);

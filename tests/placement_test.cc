@@ -530,6 +530,34 @@ XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
 XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
 XCOPY ..\src\toolchain\at\*.* c:\w\p\src\toolchain\at\ /S /Y (stops as 'toolchain')
 )plan"},
+      {"CMake standalone with FreeRTOS",
+       request(2, "cmake_tpl", "MyProj", R"(C:\W\P)", 1),
+       &cmake_layout(),
+       DebuggerValues(),
+       {},
+       R"plan(
+MD c:\w\p\build\cmake_tpl\projects\MyProj
+MD c:\w\p\src\projects\MyProj
+MD c:\w\p\build\cmake_tpl\projects\MyProj\.vscode
+COPY cmake_tpl\CMakeLists.txt c:\w\p\build\cmake_tpl\projects\MyProj /-Y
+COPY cmake_tpl\CMakePresets.json c:\w\p\build\cmake_tpl\projects\MyProj /-Y
+COPY cmake_tpl\.vscode\tasks.json c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\tasks.json
+COPY cmake_tpl\.vscode\launch.json c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\launch.json
+COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
+COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
+COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
+rewrite cmake_tpl\CMakeLists.txt -> c:\w\p\build\cmake_tpl\projects\MyProj\CMakeLists.txt [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite cmake_tpl\CMakePresets.json -> c:\w\p\build\cmake_tpl\projects\MyProj\CMakePresets.json [_template_=MyProj]
+rewrite cmake_tpl\.vscode\tasks.json -> c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\tasks.json [_template_=MyProj]
+rewrite cmake_tpl\.vscode\launch.json -> c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\launch.json [_template_=MyProj]
+XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\cmake\*.* c:\w\p\src\toolchain\cmake\ /S /Y (stops as 'toolchain')
+)plan"},
   };
 }
 

@@ -8,6 +8,9 @@
 //   Keil uVision              ..\..\..\..\src\common              (plain relative)
 //   CrossWorks                $(ProjectDir)/../../../../src/common
 //   Brightforge, TrueSTUDIO   ${ProjDirPath}/../../../../src/common
+//   CMake                     ${CMAKE_CURRENT_SOURCE_DIR}/../../../../src/common
+//                             (${sourceDir}/ in the presets, ${workspaceFolder}/
+//                             in the editor's files)
 //
 // The readers know only the elements those templates use; a path written in
 // any other form does not resolve, which the tests report.
@@ -23,7 +26,7 @@
 
 #include "test_support.h"
 
-enum class Ide { iar, keil, crossworks, eclipse };
+enum class Ide { iar, keil, crossworks, eclipse, cmake };
 
 // What a toolchain's projects are read with.
 struct ProjectFormat {
@@ -40,6 +43,7 @@ inline const ProjectFormat kProjectFormats[] = {
     {"xw", Ide::crossworks, ".ld", "project.hzp", "project.hzp"},
     {"uv", Ide::keil, ".scf", "project.uvprojx", "project.uvprojx"},
     {"at", Ide::eclipse, ".ld", ".cproject", ".project"},
+    {"cmake", Ide::cmake, ".ld", "CMakeLists.txt", "CMakeLists.txt"},
 };
 
 // The format of a template folder's toolchain, by the tag its name begins with.
@@ -141,6 +145,29 @@ inline ProjectBuild read_eclipse(const std::string& cproject, const std::string&
   return build;
 }
 
+// CMake: the words of the firmware target's source list, include folders,
+// definitions and link options (one a line in the sample's templates), and
+// of those options the one that names a linker script.
+inline std::vector<std::string> cmake_words(const std::string& lists, const std::string& call) {
+  std::vector<std::string> words;
+  std::string block = first_between(lists, call + "(firmware", ")");
+  std::replace(block.begin(), block.end(), '\r', ' ');
+  for (const std::string& line : split(block, '\n'))
+    for (const std::string& word : split(line, ' '))
+      if (word != "PRIVATE") words.push_back(word);
+  return words;
+}
+
+inline ProjectBuild read_cmake(const std::string& lists) {
+  ProjectBuild build;
+  build.sources = cmake_words(lists, "add_executable");
+  build.include_folders = cmake_words(lists, "target_include_directories");
+  build.defines = cmake_words(lists, "target_compile_definitions");
+  for (const std::string& option : cmake_words(lists, "target_link_options"))
+    if (option.rfind("-T", 0) == 0) build.linker_file = option.substr(2);
+  return build;
+}
+
 // Where each IDE's project-relative form begins.
 inline std::vector<std::string> markers(Ide ide) {
   switch (ide) {
@@ -152,6 +179,8 @@ inline std::vector<std::string> markers(Ide ide) {
       return {"$(ProjectDir)/"};
     case Ide::eclipse:
       return {"${ProjDirPath}/"};
+    case Ide::cmake:
+      return {"${CMAKE_CURRENT_SOURCE_DIR}/", "${sourceDir}/", "${workspaceFolder}/"};
   }
   return {};
 }
@@ -172,6 +201,8 @@ inline ProjectBuild read_project_build(const ProjectFormat& format,
       return detail::read_crossworks(settings);
     case Ide::eclipse:
       return detail::read_eclipse(settings, read_file(project_folder / format.sources_file));
+    case Ide::cmake:
+      return detail::read_cmake(settings);
   }
   return ProjectBuild();
 }
@@ -231,6 +262,13 @@ inline MadeProject make_project(const ScratchPackage& scratch, const std::string
   if (!standalone) made.name = lower_ascii(made.name);
   made.project_folder = made.root / "build" / tpl / "projects" / made.name;
   return made;
+}
+
+// The folder in which a project's own build puts what it makes, so that its
+// files may name paths there before any build: for CMake the presets'
+// binary folder, out; empty for the IDEs.
+inline fs::path build_output_folder(Ide ide, const fs::path& project_folder) {
+  return ide == Ide::cmake ? project_folder / "out" : fs::path();
 }
 
 // True when `path` lies inside `root` (both lexically normal).

@@ -1,8 +1,9 @@
 // The projects the real program makes from the sample package, read back:
-// for each of the ten templates, in the package and as a standalone tree,
+// for each of the twelve templates, in the package and as a standalone tree,
 // every path that a file of the project folder writes in its IDE's
 // project-relative form (project_files.h) resolves inside the tree that was
-// made, and the build its project file describes is complete: the main
+// made (a CMake project's build outputs exist only after its build, which
+// tests/firmware_e2e_test.cc runs), and the build its project file describes is complete: the main
 // source, startup code, the sources folder among the include folders, the
 // device's linker file and the project's name as a define. A standalone
 // tree holds only the shared folders copied along, so a project file that
@@ -29,7 +30,7 @@ struct Case {
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const char* tpl : {"iar", "iar_freertos", "bf", "bf_freertos", "xw", "xw_freertos", "uv",
-                          "uv_freertos", "at", "at_freertos"})
+                          "uv_freertos", "at", "at_freertos", "cmake", "cmake_freertos"})
     for (bool standalone : {false, true}) cases.push_back({tpl, standalone});
   return cases;
 }
@@ -74,11 +75,14 @@ TEST_P(ReferencesTest, EveryPathResolvesInsideTheTreeMade) {
       }
 
   std::set<std::string> written;
+  fs::path outputs = build_output_folder(format.ide, made.project_folder);
   for (const auto& [path, bytes] : read_tree(made.project_folder))
     for (const std::string& w : written_paths(format.ide, bytes)) {
       written.insert(w);
       fs::path target = resolve(format.ide, made.project_folder, w);
-      EXPECT_TRUE(inside(target, made.root) && fs::exists(target)) << path << " names " << w;
+      bool output = !outputs.empty() && inside(target, outputs);
+      EXPECT_TRUE(inside(target, made.root) && (output || fs::exists(target)))
+          << path << " names " << w;
     }
 
   // The build, each path in the IDE's form and seen by the scan above.

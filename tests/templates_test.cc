@@ -38,6 +38,16 @@ const ClassifyCase kClassifyCases[] = {
     {"Data", "data kind 5 rtos 0"},
     {"uvw_FreeRTOS", "uvw_freertos kind 4 rtos 1"},
     {"iarnotes", "iarnotes kind 1 rtos 0"},  // a file: no test of the type
+    // CMake's tag comes first: any of the five others decides over it.
+    {"cmake", "cmake kind 6 rtos 0"},
+    {"CMake_FreeRTOS", "cmake_freertos kind 6 rtos 1"},
+    {"mycmakeproj", "mycmakeproj kind 6 rtos 0"},
+    {"cmake_iar", "cmake_iar kind 1 rtos 0"},
+    {"BF_CMake", "bf_cmake kind 2 rtos 0"},
+    {"cmake_uv_freertos", "cmake_uv_freertos kind 4 rtos 1"},
+    {"cmake_data", "cmake_data kind 5 rtos 0"},
+    {"cmake.x", nullptr},
+    {"c_make", nullptr},
     {"XW_FREERTOS", "xw_freertos kind 3 rtos 1"},
     {"IAR_\xC3\x84", "iar_\xC3\x84 kind 1 rtos 0"},  // only A to Z change
     {"iar.x", nullptr},
@@ -74,14 +84,14 @@ std::vector<TemplateEntry> table_of(const std::vector<std::string>& listed) {
 
 ToolchainSupport support_of(std::vector<int> present) {
   ToolchainSupport support;
-  for (int i = 0; i < 5; ++i) support.present[i] = present[i];
+  for (std::size_t i = 0; i < present.size(); ++i) support.present[i] = present[i];
   return support;
 }
 
 struct MenuCase {
   const char* what;
   std::vector<std::string> listed;
-  std::vector<int> present;          // by kind 1 to 5
+  std::vector<int> present;          // by kind from 1; the kinds left out are absent
   std::string lines;                 // as printed
   std::vector<std::string> entries;  // number and entry of each menu item
 };
@@ -114,6 +124,21 @@ const std::vector<MenuCase>& menu_cases() {
        "[ 2] IAR EWARM (iar_a)\n"
        "[ 3] Keil uVision (uv_freertos)\n",
        {"1 iar_b kind 1 rtos 0", "2 iar_a kind 1 rtos 0", "3 uv_freertos kind 4 rtos 1"}},
+      {"CMake after the five, listing order within it",
+       {"cmake_b", "at1", "CMake_FreeRTOS", "iar1", "cmake_a"},
+       {1, 1, 1, 1, 1, 1},
+       "[ 1] IAR EWARM (iar1)\n"
+       "[ 2] Atollic TrueStudio (at1)\n"
+       "[ 3] CMake (cmake_b)\n"
+       "[ 4] CMake (cmake_freertos)\n"
+       "[ 5] CMake (cmake_a)\n",
+       {"1 iar1 kind 1 rtos 0", "2 at1 kind 5 rtos 0", "3 cmake_b kind 6 rtos 0",
+        "4 cmake_freertos kind 6 rtos 1", "5 cmake_a kind 6 rtos 0"}},
+      {"CMake templates without its support folder are not offered",
+       {"cmake", "bf"},
+       {0, 1, 0, 0, 0, 0},
+       "[ 1] Brightforge (bf)\n",
+       {"1 bf kind 2 rtos 0"}},
       {"templates only of absent toolchains: empty menu", {"iar", "uv"}, {0, 1, 1, 0, 1}, "", {}},
       {"no templates at all", {}, {1, 1, 1, 1, 1}, "", {}},
       {"names as listed but for A to Z",
@@ -218,12 +243,13 @@ TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
   ScratchFolder scratch;
   fs::create_directories(scratch.path() / "build");
   fs::create_directories(scratch.path() / "src" / "toolchain" / "iar");
-  fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");  // any case
-  std::ofstream(scratch.path() / "src" / "toolchain" / "at") << "";     // a file
+  fs::create_directories(scratch.path() / "src" / "toolchain" / "XW");     // any case
+  std::ofstream(scratch.path() / "src" / "toolchain" / "at") << "";        // a file
+  fs::create_directories(scratch.path() / "src" / "toolchain" / "CMake");  // any case
   InFolder in(scratch.path() / "build");
   ToolchainSupport support = probe_toolchains();
-  std::vector<int> present(support.present, support.present + 5);
-  EXPECT_EQ(present, (std::vector<int>{1, 0, 1, 0, 1}));
+  std::vector<int> present(support.present, support.present + kToolchainCount);
+  EXPECT_EQ(present, (std::vector<int>{1, 0, 1, 0, 1, 1}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Shared pieces of the end-to-end tests of the five generators: the answers
+// Shared pieces of the end-to-end tests of the six generators: the answers
 // of one run and the dialogue they give, what the interpreter prints for the
 // application-source and shared-subfolder copies, the files those copies
 // make, and one check of a whole successful run (output, status, every file
@@ -6,7 +6,7 @@
 // the toolchain (a Toolchain below): what its template copies print, what
 // its project folder must hold, and the values its files must carry, written
 // out on their own; toolchains_e2e_test.cc runs the tables of cases that
-// all five share.
+// all six share.
 #ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 #define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 
@@ -88,12 +88,13 @@ struct Toolchain {
                         const Substitutions& debugger);
 };
 
-// The five, each defined in its own test file.
+// The six, each defined in its own test file.
 extern const Toolchain kIar;
 extern const Toolchain kBrightforge;
 extern const Toolchain kCrossWorks;
 extern const Toolchain kKeil;
 extern const Toolchain kTrueStudio;
+extern const Toolchain kCMake;
 
 // What a debugger choice puts in: IAR EWARM's debugger ID, Keil uVision's
 // four settings.

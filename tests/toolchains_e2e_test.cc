@@ -1,4 +1,4 @@
-// The runs that every generator shares, as tables of cases over the five
+// The runs that every generator shares, as tables of cases over the six
 // toolchains: a project in the package and standalone (typed with a drive
 // or as a POSIX path), with and without FreeRTOS, and with each debugger
 // choice where the toolchain asks; a placeholder inside the project name;
@@ -87,6 +87,12 @@ const GenerationCase kGenerations[] = {
     {&kTrueStudio, {"at", Where::drive_path, "MyProj"}, {}},
     {&kTrueStudio, {"at_freertos", Where::drive_path, "MyProj"}, {}},
     {&kTrueStudio, {"at", Where::posix_path, "MyProj"}, {}},
+
+    {&kCMake, {"cmake", Where::package, "MyProj"}, {}},
+    {&kCMake, {"cmake_freertos", Where::package, "MyProj"}, {}},
+    {&kCMake, {"cmake", Where::drive_path, "MyProj"}, {}},
+    {&kCMake, {"cmake_freertos", Where::drive_path, "MyProj"}, {}},
+    {&kCMake, {"cmake_freertos", Where::posix_path, "MyProj"}, {}},
 };
 
 class GenerationTest : public ::testing::TestWithParam<GenerationCase> {};
@@ -141,6 +147,16 @@ const PlaceholderCase kPlaceholderCases[] = {
      {{"build/at_freertos/projects/a_linker_b/.cproject", "artifactName=\"aQNVxxR256_flash.ldb\""},
       {"build/at_freertos/projects/a_linker_b/.project", "<name>a_linker_b</name>"},
       {"build/at_freertos/projects/a_linker_b/.settings/PEMicro.launch", "value=\"/a_linker_b\""},
+      {"src/projects/a_linker_b/a_linker_b.c", ""}}},
+    // The build description puts the linker file into the name; the other
+    // files keep it.
+    {{&kCMake, {"cmake", Where::package, "a_linker_b"}, {}},
+     {{"build/cmake/projects/a_linker_b/CMakeLists.txt", "project(aQNVxxR256_flash.ldb C ASM)"},
+      {"build/cmake/projects/a_linker_b/CMakeLists.txt",
+       "/src/toolchain/cmake/QNVxxR256_flash.ld\r\n"},
+      {"build/cmake/projects/a_linker_b/CMakePresets.json",
+       "\"displayName\": \"a_linker_b, Debug\""},
+      {"build/cmake/projects/a_linker_b/.vscode/launch.json", "/out/a_linker_b.elf\""},
       {"src/projects/a_linker_b/a_linker_b.c", ""}}},
 };
 

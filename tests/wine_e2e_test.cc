@@ -187,6 +187,7 @@ constexpr TemplateCase kTemplates[] = {
     {"xw", "", "x^y!z"},        {"xw_freertos", "", "Tab[1]"},
     {"uv", "3", "Plus+Quote'"}, {"uv_freertos", "5", "Brace{x}"},
     {"at", "", "Tilde~Name"},   {"at_freertos", "", "Mixed_Case"},
+    {"cmake", "", "Eq=Ke"},     {"cmake_freertos", "", "Tick`Bang!"},
 };
 
 // The answers of one run: the template (entry 1, the only one), the
@@ -288,16 +289,17 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
   const std::vector<std::string> expected = {
       "Atollic TrueStudio (at)", "Atollic TrueStudio (at_freertos)",
       "Brightforge (bf)",        "Brightforge (bf_freertos)",
+      "CMake (cmake)",           "CMake (cmake_freertos)",
       "CrossWorks (xw)",         "CrossWorks (xw_freertos)",
       "IAR EWARM (iar)",         "IAR EWARM (iar_freertos)",
   };
   EXPECT_EQ(expected, wine_menu);
 
-  // Numbered 1 to 8 and grouped in kind order.
-  const char* const kinds[] = {"IAR EWARM",          "IAR EWARM",         "Brightforge",
-                               "Brightforge",        "CrossWorks",        "CrossWorks",
-                               "Atollic TrueStudio", "Atollic TrueStudio"};
-  ASSERT_EQ(8u, lines.size());
+  // Numbered 1 to 10 and grouped in kind order, CMake last.
+  const char* const kinds[] = {
+      "IAR EWARM",  "IAR EWARM",          "Brightforge",        "Brightforge", "CrossWorks",
+      "CrossWorks", "Atollic TrueStudio", "Atollic TrueStudio", "CMake",       "CMake"};
+  ASSERT_EQ(10u, lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     char number[8];
     std::snprintf(number, sizeof number, "[%2d] ", static_cast<int>(i + 1));

@@ -1,4 +1,4 @@
-// The generation core: what the five project generators share.
+// The generation core: what the project generators share.
 //
 // A generator describes its toolchain as plain tables (a ToolchainLayout:
 // its template files and how each is copied and rewritten, its extra
@@ -40,7 +40,7 @@ enum DeviceVariant {
 
 // What the wizard hands to a generator, in this order.
 struct GenerationRequest {
-  int toolchain_kind = 0;     // 1 to 5; the dispatch has used it already
+  int toolchain_kind = 0;     // from 1; the dispatch has used it already
   int debugger_choice = 0;    // as typed (kinds 1 and 4), else 0
   int device_variant = 0;     // a DeviceVariant
   int project_option = 0;     // a ProjectOption

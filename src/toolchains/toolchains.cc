@@ -30,7 +30,9 @@ const std::vector<DebuggerRow> kNoDebuggers;
 
 // By ToolchainKind, 1 to kToolchainCount: the menu lists them in this
 // order. The tag order makes the last tag found in a template folder's
-// name, in the order iar, bf, xw, uv, at, decide its kind.
+// name, in the order cmake, iar, bf, xw, uv, at, decide its kind: cmake
+// comes first, so a name that also holds one of the other tags keeps that
+// tag's kind.
 const Toolchain kToolchains[] = {
     // display name, menu line, tag order, layout, generator, debuggers
     {"IAR EWARM", "[%2d] IAR EWARM (%s)\n", 1, iar_layout, generate_iar_project, &kIarDebuggers},
@@ -39,6 +41,7 @@ const Toolchain kToolchains[] = {
     {"Keil uVision", "[%2d] Keil uVision (%s)\n", 4, uv_layout, generate_uv_project, &kUvDebuggers},
     {"Atollic TrueSTUDIO", "[%2d] Atollic TrueStudio (%s)\n", 5, at_layout, generate_at_project,
      &kNoDebuggers},
+    {"CMake", "[%2d] CMake (%s)\n", 0, cmake_layout, generate_cmake_project, &kNoDebuggers},
 };
 static_assert(sizeof(kToolchains) / sizeof(kToolchains[0]) == kToolchainCount, "one row a kind");
 

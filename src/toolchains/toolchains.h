@@ -31,7 +31,7 @@ struct Toolchain {
 };
 
 // How many toolchains there are: the kinds 1 to kToolchainCount.
-constexpr int kToolchainCount = 5;
+constexpr int kToolchainCount = 6;
 
 // The toolchain of a kind, 1 to kToolchainCount; the menu lists them in
 // kind order.
@@ -57,6 +57,8 @@ int generate_bf_project(const GenerationRequest& request, const RunOptions& opti
 int generate_xw_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
 int generate_uv_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
 int generate_at_project(const GenerationRequest& request, const RunOptions& options = RunOptions());
+int generate_cmake_project(const GenerationRequest& request,
+                           const RunOptions& options = RunOptions());
 
 // The toolchains' tables, for tests that list a generation's steps.
 const ToolchainLayout& iar_layout();
@@ -64,6 +66,7 @@ const ToolchainLayout& bf_layout();
 const ToolchainLayout& xw_layout();
 const ToolchainLayout& uv_layout();
 const ToolchainLayout& at_layout();
+const ToolchainLayout& cmake_layout();
 DebuggerValues iar_debugger_values(int debugger_choice);
 DebuggerValues uv_debugger_values(int debugger_choice);
 
