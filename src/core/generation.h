@@ -162,6 +162,7 @@ constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
 constexpr const char* kLongPathMessage = "Path too long '%s'\n";
 constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
 constexpr const char* kExistsMessage = "Project already exists '%s'\n";
+constexpr const char* kReadOnlyMessage = "Package root not writable '%s'\n";
 
 // The message with its "%s" replaced by the argument.
 std::string formatted(const char* message, const std::string& argument);
@@ -261,7 +262,8 @@ void print_plan(const std::vector<Step>& steps);
 
 // What every generator does: plan, test the plan against the disk (the
 // project folder, a standalone root inside the package, the host's path
-// limit), then run it or print it. Returns the exit status.
+// limit, a package root that cannot be written), then run it or print it.
+// Returns the exit status.
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger, const RunOptions& options);
 

@@ -3,6 +3,7 @@
 // All input goes through stdin's own buffer, one character at a time, so the
 // wizard's answers, wait_for_key and the interpreter's questions share one
 // stream and see one another's leftovers exactly as "%d" and "%s" leave them.
+// A path or name answer may hold blanks within double quotes.
 // Tested by tests/console_test.cc.
 #include <cstdint>
 #include <cstdio>
@@ -82,13 +83,21 @@ NumberStatus read_number(int* value) {
   return NumberStatus::number;
 }
 
-WordStatus read_word(std::string* word, std::size_t max_length) {
+namespace {
+
+// A word up to the next white space; with `quotes` a stretch in double
+// quotes belongs to it, blanks and all, and its quotes are dropped. A quote
+// left open ends at the end of the line, as a typed answer does.
+WordStatus take_word(std::string* word, std::size_t max_length, bool quotes) {
   int c = skip_blanks();
   if (c == EOF) return WordStatus::none;
   std::string taken;
   bool too_long = false;
-  while (c != EOF && !is_blank(c)) {
-    if (taken.size() < max_length)
+  bool quoted = false;
+  while (c != EOF && (quoted ? c != '\n' && c != '\r' : !is_blank(c))) {
+    if (quotes && c == '"')
+      quoted = !quoted;
+    else if (taken.size() < max_length)
       taken.push_back(static_cast<char>(c));
     else
       too_long = true;
@@ -97,6 +106,16 @@ WordStatus read_word(std::string* word, std::size_t max_length) {
   unread_char(c);
   *word = taken;
   return too_long ? WordStatus::too_long : WordStatus::word;
+}
+
+}  // namespace
+
+WordStatus read_word(std::string* word, std::size_t max_length) {
+  return take_word(word, max_length, false);
+}
+
+WordStatus read_answer_word(std::string* word, std::size_t max_length) {
+  return take_word(word, max_length, true);
 }
 
 void wait_for_key() {

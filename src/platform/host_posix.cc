@@ -6,6 +6,7 @@
 // carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,3 +173,13 @@ std::string host_full_path(const std::string& path) {
 }
 
 bool host_path_too_long(const std::string&) { return false; }
+
+bool host_folder_writable(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(map_to_posix_path(path), error);
+  if (error) return true;
+  struct stat info;
+  while (stat(folder.c_str(), &info) != 0 && folder.has_relative_path())
+    folder = folder.parent_path();
+  return access(folder.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS);
+}
