@@ -165,17 +165,18 @@ TEST_F(ConsoleTest, ReadWord) {
   }
 }
 
-// A path or name answer: double quotes keep blanks in one word and are
-// dropped; everything else as ReadWord.
+// A path or name answer: a word that begins with a double quote keeps its
+// blanks up to the closing one, and those quotes are dropped; everything
+// else as ReadWord.
 std::vector<WordCase> answer_word_cases() {
   const std::string w999(999, 'w');
   return {
       {"plain word", "Blinky 2", WordStatus::word, "Blinky", " 2"},
       {"quoted path", "\"C:\\Users\\John Smith\\Blinky\" Next", WordStatus::word,
        "C:\\Users\\John Smith\\Blinky", " Next"},
-      {"quotes inside a word", "/home/\"New  Board\"/x\ty", WordStatus::word,
-       "/home/New  Board/x", "\ty"},
-      {"two stretches", "\"a b\"c\" d\"", WordStatus::word, "a bc d", ""},
+      {"a quote inside a word is kept", "a\"b c", WordStatus::word, "a\"b", " c"},
+      {"the word goes on after the closing quote", "\"a b\"\\c\"d e", WordStatus::word,
+       "a b\\c\"d", " e"},
       {"a tab kept", "\"a\tb\"\n", WordStatus::word, "a\tb", "\n"},
       {"empty quotes", "\"\" x", WordStatus::word, "", " x"},
       {"open quote runs to the line end", "\"New Board\nBlinky\n", WordStatus::word,

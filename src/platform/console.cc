@@ -85,18 +85,21 @@ NumberStatus read_number(int* value) {
 
 namespace {
 
-// A word up to the next white space; with `quotes` a stretch in double
-// quotes belongs to it, blanks and all, and its quotes are dropped. A quote
-// left open ends at the end of the line, as a typed answer does.
+// A word up to the next white space. With `quotes` a word that begins
+// with a double quote holds everything up to the next one, blanks too, and
+// goes on after it to the next white space; those two quotes are dropped,
+// every other one is kept. A quote left open ends at the end of the line,
+// as a typed answer does.
 WordStatus take_word(std::string* word, std::size_t max_length, bool quotes) {
   int c = skip_blanks();
   if (c == EOF) return WordStatus::none;
   std::string taken;
   bool too_long = false;
-  bool quoted = false;
+  bool quoted = quotes && c == '"';
+  if (quoted) c = next_char();
   while (c != EOF && (quoted ? c != '\n' && c != '\r' : !is_blank(c))) {
-    if (quotes && c == '"')
-      quoted = !quoted;
+    if (quoted && c == '"')
+      quoted = false;
     else if (taken.size() < max_length)
       taken.push_back(static_cast<char>(c));
     else

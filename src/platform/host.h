@@ -194,10 +194,11 @@ enum class WordStatus { word, too_long, none };
 WordStatus read_word(std::string* word, std::size_t max_length);
 
 // Reads a path or name answer: one word as read_word reads it, except that
-// a stretch in double quotes belongs to the word, blanks included, and its
-// quotes are removed ("C:\Users\John Smith\Blinky", or
-// C:\Users\"John Smith"\Blinky). A quote left open runs to the end of the
-// line, whose line end stays unread.
+// a word that begins with a double quote holds everything up to the next
+// one, blanks included, and goes on after it to the next white space; those
+// two quotes are removed ("C:\Users\John Smith\Blinky" is one word), any
+// other quote is kept. A quote left open runs to the end of the line, whose
+// line end stays unread.
 WordStatus read_answer_word(std::string* word, std::size_t max_length);
 
 // Takes one character from standard input and ignores it and the end of
