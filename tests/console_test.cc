@@ -165,4 +165,40 @@ TEST_F(ConsoleTest, ReadWord) {
   }
 }
 
+// A path or name answer: a word that begins with a double quote keeps its
+// blanks up to the closing one, and those quotes are dropped; everything
+// else as ReadWord.
+std::vector<WordCase> answer_word_cases() {
+  const std::string w999(999, 'w');
+  return {
+      {"plain word", "Blinky 2", WordStatus::word, "Blinky", " 2"},
+      {"quoted path", "\"C:\\Users\\John Smith\\Blinky\" Next", WordStatus::word,
+       "C:\\Users\\John Smith\\Blinky", " Next"},
+      {"a quote inside a word is kept", "a\"b c", WordStatus::word, "a\"b", " c"},
+      {"the word goes on after the closing quote", "\"a b\"\\c\"d e", WordStatus::word,
+       "a b\\c\"d", " e"},
+      {"a tab kept", "\"a\tb\"\n", WordStatus::word, "a\tb", "\n"},
+      {"empty quotes", "\"\" x", WordStatus::word, "", " x"},
+      {"open quote runs to the line end", "\"New Board\nBlinky\n", WordStatus::word,
+       "New Board", "\nBlinky\n"},
+      {"open quote before CR LF", "\"New Board\r\nx", WordStatus::word, "New Board",
+       "\r\nx"},
+      {"open quote at the end of input", "\"y z", WordStatus::word, "y z", ""},
+      {"999 characters besides the quotes", "\"" + w999 + "\"\n", WordStatus::word, w999, "\n"},
+      {"1000 characters in quotes", "\"" + w999 + " \"\n", WordStatus::too_long, w999, "\n"},
+      {"end of input", "", WordStatus::none, "old", ""},
+  };
+}
+
+TEST_F(ConsoleTest, ReadAnswerWord) {
+  for (const WordCase& row : answer_word_cases()) {
+    feed(row.input);
+    std::string word = "old";
+    WordStatus status = read_answer_word(&word, 999);
+    EXPECT_STREQ(status_name(status), status_name(row.status)) << row.what;
+    EXPECT_EQ(word, row.word) << row.what;
+    EXPECT_EQ(unread(), row.rest) << row.what;
+  }
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   std::vector<Refusal> cases;
   const std::string refused_names[] = {
       "%",         "a%b%",        "100%",
-      "\"",        "a\"b",        "say\"hi\"",
+      "a\"b\"",    "a\"b",        "say\"hi\"",
       "<x",        "a>b",         "a|b",
       "a\\b",      "..\\..\\x",   "a/b",
       "c:x",       "a*b",         "who?",
@@ -256,6 +256,9 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   cases.push_back({"1\n1\n2\n" + root + "\n", to_path_and_name, "Wrong project name ''\n"});
   cases.push_back({"1\n1\n1", to_name, "Wrong project name ''\n"});
   cases.push_back({"1\n1\n1\n", to_name, "Wrong project name ''\n"});
+  // A lone double quote opens a quoted word that the line end closes empty.
+  cases.push_back({"1\n1\n1\n\"\nx\n", to_name, "Wrong project name ''\n"});
+  cases.push_back({"1\n1\n2\n\"\n\"\n", to_path_and_name, "Wrong project path and name '' \n"});
 
   // A NUL byte is no blank: it stays in the word, or stops a number and is
   // met by the next numeric question.

@@ -1,5 +1,5 @@
-// The options of the real program: help, version and ignored arguments,
-// every usage error, --list against the dialogue's own start, and
+// The options of the real program: help, version, arguments ignored
+// without options and refused with them, every usage error, --list against the dialogue's own start, and
 // generation from --template and --name against the dialogue's answers for
 // every template of the sample package, the debugger and device choices,
 // refusals, --dry-run and --force. Every run with options gets input on a
@@ -38,8 +38,12 @@ const std::string kUsage =
     "      --force            make the project again over an existing one\n"
     "      --dry-run          print the plan; change nothing\n"
     "\n"
-    "--help, --version, --list and --check go with no other option.\n"
+    "--help, --version, --list and --check go with no other option. Every other\n"
+    "argument is an option's value; -- ends the options.\n"
     "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
+
+// What a run with options adds where it finds no template.
+const std::string kWhereToRun = "\nRun makeproject in the build folder of a driver package.\n";
 
 constexpr const char* kToolchainMessage =
     "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
@@ -102,9 +106,7 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndChangeNothing) {
       {{"-h"}, kUsage},
       {{"/?"}, kUsage},
       {{"--version"}, version},
-      // Arguments without a leading '-' are ignored, wherever they stand.
-      {{"now", "--version", "please"}, version},
-      {{"/?", "C:\\work"}, kUsage},
+      {{"--version", "--"}, version},
   };
   Tree before = read_tree(scratch_.folder());
   for (const Case& c : cases) {
@@ -141,6 +143,13 @@ TEST_F(OptionsTest, UsageErrorsNameTheFaultAndChangeNothing) {
       {{"-x", "--help"}, "unknown option '-x'"},
       {{"--template", "iar", "--name", "b", "--fast=yes"}, "unknown option '--fast'"},
       {{"-"}, "unknown option '-'"},
+      // With options every word must be an option's value; nothing follows "--".
+      {{"--template", "iar", "--name", "My", "Project", "--dry-run"},
+       "unexpected argument 'Project'"},
+      {{"now", "--version", "please"}, "unexpected argument 'now'"},
+      {{"/?", "C:\\work"}, "unexpected argument 'C:\\work'"},
+      {{"--template", "iar", "--name", "b", "--", "--dry-run"}, "unexpected argument '--dry-run'"},
+      {{"--", "Blinky"}, "unexpected argument 'Blinky'"},
       {{"--list=yes"}, "option '--list' takes no value"},
       {{"--force=1", "--template", "iar", "--name", "b"}, "option '--force' takes no value"},
       {{"--name"}, "option '--name' needs a value"},
@@ -223,8 +232,10 @@ TEST_F(OptionsTest, ListShowsTheDialoguesStart) {
       EXPECT_EQ(list.err, "");
       EXPECT_EQ(list.status, 0);
     } else {
+      // Outside a package, one more line tells where to run the program.
+      bool outside = dialogue.err == "Error: No template found";
       EXPECT_EQ(list.out, dialogue.out);
-      EXPECT_EQ(list.err, dialogue.err);
+      EXPECT_EQ(list.err, dialogue.err + (outside ? kWhereToRun : ""));
       EXPECT_EQ(list.status, 1);
     }
   }
@@ -255,9 +266,23 @@ Arguments option_arguments(const ScratchPackage& scratch, const Choice& choice) 
   return arguments;
 }
 
+// The line that ends a run with options: the project folder and the sources
+// folder of the choice's project, as the program names them.
+std::string made_line(const ScratchPackage& scratch, const Choice& choice) {
+  std::string root = "..";
+  std::string name = "blinky";
+  if (choice.standalone) {
+    root = lower_ascii((scratch.folder() / "NewPkg").string());
+    name = "Blinky";
+  }
+  return "Made project " + root + "\\build\\" + choice.tpl + "\\projects\\" + name +
+         " with its sources in " + root + "\\src\\projects\\" + name + "\n";
+}
+
 // Makes the choice's project through the dialogue and through options, each
 // in a scratch package of its own: the same files, and what the commands
-// print is what the dialogue prints after its last question.
+// print is what the dialogue prints after its last question, then the line
+// that names the project's folders.
 void expect_same_as_dialogue(const Choice& choice) {
   ScratchPackage asked;
   RunResult dialogue = run_makeproject(asked.build(), dialogue_input(asked, choice));
@@ -269,7 +294,12 @@ void expect_same_as_dialogue(const Choice& choice) {
   const std::string last_question = "Enter project name:\n>";
   std::size_t tail = dialogue.out.find(last_question);
   ASSERT_NE(tail, std::string::npos);
-  EXPECT_EQ(replace_all(options.out, scripted.folder().string(), asked.folder().string()),
+  const std::string made = made_line(scripted, choice);
+  ASSERT_GE(options.out.size(), made.size());
+  const std::size_t last_line = options.out.size() - made.size();
+  EXPECT_EQ(options.out.substr(last_line), made);
+  EXPECT_EQ(replace_all(options.out.substr(0, last_line), scripted.folder().string(),
+                        asked.folder().string()),
             dialogue.out.substr(tail + last_question.size()));
   EXPECT_EQ(read_tree(scripted.folder()), read_tree(asked.folder()));
 }
@@ -311,7 +341,7 @@ TEST(OptionsMakeTheDialoguesProject, DebuggerByNameOrNumber) {
     choice.tpl = c.tpl;
     choice.written = c.tpl;
     choice.debugger = c.answer;
-    choice.more = {"--debugger", c.debugger};
+    choice.more = {"--debugger", c.debugger, "--"};  // "--" may end the options
     expect_same_as_dialogue(choice);
   }
 }
@@ -382,8 +412,7 @@ TEST_F(OptionsTest, RefusalsAreTheDialoguesRefusals) {
 }
 
 TEST_F(OptionsTest, TemplatesTheMenuDoesNotOfferAreRefused) {
-  fs::remove_all(scratch_.src() / "toolchain" / "uv");
-  const char* names[] = {"nosuch", "iar_", "iar.x", "uv", "UV_FreeRTOS", ""};
+  const char* names[] = {"nosuch", "iar_", "iar.x", "Iar_FreeRTOS_", ""};
   Tree before = read_tree(scratch_.folder());
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -395,13 +424,47 @@ TEST_F(OptionsTest, TemplatesTheMenuDoesNotOfferAreRefused) {
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
+// A folder of the name given that the menu does not offer: the refusal says
+// why, and where to look for the package's other problems.
+TEST(OptionsNotOffered, TheRefusalSaysWhy) {
+  struct Case {
+    const char* folder;     // a copy of the uv template folder under this name
+    const char* unsupport;  // the toolchain whose support folder is removed; "" for none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"uv_board2", "uv",
+       "'uv_board2' is taken for Keil uVision, whose support folder '..\\src\\toolchain\\uv' is "
+       "missing"},
+      {"uv_template2", "at",
+       "'uv_template2' holds the tags 'uv' and 'at', and the last decides: it is taken for Atollic "
+       "TrueSTUDIO, whose support folder '..\\src\\toolchain\\at' is missing"},
+      {"Uv_Board.2", "", "'Uv_Board.2' holds a '.', which no template folder's name may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScratchPackage scratch;
+    fs::copy(scratch.build() / "uv", scratch.build() / c.folder, fs::copy_options::recursive);
+    if (c.unsupport[0] != '\0') fs::remove_all(scratch.src() / "toolchain" / c.unsupport);
+    Tree before = read_tree(scratch.folder());
+    const std::string given = lower_ascii(c.folder);
+    RunResult result = run_options(scratch.build(), {"--template", given, "--name", "b"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: No template '" + given + "' in the menu\nNot offered: " +
+                              c.reason + ".\nRun 'makeproject --check' to check the package.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
+
 // Where the dialogue stops before its first question, a generation stops
-// with the same message; no banner is shown.
+// with the same message; no banner is shown, nothing is awaited, and
+// outside a package one more line tells where to run the program.
 TEST_F(OptionsTest, DiscoveryErrorsEndAGeneration) {
   ScratchFolder empty;
   RunResult none = run_options(empty.path(), {"--template", "iar", "--name", "b"});
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "Error: No template found");
+  EXPECT_EQ(none.err, "Error: No template found" + kWhereToRun);
   EXPECT_EQ(none.status, 1);
 
   fs::remove_all(scratch_.src() / "toolchain");
@@ -619,7 +682,7 @@ TEST_F(OptionsTest, RunsWithStandardInputClosed) {
   }
   ScratchFolder empty;
   RunResult list = run_child(with_arguments(empty.path(), {"--list"}, ChildInput::closed, ""));
-  EXPECT_EQ(list.err, "Error: No template found");
+  EXPECT_EQ(list.err, "Error: No template found" + kWhereToRun);
   EXPECT_EQ(list.status, 1);
 }
 

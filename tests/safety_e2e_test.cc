@@ -1,9 +1,15 @@
 // What a run must never do to a user's work: make a standalone project
 // inside the package it is made from, carry the package's earlier projects
-// into a new one, or stop half-way because its console went away. Each
+// into a new one, stop half-way because its console went away, or start
+// in a package it cannot write. Each
 // case runs the real program in a scratch package and compares the message,
 // the status and the whole tree.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "test_support.h"
 
@@ -111,6 +117,89 @@ TEST(SafetyTest, LostStandardOutputCutsNothing) {
         0);
     EXPECT_EQ(read_tree(root), read_tree(reference_root));
   }
+}
+
+// Makes a folder read-only until the end of the scope: as root, whom
+// permission bits do not stop, by a read-only bind mount of the folder over
+// itself; otherwise by taking the write bits of the folder and everything
+// in it (ScratchFolder gives them back). unavailable() says why neither
+// could be done.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+    if (geteuid() != 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+      fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+      return;
+    }
+    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      unavailable_ = std::string("as root a read-only bind mount is needed, and mount failed: ") +
+                     std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      unavailable_ = std::string("the bind mount could not be made read-only: ") +
+                     std::strerror(errno);
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  const std::string& unavailable() const { return unavailable_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  std::string unavailable_;
+};
+
+// An installed package is read-only: a run there is refused before its
+// first command, naming the package root, in the dialogue and with options,
+// a dry run alike. A standalone project made from it elsewhere only reads
+// it; one whose root lies below a read-only folder is refused in the same
+// way.
+TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  ScratchFolder locked;
+  Tree before = read_tree(scratch.folder());
+  ReadOnlyFolder read_only(scratch.package());
+  if (!read_only.unavailable().empty()) GTEST_SKIP() << read_only.unavailable();
+  ReadOnlyFolder locked_read_only(locked.path());
+  if (!locked_read_only.unavailable().empty()) GTEST_SKIP() << locked_read_only.unavailable();
+
+  const std::string message =
+      "Package root not writable '" + fs::canonical(scratch.package()).string() + "'\n";
+  RunResult asked = run_makeproject(scratch.build(), "1\n1\n1\nBlinky\n");
+  EXPECT_EQ(asked.out, banner() + "Select toolchain:\n[ 1] IAR EWARM (iar)\n>" + kIarDebuggerMenu +
+                           kDeviceAndOption + "Enter project name:\n>");
+  EXPECT_EQ(asked.err, message);
+  EXPECT_EQ(asked.status, 1);
+  for (bool dry_run : {false, true}) {
+    std::vector<std::string> options = {"--template", "iar", "--name", "Blinky"};
+    if (dry_run) options.push_back("--dry-run");
+    RunResult scripted = run_makeproject_options(scratch.build(), options);
+    EXPECT_EQ(scripted.out, "");
+    EXPECT_EQ(scripted.err, message);
+    EXPECT_EQ(scripted.status, 1);
+  }
+  RunResult below = run_makeproject_options(
+      scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
+                        (locked.path() / "Work" / "NewPkg").string()});
+  EXPECT_EQ(below.err, "Package root not writable '" +
+                           (fs::canonical(locked.path()) / "work" / "newpkg").string() + "'\n");
+  EXPECT_EQ(below.status, 1);
+  EXPECT_EQ(read_tree(scratch.folder()), before);
+
+  ScratchFolder elsewhere;
+  RunResult standalone = run_makeproject_options(
+      scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
+                        (elsewhere.path() / "NewPkg").string()});
+  EXPECT_EQ(standalone.status, 0) << standalone.err;
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "newpkg" / "src" / "projects" / "Blinky" / "Blinky.c"));
 }
 
 }  // namespace

@@ -252,4 +252,43 @@ TEST(ProbeToolchainsTest, AnythingAtTheSupportPathCountsAsPresent) {
   EXPECT_EQ(present, (std::vector<int>{1, 0, 1, 0, 1, 1}));
 }
 
+// Why a listed name is not in the menu, told from the listing and the
+// present toolchains alone; empty where the menu offers it or nothing of
+// that name is listed.
+TEST(NotOfferedReasonTest, NamesTheRuleThatLeftTheEntryOut) {
+  ToolchainSupport all_but_uv;
+  for (int& present : all_but_uv.present) present = 1;
+  all_but_uv.present[kToolchainUv - 1] = 0;
+  std::vector<FolderEntry> listing = {{".", true},       {"..", true},        {"uv_board2", true},
+                                      {"iar.old", true}, {"Board2", true},    {"iar", true},
+                                      {"xw_uv", true},   {"Uv_Template", true}};
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"UV_BOARD2",
+       "'uv_board2' is taken for Keil uVision, whose support folder '..\\src\\toolchain\\uv' is "
+       "missing"},
+      {"xw_uv",
+       "'xw_uv' holds the tags 'xw' and 'uv', and the last decides: it is taken for Keil uVision, "
+       "whose support folder '..\\src\\toolchain\\uv' is missing"},
+      {"iar.old", "'iar.old' holds a '.', which no template folder's name may hold"},
+      {"board2", "'Board2' holds none of the tags iar, bf, xw, uv, at"},
+      {"uv_template", ""},  // "at" decides, and that toolchain is present
+      {"iar", ""},
+      {"nosuch", ""},
+      {"..", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(not_offered_reason(c.name, listing, all_but_uv), c.reason) << c.name;
+
+  // Beyond the table's forty entries.
+  std::vector<FolderEntry> many;
+  for (int i = 0; i < 41; ++i) many.push_back({"iar" + std::to_string(i), true});
+  EXPECT_EQ(not_offered_reason("iar40", many, all_but_uv),
+            "the menu offers the first 40 template folders of the listing only");
+  EXPECT_EQ(not_offered_reason("iar39", many, all_but_uv), "");
+}
+
 }  // namespace

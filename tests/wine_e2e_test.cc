@@ -402,6 +402,12 @@ const PathCase kPathCases[] = {
     {"package below Ärger", "Ärger", "uv", "", "1\n1\n1\nBlinky\n", 0, ""},
     {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\Proj\nBlinky\n", 0,
      ""},
+    // A path or name in double quotes keeps its blanks, as Windows users
+    // type them.
+    {"quoted path and name with blanks", "", "iar", "",
+     "1\n1\n2\n\"{root}\\My Boards\\New Board\"\n\"My Blinky\"\n", 0, ""},
+    {"quoted name in the package", "", "bf", "", "1\n1\n\"My Blinky\"\n", 0, ""},
+    {"quoted path on one line", "", "uv", "", "1 1 2 \"{root}\\New Board\" Blinky\n", 0, ""},
 
     // Standalone roots that Windows would put elsewhere than typed, or not
     // make at all: refused before the first command, nothing made.

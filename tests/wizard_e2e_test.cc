@@ -191,4 +191,49 @@ TEST_F(WizardTest, MixedCaseTemplateFolderIsOfferedInLowerCaseAndFound) {
   EXPECT_FALSE(fs::exists(scratch_.build() / "iar_freertos"));
 }
 
+// A path or name in double quotes is one answer, its blanks kept and its
+// quotes removed, on a line of its own or among the other answers; a quote
+// left open ends with its line. Each makes exactly the tree that the same
+// path and name make as options.
+TEST(WizardQuotedAnswers, KeepTheirBlanks) {
+  struct Case {
+    const char* what;
+    const char* answers;  // after the toolchain and debugger; {root} is the scratch folder
+    std::vector<std::string> options;  // the same request
+    const char* made;                  // its main source, below the scratch folder
+  };
+  const Case cases[] = {
+      {"quoted path and name", "2\n\"{root}/My Boards/New Board\"\n\"My Blinky\"\n",
+       {"--name", "My Blinky", "--standalone", "{root}/My Boards/New Board"},
+       "my boards/new board/src/projects/My Blinky/My Blinky.c"},
+      {"on one line", "2 \"{root}/New Board\" Blinky\n",
+       {"--name", "Blinky", "--standalone", "{root}/New Board"},
+       "new board/src/projects/Blinky/Blinky.c"},
+      {"a quote left open", "2\n\"{root}/New Board\n\"Two Words\n",
+       {"--name", "Two Words", "--standalone", "{root}/New Board"},
+       "new board/src/projects/Two Words/Two Words.c"},
+      {"a name in the package", "1\n\"My Blinky\"\n", {"--name", "My Blinky"},
+       "package/src/projects/my blinky/my blinky.c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchPackage asked;
+    ScratchPackage scripted;
+    keep_only_templates(asked, {"iar"});
+    keep_only_templates(scripted, {"iar"});
+    RunResult dialogue = run_makeproject(
+        asked.build(), "1\n1\n" + replace_all(c.answers, "{root}", asked.folder().string()));
+    std::vector<std::string> options = {"--template", "iar"};
+    for (const std::string& option : c.options)
+      options.push_back(replace_all(option, "{root}", scripted.folder().string()));
+    RunResult made = run_makeproject_options(scripted.build(), options);
+    EXPECT_EQ(dialogue.err, "");
+    EXPECT_EQ(dialogue.status, 0);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Tree tree = read_tree(asked.folder());
+    EXPECT_EQ(tree, read_tree(scripted.folder()));
+    EXPECT_EQ(tree.count(c.made), 1u) << c.made;
+  }
+}
+
 }  // namespace

@@ -75,8 +75,8 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
 
 // The tests of a plan that need the disk: a standalone root must lie
 // outside the package it is made from, the project folder must not exist
-// yet (unless the run is forced), and the host must be able to use every
-// path.
+// yet (unless the run is forced), the host must be able to use every path,
+// and the package root must be writable.
 bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
                    const std::vector<Step>& steps, const RunOptions& options,
                    std::string* refusal) {
@@ -96,6 +96,11 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
   std::string too_long = first_path_too_long(steps);
   if (!too_long.empty()) {
     *refusal = formatted(kLongPathMessage, too_long);
+    return false;
+  }
+  // A read-only package (an installed one) would fail each command alike.
+  if (!host_folder_writable(placement.package_root)) {
+    *refusal = formatted(kReadOnlyMessage, host_full_path(placement.package_root));
     return false;
   }
   return true;

@@ -165,6 +165,7 @@ constexpr const char* kLongCommandMessage = "Command line too long '%s'\n";
 constexpr const char* kExistsMessage =
     "Project already exists '%s'\n"
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";
+constexpr const char* kReadOnlyMessage = "Package root not writable '%s'\n";
 
 // The message with its "%s" replaced by the argument.
 std::string formatted(const char* message, const std::string& argument);
@@ -265,7 +266,8 @@ void print_plan(const std::vector<Step>& steps);
 
 // What every generator does: plan, test the plan against the disk (the
 // project folder, a standalone root inside the package, the host's path
-// limit), then run it or print it. Returns the exit status.
+// limit, a package root that cannot be written), then run it or print it.
+// Returns the exit status.
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger, const RunOptions& options);
 

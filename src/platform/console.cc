@@ -4,6 +4,7 @@
 // Windows a console's), one byte at a time, so the wizard's answers,
 // wait_for_key and the interpreter's questions share one stream and see one
 // another's leftovers exactly as "%d" and "%s" leave them.
+// A path or name answer may hold blanks within double quotes.
 // Tested by tests/console_test.cc.
 #include <cstdint>
 #include <cstdio>
@@ -83,13 +84,24 @@ NumberStatus read_number(int* value) {
   return NumberStatus::number;
 }
 
-WordStatus read_word(std::string* word, std::size_t max_length) {
+namespace {
+
+// A word up to the next white space. With `quotes` a word that begins
+// with a double quote holds everything up to the next one, blanks too, and
+// goes on after it to the next white space; those two quotes are dropped,
+// every other one is kept. A quote left open ends at the end of the line,
+// as a typed answer does.
+WordStatus take_word(std::string* word, std::size_t max_length, bool quotes) {
   int c = skip_blanks();
   if (c == EOF) return WordStatus::none;
   std::string taken;
   bool too_long = false;
-  while (c != EOF && !is_blank(c)) {
-    if (taken.size() < max_length)
+  bool quoted = quotes && c == '"';
+  if (quoted) c = next_char();
+  while (c != EOF && (quoted ? c != '\n' && c != '\r' : !is_blank(c))) {
+    if (quoted && c == '"')
+      quoted = false;
+    else if (taken.size() < max_length)
       taken.push_back(static_cast<char>(c));
     else
       too_long = true;
@@ -98,6 +110,16 @@ WordStatus read_word(std::string* word, std::size_t max_length) {
   unread_char(c);
   *word = taken;
   return too_long ? WordStatus::too_long : WordStatus::word;
+}
+
+}  // namespace
+
+WordStatus read_word(std::string* word, std::size_t max_length) {
+  return take_word(word, max_length, false);
+}
+
+WordStatus read_answer_word(std::string* word, std::size_t max_length) {
+  return take_word(word, max_length, true);
 }
 
 void wait_for_key() {

@@ -116,6 +116,13 @@ std::string host_case_folded(const std::string& text);
 // program checks itself.
 bool host_path_too_long(const std::string& path);
 
+// True unless the folder at the path, or where it does not exist yet the
+// nearest folder above it that does, is refused for writing (no right to
+// it, or a read-only file system). POSIX asks access(2); Windows, whose
+// access rules only a write can ask, makes a hidden file there and deletes
+// it at once. Whatever else is wrong with the path is left to the commands.
+bool host_folder_writable(const std::string& path);
+
 // --- Paths (shared) -----------------------------------------------------------
 
 // A path split by the Windows rules: "\" and "/" both separate.
@@ -214,6 +221,14 @@ enum class WordStatus { word, too_long, none };
 // consumed whole, *word keeps its first max_length characters and the result
 // is too_long. At the end of input *word is left as it was (none).
 WordStatus read_word(std::string* word, std::size_t max_length);
+
+// Reads a path or name answer: one word as read_word reads it, except that
+// a word that begins with a double quote holds everything up to the next
+// one, blanks included, and goes on after it to the next white space; those
+// two quotes are removed ("C:\Users\John Smith\Blinky" is one word), any
+// other quote is kept. A quote left open runs to the end of the line, whose
+// line end stays unread.
+WordStatus read_answer_word(std::string* word, std::size_t max_length);
 
 // Takes one character from standard input and ignores it and the end of
 // input; after set_unattended it neither reads nor waits.

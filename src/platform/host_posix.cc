@@ -6,6 +6,7 @@
 // carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,3 +230,13 @@ std::string host_case_folded(const std::string& text) { return lower_case(text);
 int host_read_byte() { return std::getc(stdin); }
 
 void host_unread_byte(int c) { std::ungetc(c, stdin); }
+
+bool host_folder_writable(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(map_to_posix_path(path), error);
+  if (error) return true;
+  struct stat info;
+  while (stat(folder.c_str(), &info) != 0 && folder.has_relative_path())
+    folder = folder.parent_path();
+  return access(folder.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS);
+}

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <string>
 
 #include "platform/host.h"
 
@@ -389,4 +390,28 @@ void host_unread_byte(int c) {
   } else {
     console_input.bytes.insert(0, 1, static_cast<char>(c));
   }
+}
+
+bool host_folder_writable(const std::string& path) {
+  std::wstring folder;
+  if (!full_wide_path(path, &folder)) return true;
+  while (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::size_t cut = folder.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return true;
+    std::size_t shorter = cut < 3 ? cut + 1 : cut;  // a drive's root keeps its separator
+    if (shorter >= folder.size()) return true;
+    folder.resize(shorter);
+  }
+  if (folder.back() != L'\\') folder += L'\\';
+  folder += L"makeproject-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  HANDLE probe = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                                 FILE_FLAG_DELETE_ON_CLOSE,
+                             nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    DWORD failure = GetLastError();
+    return failure != ERROR_ACCESS_DENIED && failure != ERROR_WRITE_PROTECT;
+  }
+  CloseHandle(probe);
+  return true;
 }

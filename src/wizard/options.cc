@@ -4,9 +4,11 @@
 // (none for a flag) and its help. Parsing looks a spelling up there, and the
 // usage text is the table printed, each help broken into lines at blanks;
 // the help of --debugger is written from the toolchain table, like the
-// debuggers' names and numbers that --debugger takes. An argument that does not begin
-// with '-' is ignored, as it always was; a value is the rest of "--opt=VALUE"
-// or the next argument when that does not begin with '-'. What needs no
+// debuggers' names and numbers that --debugger takes. Without options an
+// argument that does not begin with '-' is ignored, as it always was; with
+// them it is a usage error, unless it is an option's value: the rest of
+// "--opt=VALUE", or the argument after the option when that does not begin
+// with '-'. "--" ends the options, and nothing may follow it. What needs no
 // disk is decided here: unknown and repeated options, missing values,
 // options that do not go together, and values not allowed (a --debugger is
 // checked against the toolchain that the --template name belongs to, by the
@@ -195,13 +197,25 @@ int parse_options(int argc, const char* const* argv, Options* options, std::stri
   Given given[kOptionCount];
   const Given* order[2] = {nullptr, nullptr};  // the first two options given
   bool any_action = false;
+  // With options every argument must be one of them or a value; without,
+  // words are ignored, as the dialogue always ignored them.
+  bool with_options = false;
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    with_options = with_options || argv[i][0] == '-' || std::string(argv[i]) == "/?";
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (argument == "--") {
+      if (i + 1 < argc) return usage_error("unexpected argument '" + std::string(argv[i + 1]) + "'", error);
+      break;
+    }
     std::string spelling;
     std::string value;
     bool has_value = false;
     const OptionRow* row = find_option(argument, &spelling, &value, &has_value);
-    if (row == nullptr && argument.compare(0, 1, "-") != 0) continue;
+    if (row == nullptr && argument.compare(0, 1, "-") != 0) {
+      if (with_options) return usage_error("unexpected argument '" + argument + "'", error);
+      continue;
+    }
     if (row == nullptr) return usage_error("unknown option '" + spelling + "'", error);
     Given& option = given[static_cast<int>(row->option)];
     if (option.row != nullptr) return usage_error("option '" + spelling + "' given twice", error);
@@ -264,7 +278,8 @@ std::string usage_text() {
   }
   text +=
       "\n"
-      "--help, --version, --list and --check go with no other option.\n"
+      "--help, --version, --list and --check go with no other option. Every other\n"
+      "argument is an option's value; -- ends the options.\n"
       "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
   return text;
 }

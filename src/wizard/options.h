@@ -36,7 +36,9 @@ constexpr int kUsageError = 2;
 
 // Reads the arguments after the program's name. Returns 0, or kUsageError
 // with the message for standard error, hint line included, in *error.
-// Arguments that do not begin with '-' are ignored, "/?" is --help.
+// Without options, arguments that do not begin with '-' are ignored; with
+// them, such an argument that is no option's value is a usage error. "--"
+// ends the options and must be the last argument; "/?" is --help.
 int parse_options(int argc, const char* const* argv, Options* options, std::string* error);
 
 // The text --help prints.

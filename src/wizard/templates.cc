@@ -6,7 +6,8 @@
 // when its support folder exists below ..\src\toolchain. The menu lists the
 // templates of the present toolchains grouped by kind, in listing order
 // within a kind. Every toolchain fact comes from its row in the toolchain
-// table.
+// table. For a name the menu does not offer, not_offered_reason tells why
+// from the same rules.
 // Tested by tests/templates_test.cc.
 #include "wizard/templates.h"
 
@@ -55,6 +56,46 @@ ToolchainSupport probe_toolchains() {
   for (int k = 1; k <= kToolchainCount; ++k)
     support.present[k - 1] = host_path_exists(toolchain_support_folder(toolchain_of(k))) ? 1 : 0;
   return support;
+}
+
+std::string not_offered_reason(const std::string& name, const std::vector<FolderEntry>& listing,
+                               const ToolchainSupport& support) {
+  const std::string wanted = lower_case(name);
+  std::size_t templates_before = 0;
+  for (const FolderEntry& listed : listing) {
+    TemplateEntry entry;
+    bool is_template = classify_template(listed.name, &entry);
+    if (lower_case(listed.name) != wanted || listed.name == "." || listed.name == "..") {
+      templates_before += is_template ? 1 : 0;
+      continue;
+    }
+    const std::string quoted = "'" + listed.name + "'";
+    std::vector<std::string> tags;
+    std::string all_tags;
+    for (int k = 1; k <= kToolchainCount; ++k) {
+      const std::string tag = toolchain_tag(toolchain_of(k));
+      all_tags += (k == 1 ? "" : ", ") + tag;
+      if (wanted.find(tag) != std::string::npos) tags.push_back("'" + tag + "'");
+    }
+    if (tags.empty()) return quoted + " holds none of the tags " + all_tags;
+    if (!is_template) return quoted + " holds a '.', which no template folder's name may hold";
+    const Toolchain& toolchain = toolchain_of(entry.kind);
+    if (support.present[entry.kind - 1] == 1)
+      return templates_before >= kMaxTemplates
+                 ? "the menu offers the first " + std::to_string(kMaxTemplates) +
+                       " template folders of the listing only"
+                 : "";
+    std::string reason = quoted + " is taken for ";
+    if (tags.size() > 1) {
+      std::string held;
+      for (std::size_t i = 0; i < tags.size(); ++i)
+        held += (i == 0 ? "" : i + 1 == tags.size() ? " and " : ", ") + tags[i];
+      reason = quoted + " holds the tags " + held + ", and the last decides: it is taken for ";
+    }
+    return reason + toolchain.display_name + ", whose support folder '" +
+           toolchain_support_folder(toolchain) + "' is missing";
+  }
+  return "";
 }
 
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,

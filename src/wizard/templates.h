@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "toolchains/toolchains.h"
 
 // One template folder of the working directory.
@@ -40,6 +41,14 @@ bool classify_template(const std::string& listed_name, TemplateEntry* entry);
 bool scan_templates(std::vector<TemplateEntry>* table);
 
 ToolchainSupport probe_toolchains();
+
+// Why the entry of the working directory named `name` (A to Z in any case)
+// is not in the menu, as one clause: its name holds no tag, or a '.'; its
+// toolchain, the one its last tag makes it, lacks its support folder; or
+// the table was full before it. Empty when `listing` (the working
+// directory's, in listing order) holds no such entry, or the menu offers it.
+std::string not_offered_reason(const std::string& name, const std::vector<FolderEntry>& listing,
+                               const ToolchainSupport& support);
 
 // The menu for a table and the present toolchains, and its printed lines.
 std::vector<MenuEntry> build_toolchain_menu(const std::vector<TemplateEntry>& table,

@@ -3,7 +3,9 @@
 // fixed device, project option, path (standalone only) and name; then the
 // generator of the chosen toolchain, whose result is the exit status. The
 // menus are rows shown and read by ask_menu. Every answer is asked once; a
-// rejected one ends the run through wizard_error.
+// rejected one ends the run through wizard_error. A run with options takes
+// the same start and generators, tells more where it is refused, and ends
+// with a line that names the folders it made.
 // Tested end to end by tests/wizard_e2e_test.cc.
 #include "wizard/wizard.h"
 
@@ -27,6 +29,9 @@ constexpr const char* kNoSuchOption = "Error: No project option supported!";
 constexpr const char* kPathTooLong = "Error: Project path is too long!";
 constexpr const char* kNameTooLong = "Error: Project name is too long!";
 constexpr const char* kNotInMenu = "Error: No template '%s' in the menu\n";
+constexpr const char* kCheckHint = "Run 'makeproject --check' to check the package.\n";
+// After "Error: No template found" in a run with options.
+constexpr const char* kWhereToRun = "\nRun makeproject in the build folder of a driver package.\n";
 
 // One line of a menu and what choosing it gives.
 struct Choice {
@@ -102,11 +107,12 @@ bool ask_menu(const Menu& menu, int* value) {
   return true;
 }
 
-// Asks for one word into *word; false after the error exit `too_long`.
+// Asks for one word into *word, blanks kept in double quotes; false after
+// the error exit `too_long`.
 bool ask_word(const char* question, const char* too_long, std::string* word) {
   write_out_line(question);
   prompt();
-  if (read_word(word, kMaxText) != WordStatus::too_long) return true;
+  if (read_answer_word(word, kMaxText) != WordStatus::too_long) return true;
   wizard_error(too_long);
   return false;
 }
@@ -135,9 +141,28 @@ int discover_templates(bool show, Discovery* found) {
   return 0;
 }
 
+// The dialogue's start for a run with options: where no template is found,
+// one more line tells where the program is meant to run.
+int discover_for_options(bool show, Discovery* found) {
+  if (discover_templates(show, found) == 0) return 0;
+  if (found->table.empty()) write_err(kWhereToRun);
+  return 1;
+}
+
+// The refusal of a --template name the menu does not offer; for a folder of
+// that name, why it is not offered.
+int refuse_template(const std::string& name, const Discovery& found) {
+  std::string message = formatted(kNotInMenu, name);
+  std::vector<FolderEntry> listing;
+  list_folder(".", &listing);
+  std::string reason = not_offered_reason(name, listing, found.support);
+  if (!reason.empty()) message += "Not offered: " + reason + ".\n" + kCheckHint;
+  return report_failure("%s", message);
+}
+
 int run_listing() {
   Discovery found;
-  return discover_templates(true, &found);
+  return discover_for_options(true, &found);
 }
 
 int run_wizard() {
@@ -168,12 +193,12 @@ int run_wizard() {
 
 int run_generation(const Options& options) {
   Discovery found;
-  if (discover_templates(false, &found) != 0) return 1;
+  if (discover_for_options(false, &found) != 0) return 1;
   const TemplateEntry* chosen = nullptr;
   for (const MenuEntry& item : found.menu)
     if (chosen == nullptr && item.entry.name == lower_case(options.template_name))
       chosen = &item.entry;
-  if (chosen == nullptr) return report_failure(kNotInMenu, options.template_name);
+  if (chosen == nullptr) return refuse_template(options.template_name, found);
   if (options.project_path.size() > kMaxText) return wizard_error(kPathTooLong);
   if (options.project_name.size() > kMaxText) return wizard_error(kNameTooLong);
 
@@ -190,5 +215,12 @@ int run_generation(const Options& options) {
   run.unattended = true;
   run.force = options.force;
   run.dry_run = options.dry_run;
-  return toolchain_of(chosen->kind).generate(request, run);
+  int status = toolchain_of(chosen->kind).generate(request, run);
+  // A script learns where its project went.
+  Placement placement;
+  std::string refusal;
+  if (status == 0 && !options.dry_run && name_folders(request, &placement, &refusal))
+    write_out_line("Made project " + placement.project_folder + " with its sources in " +
+                   placement.sources_folder);
+  return status;
 }

@@ -25,12 +25,15 @@ int discover_templates(bool show, Discovery* found);
 // The whole dialogue; returns the exit status.
 int run_wizard();
 
-// --list: the dialogue's start, and nothing asked.
+// --list: the dialogue's start, and nothing asked. Where no template is
+// found, a line after the message tells where to run the program.
 int run_listing();
 
 // The project the options describe, made without asking: the template is
 // looked up among the menu's entries (A to Z in any case), and the chosen
-// generator runs unattended. Returns the exit status.
+// generator runs unattended. A name not offered is refused, with the reason
+// when a folder of that name exists; a project made ends with a line that
+// names its project and sources folders. Returns the exit status.
 int run_generation(const Options& options);
 
 #endif  // MAKEPROJECT_WIZARD_WIZARD_H_
