@@ -13,14 +13,14 @@
 // in a job that the system ends with the program, so that no command it
 // started goes on writing after the program was killed.
 //
-// Windows itself resolves "\" and "/", drive letters, "." and ".." and
-// ignores the case of names; its commands, though, read a "/" as the start
-// of a switch and fail on a path of MAX_PATH (260) UTF-16 units or more
-// without saying so, which is why a typed path has its "/" turned into "\"
-// and the full form of every path is measured. Files are opened in binary
-// mode; the CR LF line ends are the shared text-file reader's and writer's
-// business. Built with MinGW-w64 or MSVC; tested under Wine by
-// tests/wine_e2e_test.cc.
+// Windows itself resolves "\" and "/", drive
+// letters, "." and ".." and ignores the case of names; its commands, though,
+// read a "/" as the start of a switch and fail on a path of MAX_PATH (260)
+// UTF-16 units or more without saying so, which is why a typed path has its
+// "/" turned into "\" and the full form of every path is measured. Files
+// are opened in binary mode; the CR LF line ends are the shared text-file
+// reader's and writer's business. Built with MinGW-w64 or MSVC; tested under
+// Wine by tests/wine_e2e_test.cc.
 
 // _wfopen is what both compilers share; MSVC would otherwise warn about it
 // and suggest its own _wfopen_s.
