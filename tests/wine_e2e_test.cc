@@ -9,7 +9,8 @@
 // Then the paths and names that Windows users type: forward slashes, names
 // outside every code page, paths at the Windows limit, roots that Windows
 // would put elsewhere, projects that exist already, and template files that
-// are folders; both hosts must make or refuse them alike.
+// are folders; both hosts must make or refuse them alike. Last, a run
+// killed while it copies: what it started ends with it.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -29,6 +30,7 @@
 // scratch folder that is removed at the end. Every Wine run is bounded in
 // time and output (run_on_wine).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -1017,5 +1019,110 @@ INSTANTIATE_TEST_SUITE_P(Rewrite, WineFolderTemplate, ::testing::ValuesIn(kFolde
                          [](const ::testing::TestParamInfo<FolderTemplateCase>& info) {
                            return std::string(info.param.tpl);
                          });
+
+// --- Killed mid-copy -------------------------------------------------------------
+//
+// makeproject.exe killed with SIGKILL while an XCOPY of a standalone run is
+// copying: its interpreter and the XCOPY must end with it, and nothing more
+// be written. The shared drivers folder holds some thousands of small files,
+// so that the XCOPY takes seconds under Wine.
+
+// The command lines of the processes of this suite's Wine prefix that run a
+// command of makeproject.exe: the interpreter and the XCOPY it starts
+// ("C:\windows\system32\cmd.exe /c XCOPY ..." and "XCOPY ..."). Found
+// through /proc, where each process's environment names its prefix.
+std::vector<std::string> command_processes() {
+  const std::string prefix = std::string("WINEPREFIX=") + std::getenv("WINEPREFIX");
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment = read_file(entry.path() / "environ");
+    if (("\0" + environment + '\0').find('\0' + prefix + '\0') == std::string::npos) continue;
+    std::string command_line = read_file(entry.path() / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    command_line.erase(command_line.find_last_not_of(' ') + 1);  // Wine pads it
+    std::string lower = lower_ascii(command_line);
+    if (lower.find("cmd.exe") != std::string::npos || lower.find("xcopy") != std::string::npos)
+      found.push_back(pid + ": " + command_line);
+  }
+  return found;
+}
+
+// The files directly in a folder, counted while something writes there.
+std::size_t file_count(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    ++count;
+  return count;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(WineKilled, LeavesNoCommandRunningAndNothingMoreIsWritten) {
+  constexpr int kFiles = 3000;
+  HostScratch scratch{"", "bf"};
+  const fs::path drivers = scratch.package() / "src" / "drivers";
+  for (int i = 0; i < kFiles; ++i)
+    write_file(drivers / ("many" + std::to_string(i) + ".c"), std::string(512, 'x') + "\r\n");
+  const fs::path copied = scratch.folder() / "proj" / "src" / "drivers";
+  ASSERT_EQ(std::vector<std::string>(), command_processes()) << "commands of an earlier case";
+
+  pid_t child = fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    if (chdir(scratch.build().c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    use_utf8_locale();
+    const std::string root = drive_z_path(scratch.folder() / "proj");
+    execl(MAKEPROJECT_WINE64, MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY, "--template", "bf",
+          "--name", "Killed", "--standalone", root.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The wine64 process becomes makeproject.exe itself; it is killed once
+  // the XCOPY has copied a few dozen files.
+  bool copying = false;
+  int wait_status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + kWineRunTimeout;
+  while (!copying && !ended && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(child, &wait_status, WNOHANG) == child;
+    copying = file_count(copied) >= 50 && !command_processes().empty();
+    if (!copying) usleep(20 * 1000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &wait_status, 0);
+  }
+  ASSERT_TRUE(copying) << (ended ? "the run ended before" : "no XCOPY came within the time")
+                       << " its XCOPY had copied 50 files; " << file_count(copied) << " copied";
+
+  // The system ends the job's processes once it sees the program gone.
+  std::vector<std::string> left = command_processes();
+  for (int i = 0; i < 250 && !left.empty(); ++i) {
+    usleep(20 * 1000);
+    left = command_processes();
+  }
+  EXPECT_EQ("", joined(left)) << "still running five seconds after makeproject.exe was killed";
+  const Tree at_kill = read_tree(scratch.folder());
+  usleep(2000 * 1000);
+  const Tree later = read_tree(scratch.folder());
+  if (!left.empty()) run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  EXPECT_GT(static_cast<std::size_t>(kFiles), file_count(copied)) << "the XCOPY ended first";
+  std::vector<std::string> written;
+  for (const auto& [name, bytes] : later) {
+    auto before = at_kill.find(name);
+    if (before == at_kill.end() || before->second != bytes) written.push_back(name);
+  }
+  EXPECT_EQ(0u, written.size()) << "files written in the two seconds that followed, the first: "
+                                << (written.empty() ? "" : written.front());
+}
 
 }  // namespace

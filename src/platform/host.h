@@ -22,7 +22,8 @@
 
 // Runs one command line through the host's command interpreter, waits for it
 // and returns its status (0 is success). The console streams are flushed
-// first, so that everything shows in order.
+// first, so that everything shows in order. Nothing the command does goes on
+// after the program has ended, however it ended.
 int host_run_command(const std::string& line);
 
 // --- Interruptions ------------------------------------------------------------
@@ -41,6 +42,12 @@ void host_catch_interruptions();
 // number: SIGINT, SIGTERM, SIGHUP; on Windows SIGINT for Ctrl+C, SIGBREAK
 // for Ctrl+Break, SIGTERM for the console closing), or 0.
 int host_interruption();
+
+// Says that the program has undone its run after an interruption. On
+// Windows a console that is closing ends the program once its handler
+// returns, and the handler waits for this (within the few seconds the
+// system allows); on POSIX nothing waits for it.
+void host_interruption_undone();
 
 // Ends the program as the recorded interruption would have ended it: the
 // signal's default action on POSIX (so the parent sees the signal), the

@@ -143,6 +143,9 @@ void host_catch_interruptions() {
 
 int host_interruption() { return caught_signal; }
 
+// Nothing waits for the undo here: a signal's handler only records it.
+void host_interruption_undone() {}
+
 void host_end_by_interruption(int interruption) {
   std::fflush(stdout);
   std::fflush(stderr);

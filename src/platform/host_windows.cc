@@ -11,9 +11,13 @@
 // as the file system compares them, without regard to the case of any
 // letter.
 //
-// Command lines go to the system's own interpreter through _wsystem
-// (cmd.exe /c), after the console streams have been flushed so that the
-// output of both shows in order. Windows itself resolves "\" and "/", drive
+// Command lines go to the system's own interpreter (cmd.exe /c, found as
+// the C runtime's system() finds it), after the console streams have been
+// flushed so that the output of both shows in order. The interpreter runs
+// in a job that the system ends with the program, so that no command it
+// started goes on writing after the program was killed.
+//
+// Windows itself resolves "\" and "/", drive
 // letters, "." and ".." and ignores the case of names; its commands, though,
 // read a "/" as the start of a switch and fail on a path of MAX_PATH (260)
 // UTF-16 units or more without saying so, which is why a typed path has its
@@ -62,9 +66,27 @@ BOOL WINAPI restore_on_console_event(DWORD) {
 // The first console interruption caught, as a signal number; 0 for none.
 volatile LONG caught_interruption = 0;
 
-// Ctrl+C and Ctrl+Break are recorded and handled; the run ends itself at
-// its next safe point. The console closing is recorded too, but the system
-// ends the program when the handler returns, so the handler passes it on.
+// Every command's process, and every process it starts in turn, belongs to
+// this job, which the system ends with the last handle to it: the
+// program's own, which closes however the program ends (a killed task
+// included). So no copy goes on once the program is gone. Null until the
+// first command, and when the system makes no such job.
+HANDLE volatile command_job = nullptr;
+
+// Set by the main thread once it has undone an interrupted run.
+HANDLE run_undone = nullptr;
+
+// How long Windows lets a console program go on after its console was
+// closed; the system ends it then, whatever the program is doing.
+constexpr DWORD kClosingGrace = 5000;
+
+// Ctrl+C and Ctrl+Break are recorded and handled: the running command gets
+// them too and ends, and the run ends itself at its next safe point. The
+// console closing is recorded too, but the system ends the program once the
+// handler returns or its few seconds are over: the running command (which
+// the system is closing too) is ended at once, and the handler holds the
+// program until the main thread has undone the run, then passes the event
+// on to the system's own handling.
 BOOL WINAPI note_console_event(DWORD event) {
   LONG number = 0;
   if (event == CTRL_C_EVENT) number = SIGINT;
@@ -73,7 +95,60 @@ BOOL WINAPI note_console_event(DWORD event) {
     number = SIGTERM;
   if (number == 0) return FALSE;
   InterlockedCompareExchange(&caught_interruption, number, 0);
-  return number == SIGTERM ? FALSE : TRUE;
+  if (number != SIGTERM) return TRUE;
+  HANDLE job = command_job;
+  if (job != nullptr) TerminateJobObject(job, STATUS_CONTROL_C_EXIT);
+  if (run_undone != nullptr) WaitForSingleObject(run_undone, kClosingGrace);
+  return FALSE;
+}
+
+// A job whose processes end when its last handle closes; null when the
+// system cannot make one. Its handle is not inherited, so no command holds
+// it open.
+HANDLE make_command_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// The value of an environment variable; empty when it is not set.
+std::wstring environment_value(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::wstring();
+  std::wstring value(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(name, &value[0], size);
+  if (length == 0 || length >= size) return std::wstring();
+  value.resize(length);
+  return value;
+}
+
+// cmd.exe in the system folder; empty when the system does not name it.
+std::wstring system_interpreter() {
+  wchar_t folder[MAX_PATH];
+  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
+// Starts `interpreter /c line` suspended, so that it joins the job before
+// it can start anything of its own. It inherits the program's handles and
+// console: its output goes where the program's goes, in order, and its
+// questions read the program's input.
+bool start_suspended(const std::wstring& interpreter, const std::wstring& line,
+                     PROCESS_INFORMATION* process) {
+  if (interpreter.empty()) return false;
+  std::wstring command_line = L"\"" + interpreter + L"\" /c " + line;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  return CreateProcessW(interpreter.c_str(), &command_line[0], nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED, nullptr, nullptr, &startup, process) != 0;
 }
 
 // UTF-8 to UTF-16. False for bytes that are not UTF-8: such a name cannot
@@ -235,9 +310,16 @@ void host_prepare_console() {
   SetConsoleOutputCP(CP_UTF8);
 }
 
-void host_catch_interruptions() { SetConsoleCtrlHandler(note_console_event, TRUE); }
+void host_catch_interruptions() {
+  if (run_undone == nullptr) run_undone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(note_console_event, TRUE);
+}
 
 int host_interruption() { return static_cast<int>(caught_interruption); }
+
+void host_interruption_undone() {
+  if (run_undone != nullptr) SetEvent(run_undone);
+}
 
 // The status a console program ends with when Ctrl+C or Ctrl+Break ends it.
 void host_end_by_interruption(int) {
@@ -246,14 +328,35 @@ void host_end_by_interruption(int) {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// A line that is not UTF-8 is not run; its status is a failure, as cmd's
-// would be for a name it cannot find.
+// The line goes to the interpreter that the C runtime's system() would
+// take: the one COMSPEC names, else cmd.exe of the system folder. It runs
+// in the command job; should the system refuse it a place there, it runs
+// all the same, as it would have without the job. A line that is not UTF-8
+// is not run; its status is a failure, as cmd's would be for a name it
+// cannot find, and so is an interpreter that cannot be started (-1, as
+// system() says). An interruption recorded before the interpreter runs
+// keeps it from running at all.
 int host_run_command(const std::string& line) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::wstring wide;
   if (!to_wide(line, &wide)) return 1;
-  return _wsystem(wide.c_str());
+  PROCESS_INFORMATION process = {};
+  if (!start_suspended(environment_value(L"COMSPEC"), wide, &process) &&
+      !start_suspended(system_interpreter(), wide, &process))
+    return -1;
+  if (command_job == nullptr) command_job = make_command_job();
+  if (command_job != nullptr) AssignProcessToJobObject(command_job, process.hProcess);
+  if (caught_interruption != 0)
+    TerminateProcess(process.hProcess, STATUS_CONTROL_C_EXIT);
+  else
+    ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  if (!GetExitCodeProcess(process.hProcess, &status)) status = 1;
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
 }
 
 // Lists every entry of a folder. A folder without a single entry (the root
