@@ -274,7 +274,7 @@ TEST(NotOfferedReasonTest, NamesTheRuleThatLeftTheEntryOut) {
        "'xw_uv' holds the tags 'xw' and 'uv', and the last decides: it is taken for Keil uVision, "
        "whose support folder '..\\src\\toolchain\\uv' is missing"},
       {"iar.old", "'iar.old' holds a '.', which no template folder's name may hold"},
-      {"board2", "'Board2' holds none of the tags iar, bf, xw, uv, at"},
+      {"board2", "'Board2' holds none of the tags iar, bf, xw, uv, at, cmake"},
       {"uv_template", ""},  // "at" decides, and that toolchain is present
       {"iar", ""},
       {"nosuch", ""},
