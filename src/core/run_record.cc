@@ -2,6 +2,8 @@
 // format and its meaning are described in run_record.h.
 #include "core/run_record.h"
 
+#include "core/generation.h"
+
 #include <cstdlib>
 
 namespace {
@@ -66,14 +68,32 @@ void undo_left_over(const std::string& path, RecordHandle* handle, const std::st
   host_close_record(path, handle, true);
 }
 
+// A name beside `path`: its own with `ending` added. A name that leaves no
+// room for the ending is cut, at a character's start, and a hash of the
+// whole name takes the room, so that two names that share their start
+// still get names of their own.
+std::string name_beside(const std::string& path, const std::string& ending) {
+  std::size_t start = path.find_last_of("\\/") + 1;
+  std::string name = path.substr(start);
+  if (name.size() + ending.size() <= kMaxComponent) return path + ending;
+  unsigned long long hash = 14695981039346656037ull;
+  for (unsigned char c : lower_case(name)) hash = (hash ^ c) * 1099511628211ull;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kDigits[hash & 15];
+  std::size_t keep = kMaxComponent - ending.size() - 1 - digits.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, start) + name.substr(0, keep) + "~" + digits + ending;
+}
+
 }  // namespace
 
 std::string run_record_path(const std::string& project_folder) {
-  return project_folder + ".makeproject-run";
+  return name_beside(project_folder, ".makeproject-run");
 }
 
 std::string backup_path(const std::string& path, int process) {
-  return path + "." + std::to_string(process) + ".makeproject-old";
+  return name_beside(path, "." + std::to_string(process) + ".makeproject-old");
 }
 
 std::string record_text(int process, const std::vector<RecordEntry>& entries) {

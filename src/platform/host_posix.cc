@@ -92,7 +92,9 @@ bool read_whole(int fd, std::string* contents) {
 // is there. Where the file system has no hard links, made under its name
 // and locked at once. `held` here means only that the name is taken.
 RecordStatus create_record(const std::string& mapped, int* fd, std::string* error) {
-  const std::string fresh = mapped + "." + std::to_string(getpid()) + ".new";
+  const std::size_t cut = mapped.rfind('/');
+  const std::string fresh = (cut == std::string::npos ? "" : mapped.substr(0, cut + 1)) +
+                            ".makeproject-" + std::to_string(getpid()) + ".new";
   unlink(fresh.c_str());  // this process's own name: left by nobody alive
   *fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (*fd < 0) {
