@@ -87,7 +87,9 @@ Tree read_tree(const fs::path& folder) {
   if (!fs::exists(folder)) return tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string relative = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) {
+    if (entry.is_symlink()) {
+      tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
       if (fs::is_empty(entry.path())) tree[relative + "/"] = "";
     } else {
       tree[relative] = read_file(entry.path());

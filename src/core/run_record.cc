@@ -60,12 +60,19 @@ bool anything_made(const std::vector<RecordEntry>& entries) {
   return false;
 }
 
+// The folders once more, after the record that lies in one is gone.
+void remove_empty_folders(const std::vector<RecordEntry>& entries) {
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    if (entry->kind == RecordKind::folder) host_remove_empty_folder(entry->path);
+}
+
 // Undoes and removes a record that nobody holds, now held by this run.
 void undo_left_over(const std::string& path, RecordHandle* handle, const std::string& text) {
   int process = 0;
   std::vector<RecordEntry> entries;
   if (parse_record(text, &process, &entries)) undo_entries(entries, process);
   host_close_record(path, handle, true);
+  remove_empty_folders(entries);
 }
 
 // A name beside `path`: its own with `ending` added. A name that leaves no
@@ -254,6 +261,7 @@ bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std
 bool undo_run(RunRecord* run) {
   undo_entries(run->entries, run->process);
   host_close_record(run->path, &run->handle, true);
+  remove_empty_folders(run->entries);
   bool made = anything_made(run->entries);
   run->entries.clear();
   return made;
