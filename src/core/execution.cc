@@ -191,7 +191,7 @@ std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
       break;
     case StepKind::copy_folder:
     case StepKind::copy_tree: {
-      if (already_recorded(*run, step.target)) break;
+      if (in_recorded_tree(run->record, step.target)) break;
       EntryKind kind = host_entry_kind(step.target);
       if (kind == EntryKind::none) {
         add_missing_folders(run, parent_of(step.target), &entries);

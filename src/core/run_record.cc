@@ -138,8 +138,11 @@ std::string compare_key(const std::string& path) {
 }
 
 bool record_covers(const RunRecord& run, const std::string& path) {
+  return run.covered.count(compare_key(path)) != 0 || in_recorded_tree(run, path);
+}
+
+bool in_recorded_tree(const RunRecord& run, const std::string& path) {
   std::string key = compare_key(path);
-  if (run.covered.count(key) != 0) return true;
   for (const std::string& tree : run.trees)
     if (key.size() >= tree.size() && key.compare(0, tree.size(), tree) == 0 &&
         (key.size() == tree.size() || key[tree.size()] == '\\'))

@@ -61,6 +61,8 @@ std::string compare_key(const std::string& path);
 
 // True when the run has recorded the path already, or a tree it lies in.
 bool record_covers(const RunRecord& run, const std::string& path);
+// True when the path is, or lies in, a tree the run has recorded.
+bool in_recorded_tree(const RunRecord& run, const std::string& path);
 
 // Undoes the entries in reverse: each backup put back, each file and tree
 // removed, each folder removed when empty. Never follows a link.
