@@ -365,6 +365,8 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFEXITED(run.wait_status))
     result.status = WEXITSTATUS(run.wait_status);
+  if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFSIGNALED(run.wait_status))
+    result.signal = WTERMSIG(run.wait_status);
   if (request.unlistable) {
     std::error_code error;
     fs::permissions(request.folder, fs::perms::owner_all, fs::perm_options::add, error);

@@ -127,6 +127,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;               // the exit status; -1 when the program did not exit
+  int signal = 0;                // the signal that ended it, if one did
   bool timed_out = false;        // killed, with its process group, after the timeout
   bool output_exceeded = false;  // killed, with its process group, beyond the
                                  // output limit
