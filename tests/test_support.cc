@@ -88,7 +88,12 @@ Tree read_tree(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string relative = entry.path().lexically_relative(folder).generic_string();
     if (entry.is_symlink()) {
-      tree[relative] = "-> " + fs::read_symlink(entry.path()).string();
+      // A link into the folder itself is shown from there, so that two
+      // folders made alike compare alike.
+      std::string target = fs::read_symlink(entry.path()).string();
+      std::string inside = fs::path(target).lexically_relative(folder).generic_string();
+      if (!inside.empty() && inside.compare(0, 2, "..") != 0) target = "{folder}/" + inside;
+      tree[relative] = "-> " + target;
     } else if (entry.is_directory()) {
       if (fs::is_empty(entry.path())) tree[relative + "/"] = "";
     } else {

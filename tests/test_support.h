@@ -58,7 +58,8 @@ std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 
 // Every file below `folder`; empty when the folder does not exist. A link
-// is taken as itself: "-> " and what it points to.
+// is taken as itself: "-> " and what it points to ("{folder}/" and the
+// rest for a place below `folder`).
 Tree read_tree(const fs::path& folder);
 
 // A to Z made a to z, and nothing else: the folding that Windows names and
