@@ -67,9 +67,10 @@ TEST(TrueStudioTest, MissingPreferencesStopTheRun) {
                             "        1 file(s) copied.\n"
                             "        1 file(s) copied.\n"
                             "        0 file(s) copied.\n");  // the preferences
-  EXPECT_EQ(result.err, "The system cannot find the file specified.\n"
-                        "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
-                            kPrefs + "'\n" + kRemoved);
+  EXPECT_EQ(result.err,
+            "The system cannot find the file specified.\n"
+            "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
+                kPrefs + "'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 }
@@ -115,8 +116,8 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   std::string root = lower_ascii(drive_path(typed_root(scratch)));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
   EXPECT_EQ(result.out, at_outcome(scratch, answers, {}).copies_out + application_output(answers));
-  EXPECT_EQ(result.err, "Impossible to open '" + project + "\\.settings\\SEGGER_JLink.launch' \n" +
-                            kRemoved);
+  EXPECT_EQ(result.err,
+            "Impossible to open '" + project + "\\.settings\\SEGGER_JLink.launch' \n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 }

@@ -71,7 +71,8 @@ TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
   fs::create_directories(project() / "project.ewp");
   const Tree before = read_tree(scratch_.folder());
   RunResult result = run_makeproject_options(scratch_.build(), kForced);
-  EXPECT_EQ(result.err, "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
+  EXPECT_EQ(result.err,
+            "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }

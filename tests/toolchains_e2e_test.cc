@@ -241,8 +241,7 @@ const MissingFileCase kMissingFileCases[] = {
      "        1 file(s) copied.\n"   // .project
      "        1 file(s) copied.\n"   // .cproject
      "        0 file(s) copied.\n",  // ReferencedRSESystems.xml
-     kNoFile +
-         "Impossible to copy '..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n" +
+     kNoFile + "Impossible to copy '..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n" +
          kRemoved},
     {{&kCrossWorks, {"xw", Where::package, "MyProj"}, {}},
      "project.hzp",
@@ -256,8 +255,7 @@ const MissingFileCase kMissingFileCases[] = {
      ChildInput::bytes,
      "        1 file(s) copied.\n"   // project.uvprojx
      "        0 file(s) copied.\n",  // project.uvoptx
-     kNoFile + "Impossible to copy '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n" +
-         kRemoved},
+     kNoFile + "Impossible to copy '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n" + kRemoved},
 };
 
 class MissingTemplateFileTest : public ::testing::TestWithParam<MissingFileCase> {};

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kHook = "MAKEPROJECT_TEST_HOOK_INTERRUPT=";
 
-const char* const kTemplates[] = {"iar", "iar_freertos", "bf", "bf_freertos", "xw",
-                                  "xw_freertos", "uv", "uv_freertos", "at", "at_freertos"};
+const char* const kTemplates[] = {"iar", "iar_freertos", "bf", "bf_freertos", "xw", "xw_freertos",
+                                  "uv",  "uv_freertos",  "at", "at_freertos"};
 
 struct Signal {
   const char* name;  // as the hook takes it
@@ -40,8 +40,7 @@ std::vector<std::string> options_for(const std::string& tpl, const fs::path& roo
 // makeproject with options, standard input at its end, and the hook set
 // when `hook` is given; `wrapper` goes before the program (another user).
 RunResult run_options(const fs::path& build, const std::vector<std::string>& options,
-                      const std::string& hook = "",
-                      const std::vector<std::string>& wrapper = {}) {
+                      const std::string& hook = "", const std::vector<std::string>& wrapper = {}) {
   ChildRequest request = makeproject_run(build, "");
   request.input_kind = ChildInput::none;
   request.arguments = wrapper;
@@ -230,13 +229,14 @@ TEST(DiskTest, ReadOnlyDestinationLeavesNothing) {
   const Tree before = read_tree(scratch.folder());
   const std::string root = lower_ascii((disk / "proj").string());
   RunResult result = run_options(scratch.build(), options_for("iar", disk / "proj"));
-  EXPECT_EQ(result.err, "Access is denied.\nImpossible to copy '" + root +
-                            "\\build\\iar\\projects\\p'\n");
+  EXPECT_EQ(result.err,
+            "Access is denied.\nImpossible to copy '" + root + "\\build\\iar\\projects\\p'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 
   result = run_options(scratch.build(), options_for("iar", {}));
-  EXPECT_EQ(result.err, "Access is denied.\nImpossible to copy '..\\src\\projects\\p'\n" + kRemoved);
+  EXPECT_EQ(result.err,
+            "Access is denied.\nImpossible to copy '..\\src\\projects\\p'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 }
@@ -259,8 +259,8 @@ TEST(DiskTest, UnreadableFilesLeaveNothing) {
     ScratchPackage scratch;
     std::vector<std::string> wrapper;
     if (is_root()) {
-      std::string hand_over = "chmod 755 '" + scratch.folder().string() + "' && chown -R 65534:65534 '" +
-                              scratch.folder().string() + "'";
+      std::string hand_over = "chmod 755 '" + scratch.folder().string() +
+                              "' && chown -R 65534:65534 '" + scratch.folder().string() + "'";
       if (std::system(hand_over.c_str()) != 0) GTEST_SKIP() << "cannot hand the package to nobody";
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }

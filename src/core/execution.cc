@@ -150,8 +150,8 @@ std::string parent_of(const std::string& path) {
 void add_missing_folders(RunState* run, const std::string& folder,
                          std::vector<RecordEntry>* entries) {
   std::vector<std::string> missing;
-  for (std::string at = folder; !at.empty() && !already_recorded(*run, at) &&
-                                host_entry_kind(at) == EntryKind::none;
+  for (std::string at = folder;
+       !at.empty() && !already_recorded(*run, at) && host_entry_kind(at) == EntryKind::none;
        at = parent_of(at))
     missing.push_back(at);
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)

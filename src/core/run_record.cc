@@ -2,9 +2,9 @@
 // format and its meaning are described in run_record.h.
 #include "core/run_record.h"
 
-#include "core/generation.h"
-
 #include <cstdlib>
+
+#include "core/generation.h"
 
 namespace {
 
@@ -119,8 +119,7 @@ bool parse_record(const std::string& text, int* process, std::vector<RecordEntry
   for (std::size_t at = end + 1; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = text.substr(at, end - at);
     for (const KindName& row : kKindNames) {
-      if (starts_with(line, row.name) &&
-          line.size() > std::char_traits<char>::length(row.name)) {
+      if (starts_with(line, row.name) && line.size() > std::char_traits<char>::length(row.name)) {
         entries->push_back({row.kind, line.substr(std::char_traits<char>::length(row.name))});
         break;
       }
@@ -272,7 +271,6 @@ bool undo_run(RunRecord* run) {
 
 void finish_run(RunRecord* run) {
   for (const RecordEntry& entry : run->entries)
-    if (entry.kind == RecordKind::backup)
-      host_remove_file(backup_path(entry.path, run->process));
+    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, run->process));
   host_close_record(run->path, &run->handle, true);
 }

@@ -109,8 +109,8 @@ enum class RecordStatus {
 // holds. For left_over, *contents holds its bytes and the handle is kept:
 // the caller undoes what it lists, then removes it with host_close_record
 // and tries again.
-RecordStatus host_open_record(const std::string& path, RecordHandle* handle,
-                              std::string* contents, std::string* error);
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error);
 
 // Appends a line (its line end included) and hands it to the system
 // before returning, so that it outlives the program's own end.

@@ -295,8 +295,8 @@ int host_process_id() { return static_cast<int>(getpid()); }
 // A record found at the name is taken over only when its lock is free and
 // it is still the file at that name once locked: the run that removed it
 // meanwhile has made a new one there, held, which the next round finds.
-RecordStatus host_open_record(const std::string& path, RecordHandle* handle,
-                              std::string* contents, std::string* error) {
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error) {
   const std::string mapped = map_to_posix_path(path);
   for (;;) {
     int fd = -1;

@@ -394,8 +394,8 @@ int host_process_id() { return static_cast<int>(GetCurrentProcessId()); }
 // Created new, and opened by this run with no sharing but for readers: a
 // run that finds it can open it for writing only once its run has ended,
 // whichever way.
-RecordStatus host_open_record(const std::string& path, RecordHandle* handle,
-                              std::string* contents, std::string* error) {
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error) {
   std::wstring wide;
   if (!to_wide(path, &wide)) {
     *error = failure_text(ERROR_PATH_NOT_FOUND);
