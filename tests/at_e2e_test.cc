@@ -50,13 +50,13 @@ void expect_at_values(const fs::path& project, const Answers& answers, const Sub
             std::string::npos);
 }
 
-// The preferences are only copied, so their absence shows in the copy's own
-// messages and nowhere else: the project is made and the status is 0.
-TEST(TrueStudioTest, MissingPreferencesGoUnnoticed) {
+// A missing preferences file ends the run at its copy, which names it; the
+// run leaves the tree as it found it.
+TEST(TrueStudioTest, MissingPreferencesStopTheRun) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at"});
   fs::remove(scratch.build() / "at" / ".settings" / kPrefs);
-  Tree before = read_tree(scratch.package());
+  Tree before = read_tree(scratch.folder());
   Answers answers = {"at", Where::package, "MyProj"};
 
   RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
@@ -66,67 +66,48 @@ TEST(TrueStudioTest, MissingPreferencesGoUnnoticed) {
                             "        1 file(s) copied.\n"  // the three launch files
                             "        1 file(s) copied.\n"
                             "        1 file(s) copied.\n"
-                            "        0 file(s) copied.\n"  // the preferences
-                            "        1 file(s) copied.\n"  // the application sources
-                            "        1 file(s) copied.\n"
-                            "        1 file(s) copied.\n");
-  EXPECT_EQ(result.err, "The system cannot find the file specified.\n");
-  EXPECT_EQ(result.status, 0);
-
-  Tree made = at_outcome(scratch, answers, {}).project;
-  made.erase(".settings/" + kPrefs);
-  Tree expected = changed(before, with_prefix("build/at/projects/myproj/", made));
-  expect_package_with_sources(scratch, answers, expected);
+                            "        0 file(s) copied.\n");  // the preferences
+  EXPECT_EQ(result.err,
+            "The system cannot find the file specified.\n"
+            "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
+                kPrefs + "'\n" + kRemoved);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_tree(scratch.folder()), before);
 }
 
 // A folder standing where ".cproject" must go in a project made again by
-// force: its copy cannot overwrite it, and the rewrite reports the
-// destination without a blank before the line end.
-TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirRewrite) {
+// force: its copy cannot overwrite it, which ends the run there.
+TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirCopy) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at"});
   fs::create_directories(scratch.build() / "at" / "projects" / "myproj" / ".cproject");
-  Tree before = read_tree(scratch.package());
-  Answers answers = {"at", Where::package, "MyProj"};
+  Tree before = read_tree(scratch.folder());
 
   RunResult result =
       run_makeproject_options(scratch.build(), {"--template", "at", "--name", "MyProj", "--force"});
   EXPECT_EQ(result.out,
             "        1 file(s) copied.\n"
-            "        0 file(s) copied.\n"
-            "        1 file(s) copied.\n"
-            "        1 file(s) copied.\n"
-            "        1 file(s) copied.\n"
-            "        1 file(s) copied.\n" +
-                application_output(answers));
+            "        0 file(s) copied.\n");
   EXPECT_EQ(result.err,
-            "A subdirectory or file ..\\build\\at\\projects\\myproj already exists.\n"
             "Access is denied.\n"
-            "Impossible to open '..\\build\\at\\projects\\myproj\\.cproject'\n");
+            "Impossible to copy '..\\build\\at\\projects\\myproj\\.cproject'\n" +
+                kRemoved);
   EXPECT_EQ(result.status, 1);
-
-  fs::path tpl = scratch.build() / "at";
-  Tree made;
-  made[".project"] = at_outcome(scratch, answers, {}).project[".project"];
-  for (const char* launch : kLaunchFiles)  // copied, never rewritten
-    made[std::string(".settings/") + launch] = read_file(tpl / ".settings" / launch);
-  made[".settings/" + kPrefs] = read_file(tpl / ".settings" / kPrefs);
-  Tree expected = changed(before, with_prefix("build/at/projects/myproj/", made));
-  expect_package_with_sources(scratch, answers, expected);
+  EXPECT_EQ(read_tree(scratch.folder()), before);
 }
 
 // A folder standing where a launch file must go in a standalone project:
 // its copy lands inside that folder; ".project", ".cproject" and the first
 // launch file are rewritten, then the message names the destination, with
 // one backslash before the file name and a blank before the line end, and
-// no shared subfolder is copied.
+// no shared subfolder is copied; all of it is undone.
 TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at_freertos"});
   fs::path settings =
       made_root(scratch) / "build" / "at_freertos" / "projects" / "MyProj" / ".settings";
   fs::create_directories(settings / "SEGGER_JLink.launch");
-  Tree before = read_tree(scratch.package());
+  Tree before = read_tree(scratch.folder());
   Answers answers = {"at_freertos", Where::drive_path, "MyProj"};
 
   RunResult result = run_makeproject_options(
@@ -135,23 +116,10 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   std::string root = lower_ascii(drive_path(typed_root(scratch)));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
   EXPECT_EQ(result.out, at_outcome(scratch, answers, {}).copies_out + application_output(answers));
-  EXPECT_EQ(result.err, "A subdirectory or file " + project + " already exists.\n" +
-                            "A subdirectory or file " + project + "\\.settings already exists.\n" +
-                            "Impossible to open '" + project +
-                            "\\.settings\\SEGGER_JLink.launch' \n");
+  EXPECT_EQ(result.err,
+            "Impossible to open '" + project + "\\.settings\\SEGGER_JLink.launch' \n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-
-  fs::path tpl = scratch.build() / "at_freertos";
-  Tree made = at_outcome(scratch, answers, {}).project;
-  made.erase(".settings/SEGGER_JLink.launch");
-  made[".settings/SEGGER_JLink.launch/SEGGER_JLink.launch"] =
-      read_file(tpl / ".settings" / "SEGGER_JLink.launch");
-  made[".settings/PEMicro.launch"] = read_file(tpl / ".settings" / "PEMicro.launch");
-  Tree expected = with_prefix("build/at_freertos/projects/MyProj/", made);
-  expected = changed(
-      expected, with_prefix("src/projects/MyProj/", application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(made_root(scratch)), expected);
-  expect_tree(read_tree(scratch.package()), before);
+  EXPECT_EQ(read_tree(scratch.folder()), before);
 }
 
 }  // namespace

@@ -46,13 +46,14 @@ void expect_bf_values(const fs::path& project, const Answers& answers, const Sub
 }
 
 // A folder standing where a launch file must go: its copy lands inside that
-// folder, and the rewrite, the last of six, cannot open it.
+// folder, and the rewrite, the last of six, cannot open it; the run leaves
+// the tree as it found it.
 TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"bf"});
   fs::path launch_folder = scratch.build() / "bf" / "projects" / "myproj" / "Settings" / "Debugger";
   fs::create_directories(launch_folder / "myproj_FLASH_Pyxlink.launch");
-  Tree before = read_tree(scratch.package());
+  Tree before = read_tree(scratch.folder());
   Answers answers = {"bf", Where::package, "MyProj"};
 
   RunResult result =
@@ -60,22 +61,11 @@ TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
   EXPECT_EQ(result.out, kCopied + kCopied + kCopied + kCopied + kCopied + kCopied +
                             application_output(answers));
   EXPECT_EQ(result.err,
-            "A subdirectory or file ..\\build\\bf\\projects\\myproj already exists.\n"
-            "A subdirectory or file ..\\build\\bf\\projects\\myproj\\Settings already exists.\n"
-            "A subdirectory or file ..\\build\\bf\\projects\\myproj\\Settings\\Debugger already "
-            "exists.\n"
             "Impossible to open "
-            "'..\\build\\bf\\projects\\myproj\\Settings\\Debugger\\myproj_FLASH_Pyxlink.launch'\n");
+            "'..\\build\\bf\\projects\\myproj\\Settings\\Debugger\\myproj_FLASH_Pyxlink.launch'\n" +
+                kRemoved);
   EXPECT_EQ(result.status, 1);
-
-  Tree made = bf_outcome(scratch, answers, {}).project;
-  const std::string pyxlink = "Settings/Debugger/myproj_FLASH_Pyxlink.launch";
-  made.erase(pyxlink);
-  made[pyxlink + "/_template__FLASH_Pyxlink.launch"] = read_file(
-      scratch.build() / "bf" / "Settings" / "Debugger" / "_template__FLASH_Pyxlink.launch");
-  Tree expected = changed(before, with_prefix("build/bf/projects/myproj/", made),
-                          {"build/bf/projects/myproj/" + pyxlink + "/"});
-  expect_package_with_sources(scratch, answers, expected);
+  EXPECT_EQ(read_tree(scratch.folder()), before);
 }
 
 }  // namespace

@@ -56,27 +56,6 @@ Tree merged(Tree tree, const Tree& more) {
   return tree;
 }
 
-// Like read_tree, without the folders named in `skipped` and without
-// following symbolic links, which may lead to a device: a link appears as
-// "-> target".
-Tree tree_without(const fs::path& folder, const std::vector<std::string>& skipped) {
-  Tree tree;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string relative = it->path().lexically_relative(folder).generic_string();
-    if (std::find(skipped.begin(), skipped.end(), relative) != skipped.end()) {
-      it.disable_recursion_pending();
-    } else if (it->is_symlink()) {
-      tree[relative] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      if (fs::is_empty(it->path())) tree[relative + "/"] = "";
-    } else {
-      tree[relative] = read_file(it->path());
-    }
-  }
-  return tree;
-}
-
 // A path of exactly `length` characters that begins with `prefix`, in
 // components of at most 200 characters, which every file system holds.
 std::string long_path(const std::string& prefix, std::size_t length) {
@@ -465,34 +444,30 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
         for (int i = 0; i < 5000; ++i) big += "<line>_template_ filler filler filler</line>\r\n";
         write_file(source, big);
       }
-      const std::vector<std::string> owned = {"package/build/" + tpl + "/projects/p",
-                                              "package/src/projects"};
-      Tree before = tree_without(scratch.folder(), owned);
+      const Tree before = read_tree(scratch.folder());
 
       RunResult result =
           run_makeproject_options(scratch.build(), {"--template", tpl, "--name", "p", "--force"});
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
-      std::string expected = "A subdirectory or file " + folder_text + " already exists.\n";
-      for (const std::string& extra : extra_folders.at(tpl))
-        if (below.compare(0, extra.size() + 1, extra + "/") == 0)
-          expected += "A subdirectory or file " + folder_text + "\\" + backslashed(extra) +
-                      " already exists.\n";
       std::string destination = folder_text + "\\" + backslashed(below);
       // A forced copy meets the blocked file first: XCOPY (the CrossWorks
-      // template) and COPY say so; a launch file's COPY names its file, and
-      // a folder in its place takes the copy in.
+      // template) and COPY say so, and the run ends there; a launch file's
+      // COPY names its file, and a folder in its place takes the copy in,
+      // so that its rewrite is what fails.
       bool launch = below.find(".launch") != std::string::npos;
+      std::string expected;
       if (tpl == "xw")
-        expected += "Access denied\n";
+        expected = "Access denied\nImpossible to copy '" + folder_text + "'\n";
       else if (mode != folder)
-        expected += "The system cannot find the path specified.\n";
+        expected = "The system cannot find the path specified.\nImpossible to copy '" +
+                   destination + "'\n";
       else if (!launch)
-        expected += "Access is denied.\n";
-      expected += replace_all(mode == folder ? file.open_message : "Impossible to write '%s'\n",
-                              "%s", destination);
-      EXPECT_EQ(result.err, expected);
+        expected = "Access is denied.\nImpossible to copy '" + destination + "'\n";
+      else
+        expected = replace_all(file.open_message, "%s", destination);
+      EXPECT_EQ(result.err, expected + kRemoved);
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(tree_without(scratch.folder(), owned), before);
+      EXPECT_EQ(read_tree(scratch.folder()), before);
       if (mode == folder)
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(blocked)));
       else

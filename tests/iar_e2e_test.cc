@@ -50,39 +50,43 @@ class IarFailureTest : public ::testing::Test {
   ScratchPackage scratch_;
 };
 
-TEST_F(IarFailureTest, MissingBoardFileGoesUnnoticed) {
+// A copy that fails ends the run, which leaves the tree as it was.
+TEST_F(IarFailureTest, MissingBoardFileStopsTheRun) {
   fs::remove(scratch_.build() / "iar" / "project.board");
+  const Tree before = read_tree(scratch_.folder());
   RunResult result = run("1\n1\n1\np\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(fs::exists(project() / "project.ewd"));
-  EXPECT_FALSE(fs::exists(project() / "project.board"));
+  EXPECT_EQ(result.err,
+            "The system cannot find the file specified.\n"
+            "Impossible to copy '..\\build\\iar\\projects\\p\\project.board'\n" +
+                kRemoved);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
 // A destination blocked in an existing project folder: only a forced run
-// goes on there.
+// goes on there, and it leaves the folder as it found it.
 const std::vector<std::string> kForced = {"--template", "iar", "--name", "p", "--force"};
 
 TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
   fs::create_directories(project() / "project.ewp");
+  const Tree before = read_tree(scratch_.folder());
   RunResult result = run_makeproject_options(scratch_.build(), kForced);
   EXPECT_EQ(result.err,
-            "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
-            "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n");
+            "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-  // The debugger file keeps its verbatim copy.
-  EXPECT_EQ(read_file(project() / "project.ewd"),
-            read_file(scratch_.build() / "iar" / "project.ewd"));
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
 TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   fs::create_directories(project());
   fs::create_symlink("/dev/full", project() / "project.ewp");
+  const Tree before = read_tree(scratch_.folder());
   RunResult result = run_makeproject_options(scratch_.build(), kForced);
   EXPECT_EQ(result.err,
-            "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
-            "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n");
+            "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
 // A template file that is a folder cannot be opened on either host; the
@@ -90,29 +94,30 @@ TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
 TEST_F(IarFailureTest, TemplateThatIsAFolder) {
   fs::remove(scratch_.build() / "iar" / "project.ewp");
   fs::create_directory(scratch_.build() / "iar" / "project.ewp");
+  Tree before = read_tree(scratch_.folder());
   RunResult result = run("1\n1\n1\np\n");
-  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n");
+  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-  EXPECT_FALSE(fs::exists(project() / "project.ewp"));
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
   // Over an existing destination, which stays as it was.
   write_file(project() / "project.ewp", "edited\r\n");
+  before = read_tree(scratch_.folder());
   result = run_makeproject_options(scratch_.build(), kForced);
-  EXPECT_EQ(result.err,
-            "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
-            "A subdirectory or file ..\\src\\projects\\p already exists.\n"
-            "Impossible to open 'iar\\project.ewp'\n");
+  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(read_file(project() / "project.ewp"), "edited\r\n");
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
 TEST_F(IarFailureTest, MissingSharedSubfolderStopsTheCopies) {
   fs::remove_all(scratch_.src() / "quorlink");
+  const Tree before = read_tree(scratch_.folder());
   std::string root = scratch_.folder().string() + "/pkg";
   RunResult result = run("1\n1\n2\n" + root + "\np\n");
-  EXPECT_EQ(result.err, "File not found - *.*\nImpossible to copy 'quorlink' subfolder\n");
+  EXPECT_EQ(result.err,
+            "File not found - *.*\nImpossible to copy 'quorlink' subfolder\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(fs::exists(scratch_.folder() / "pkg" / "src" / "drivers" / "uart"));
-  EXPECT_FALSE(fs::exists(scratch_.folder() / "pkg" / "src" / "toolchain"));
+  EXPECT_EQ(read_tree(scratch_.folder()), before);
+  EXPECT_FALSE(fs::exists(scratch_.folder() / "pkg"));
 }
 
 TEST_F(IarFailureTest, LongLineHasEveryPlaceholderReplaced) {

@@ -610,7 +610,8 @@ TEST(OptionsForce, RestoresAnEditedProject) {
 
 // A forced run over a project folder whose rewritten file cannot be written
 // (a folder stands in its place, or it leads to the full device) stops at
-// that rewrite with the destination named.
+// the first step that meets it, with the destination named, and leaves the
+// tree as it was.
 TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
   struct Case {
     const char* tpl;
@@ -633,13 +634,17 @@ TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
         fs::create_symlink("/dev/full", blocked);
       else
         fs::create_directory(blocked);
+      const Tree before = read_tree(scratch.folder());
       RunResult result =
           run_options(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"});
-      std::string message = std::string(full ? "Impossible to write '" : "Impossible to open '") +
-                            "..\\build\\" + c.tpl + "\\projects\\p\\" + c.file + "'\n";
-      ASSERT_GE(result.err.size(), message.size());
-      EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+      // The CrossWorks template is one XCOPY into the project folder.
+      std::string destination = std::string("'..\\build\\") + c.tpl + "\\projects\\p";
+      if (std::string(c.tpl) != "xw") destination += std::string("\\") + c.file;
+      destination += "'\n" + kRemoved;
+      ASSERT_GE(result.err.size(), destination.size());
+      EXPECT_EQ(result.err.substr(result.err.size() - destination.size()), destination);
       EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(read_tree(scratch.folder()), before);
     }
   }
 }

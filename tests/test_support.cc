@@ -88,7 +88,14 @@ Tree read_tree(const fs::path& folder) {
   if (!fs::exists(folder)) return tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string relative = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) {
+    if (entry.is_symlink()) {
+      // A link into the folder itself is shown from there, so that two
+      // folders made alike compare alike.
+      std::string target = fs::read_symlink(entry.path()).string();
+      std::string inside = fs::path(target).lexically_relative(folder).generic_string();
+      if (!inside.empty() && inside.compare(0, 2, "..") != 0) target = "{folder}/" + inside;
+      tree[relative] = "-> " + target;
+    } else if (entry.is_directory()) {
       if (fs::is_empty(entry.path())) tree[relative + "/"] = "";
     } else {
       tree[relative] = read_file(entry.path());
@@ -381,6 +388,8 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFEXITED(run.wait_status))
     result.status = WEXITSTATUS(run.wait_status);
+  if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFSIGNALED(run.wait_status))
+    result.signal = WTERMSIG(run.wait_status);
   if (request.unlistable) {
     std::error_code error;
     fs::permissions(request.folder, fs::perms::owner_all, fs::perm_options::add, error);

@@ -57,7 +57,9 @@ std::string read_file(const fs::path& path);
 // fails the test.
 void write_file(const fs::path& path, const std::string& bytes);
 
-// Every file below `folder`; empty when the folder does not exist.
+// Every file below `folder`; empty when the folder does not exist. A link
+// is taken as itself: "-> " and what it points to ("{folder}/" and the
+// rest for a place below `folder`).
 Tree read_tree(const fs::path& folder);
 
 // A to Z made a to z, and nothing else: the folding that Windows names and
@@ -126,6 +128,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;               // the exit status; -1 when the program did not exit
+  int signal = 0;                // the signal that ended it, if one did
   bool timed_out = false;        // killed, with its process group, after the timeout
   bool output_exceeded = false;  // killed, with its process group, beyond the
                                  // output limit
@@ -230,6 +233,10 @@ inline const std::string kDeviceAndOption =
     "[1] Create project in driver's subfolder (default)\n"
     "[2] Create standalone project\n"
     ">";
+
+// The line after a failure's message when the run had made anything.
+inline const std::string kRemoved =
+    "The partial project was removed; nothing of this run is left.\n";
 
 // What the interpreter prints for one COPY that copied its file.
 inline const std::string kCopied = "        1 file(s) copied.\n";

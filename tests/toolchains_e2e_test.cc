@@ -197,7 +197,7 @@ TEST_P(MissingPortFolderTest, StopsTheSharedCopies) {
   keep_only_templates(scratch, {answers.tpl});
   fs::path src = scratch.src();
   fs::remove_all(src / "freertos" / toolchain.rtos_port);
-  Tree before = read_tree(scratch.package());
+  Tree before = read_tree(scratch.folder());
   Outcome outcome = toolchain.outcome(scratch, answers, GetParam().debugger);
 
   RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers));
@@ -208,17 +208,9 @@ TEST_P(MissingPortFolderTest, StopsTheSharedCopies) {
                 xcopy_output("..\\src\\quorlink", src / "quorlink", true) +
                 xcopy_output("..\\src\\freertos", src / "freertos", false) + "0 File(s) copied\n");
   EXPECT_EQ(result.err, "File not found - *.*\nImpossible to copy 'freertos\\" +
-                            std::string(toolchain.rtos_port) + "' subfolder\n");
+                            std::string(toolchain.rtos_port) + "' subfolder\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
-
-  Tree made = with_prefix(project_folder(answers) + "/", outcome.project);
-  made = changed(made, with_prefix(sources_folder(answers) + "/",
-                                   application_sources(scratch.build(), answers)));
-  for (const char* folder : {"common", "drivers", "quorlink"})
-    made = changed(made, with_prefix("src/" + std::string(folder) + "/", read_tree(src / folder)));
-  made = changed(made, with_prefix("src/freertos/", top_level_files(src / "freertos")));
-  expect_tree(read_tree(made_root(scratch)), made);
-  expect_tree(read_tree(scratch.package()), before);
+  expect_tree(read_tree(scratch.folder()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingPortFolderTest,
@@ -229,17 +221,18 @@ INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingPortFolderTest,
 
 // --- A missing template file --------------------------------------------------------
 
-// A template file taken away: its copy, where it has one, fails unnoticed;
-// the copies and the rewrites before its own go ahead, and its rewrite
-// stops the generation. The files rewritten after it stay as copied.
+// A template file taken away: its copy, where it has one, fails and ends the
+// run; a file that only a rewrite reads (the CrossWorks template is one
+// XCOPY, which copies what it finds) ends it at that rewrite. Either way
+// the run leaves the tree as it found it.
 struct MissingFileCase {
   GenerationCase run;
   const char* file;  // below the template folder, '/'-separated
   ChildInput input_kind;
   const char* copies_out;  // what the template copies print; nullptr: as in a
-                           // whole run, an XCOPY naming only the files it finds
+                           // whole run, an XCOPY naming only the files it
+                           // finds, and the application sources after it
   std::string err;
-  std::vector<std::string> left_as_copied;  // template files never rewritten
 };
 
 void PrintTo(const MissingFileCase& row, std::ostream* out) {
@@ -247,43 +240,30 @@ void PrintTo(const MissingFileCase& row, std::ostream* out) {
   *out << " without " << row.file;
 }
 
+const std::string kNoFile = "The system cannot find the file specified.\n";
+
 const MissingFileCase kMissingFileCases[] = {
-    // The project file is rewritten before the debugger file stops the run.
     {{&kIar, {"iar", Where::package, "p", 1}, iar_debugger("JLINK_ID")},
      "project.ewd",
      ChildInput::bytes,
      "        1 file(s) copied.\n"   // project.eww
-     "        0 file(s) copied.\n"   // project.ewd
-     "        1 file(s) copied.\n",  // project.board
-     "The system cannot find the file specified.\n"
-     "Impossible to open 'iar\\project.ewd'\n",
-     {}},
-    // After ".project" and ".cproject", before the launch files. The input
-    // is kept open: the program ends on the line end typed after the name,
-    // which is the one key the failure exit waits for.
+     "        0 file(s) copied.\n",  // project.ewd
+     kNoFile + "Impossible to copy '..\\build\\iar\\projects\\p\\project.ewd'\n" + kRemoved},
+    // The input is kept open: the program ends on the line end typed after
+    // the name, which is the one key the failure exit waits for.
     {{&kBrightforge, {"bf", Where::package, "MyProj"}, {}},
      "ReferencedRSESystems.xml",
      ChildInput::kept_open,
-     "        1 file(s) copied.\n"  // .project
-     "        1 file(s) copied.\n"  // .cproject
-     "        0 file(s) copied.\n"  // ReferencedRSESystems.xml
-     "        1 file(s) copied.\n"  // the three launch files
-     "        1 file(s) copied.\n"
-     "        1 file(s) copied.\n",
-     "The system cannot find the file specified.\n"
-     "Impossible to open 'bf\\ReferencedRSESystems.xml'\n",
-     {"Settings/Debugger/_template__FLASH_Segger_J-Link_Trace.launch",
-      "Settings/Debugger/_template__FLASH_PnE_U-MultiLink.launch",
-      "Settings/Debugger/_template__FLASH_Pyxlink.launch"}},
-    // The rest of the template folder is copied, then the project file's
-    // rewrite stops the run.
+     "        1 file(s) copied.\n"   // .project
+     "        1 file(s) copied.\n"   // .cproject
+     "        0 file(s) copied.\n",  // ReferencedRSESystems.xml
+     kNoFile + "Impossible to copy '..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n" +
+         kRemoved},
     {{&kCrossWorks, {"xw", Where::package, "MyProj"}, {}},
      "project.hzp",
      ChildInput::bytes,
      nullptr,
-     "Impossible to open 'xw\\project.hzp'\n",
-     {}},
-    // The project file is rewritten, then the options file stops the run.
+     "Impossible to open 'xw\\project.hzp'\n" + kRemoved},
     {{&kKeil,
       {"uv", Where::package, "MyProj", 3},
       keil_debugger("7", "BIN\\ULP2CM3.DLL", "0", "1")},
@@ -291,14 +271,12 @@ const MissingFileCase kMissingFileCases[] = {
      ChildInput::bytes,
      "        1 file(s) copied.\n"   // project.uvprojx
      "        0 file(s) copied.\n",  // project.uvoptx
-     "The system cannot find the file specified.\n"
-     "Impossible to open 'uv\\project.uvoptx'\n",
-     {}},
+     kNoFile + "Impossible to copy '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n" + kRemoved},
 };
 
 class MissingTemplateFileTest : public ::testing::TestWithParam<MissingFileCase> {};
 
-TEST_P(MissingTemplateFileTest, StopsAtItsRewrite) {
+TEST_P(MissingTemplateFileTest, StopsTheRun) {
   const MissingFileCase& row = GetParam();
   const Toolchain& toolchain = *row.run.toolchain;
   const Answers& answers = row.run.answers;
@@ -306,25 +284,17 @@ TEST_P(MissingTemplateFileTest, StopsAtItsRewrite) {
   keep_only_templates(scratch, {answers.tpl});
   fs::path tpl = scratch.build() / answers.tpl;
   fs::remove(tpl / row.file);
-  Tree before = read_tree(scratch.package());
+  Tree before = read_tree(scratch.folder());
   Outcome outcome = toolchain.outcome(scratch, answers, row.run.debugger);
 
   RunResult result = run_makeproject(scratch.build(), input_for(scratch, answers), row.input_kind);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, dialogue(toolchain, answers) +
-                            (row.copies_out ? row.copies_out : outcome.copies_out) +
-                            application_output(answers));
+                            (row.copies_out ? row.copies_out
+                                            : outcome.copies_out + application_output(answers)));
   EXPECT_EQ(result.err, row.err);
   EXPECT_EQ(result.status, 1);
-
-  Tree made = outcome.project;
-  made.erase(row.file);
-  for (const std::string& file : row.left_as_copied)
-    made[replace_all(file, "_template_", project_name(answers))] = read_file(tpl / file);
-  Tree expected = changed(before, with_prefix(project_folder(answers) + "/", made));
-  expected = changed(expected, with_prefix(sources_folder(answers) + "/",
-                                           application_sources(scratch.build(), answers)));
-  expect_tree(read_tree(scratch.package()), expected);
+  expect_tree(read_tree(scratch.folder()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingTemplateFileTest,

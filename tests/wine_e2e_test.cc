@@ -1011,8 +1011,12 @@ TEST_P(WineFolderTemplate, IsRefusedByNameAndItsDestinationStaysAsItWas) {
 }
 
 const FolderTemplateCase kFolderTemplates[] = {
-    {"iar", "project.ewp", "1\n1\n1\nBlinky\n", "Impossible to open 'iar\\project.ewp'\n"},
-    {"xw", "project.hzp", "1\n1\nBlinky\n", "Impossible to open 'xw\\project.hzp'\n"},
+    {"iar", "project.ewp", "1\n1\n1\nBlinky\n",
+     "Impossible to open 'iar\\project.ewp'\n"
+     "The partial project was removed; nothing of this run is left.\n"},
+    {"xw", "project.hzp", "1\n1\nBlinky\n",
+     "Impossible to open 'xw\\project.hzp'\n"
+     "The partial project was removed; nothing of this run is left.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rewrite, WineFolderTemplate, ::testing::ValuesIn(kFolderTemplates),

@@ -5,11 +5,23 @@
 // project folder must not exist yet unless the run is forced, and the host
 // must be able to use every path, each file below the folders XCOPY copies
 // too. Only then does it fit the steps to the run's options and print the
-// plan or run it, step by step, stopping at the first failure exit. Tested
-// by tests/placement_test.cc (a refusal makes nothing) and end to end by
-// tests/options_e2e_test.cc (--dry-run, --force, unattended runs),
-// tests/safety_e2e_test.cc and tests/hostile_e2e_test.cc.
+// plan or run it, step by step, stopping at the first failure exit.
+//
+// A run is all or nothing. It first takes the project (run_record.h): the
+// record held, the project folder made by the run itself. Before each step
+// it records what the step will make or replace; a failed step or an
+// interruption undoes all of it, so the disk is as it was. Every status
+// counts but that of the MD of the shared sources folder, which may exist;
+// a forced run makes its project's own folders only where they are
+// missing. Tested by tests/placement_test.cc (a refusal makes nothing) and
+// end to end by tests/options_e2e_test.cc (--dry-run, --force, unattended
+// runs), tests/safety_e2e_test.cc, tests/hostile_e2e_test.cc and
+// tests/undo_e2e_test.cc (interruptions, kills, failures, runs at once).
+#include <cstdlib>
+#include <set>
+
 #include "core/generation.h"
+#include "core/run_record.h"
 #include "platform/host.h"
 
 namespace {
@@ -76,7 +88,7 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
 // The tests of a plan that need the disk: a standalone root must lie
 // outside the package it is made from, the project folder must not exist
 // yet (unless the run is forced), the host must be able to use every path,
-// and the package root must be writable.
+// the run's record too, and the package root must be writable.
 bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
                    const std::vector<Step>& steps, const RunOptions& options,
                    std::string* refusal) {
@@ -88,12 +100,14 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
   // Anything at the project folder's path counts, a link to nothing too:
   // the run would write through it. Even a forced run makes no project
   // through a link that leads nowhere.
-  EntryKind project = host_entry_kind(placement.project_folder);
-  if (project != EntryKind::none && (!options.force || project != EntryKind::folder)) {
+  TargetKind project = host_target_kind(placement.project_folder);
+  if (project != TargetKind::none && (!options.force || project != TargetKind::folder)) {
     *refusal = formatted(kExistsMessage, placement.project_folder);
     return false;
   }
   std::string too_long = first_path_too_long(steps);
+  if (too_long.empty() && host_path_too_long(run_record_path(placement.project_folder)))
+    too_long = run_record_path(placement.project_folder);
   if (!too_long.empty()) {
     *refusal = formatted(kLongPathMessage, too_long);
     return false;
@@ -109,7 +123,7 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
 // The file a COPY writes: its target, or a file of the source's name in it
 // when the line names a folder that exists.
 std::string written_file(const Step& step) {
-  if (step.into_folder || host_entry_kind(step.target) != EntryKind::folder) return step.target;
+  if (step.into_folder || host_target_kind(step.target) != TargetKind::folder) return step.target;
   PathParts parts = split_path(step.source);
   return step.target + "\\" + parts.file_name + parts.extension;
 }
@@ -118,7 +132,7 @@ std::string written_file(const Step& step) {
 // folder is where its file goes. A folder there is no question: the copy
 // fails.
 bool copy_would_ask(const Step& step) {
-  return host_entry_kind(written_file(step)) == EntryKind::other;
+  return host_target_kind(written_file(step)) == TargetKind::other;
 }
 
 // True for the copy of a shared source subfolder into a standalone root.
@@ -152,7 +166,7 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
     std::vector<std::string> files;
     files_copied(step.source, deeper, true, &files);
     if (files.empty()) continue;
-    if (host_entry_kind(step.target + deeper) == EntryKind::folder) {
+    if (host_target_kind(step.target + deeper) == TargetKind::folder) {
       keep_existing_files(step, deeper, steps);
       continue;
     }
@@ -170,7 +184,7 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
 std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement& placement,
                                const RunOptions& options) {
   bool root_exists =
-      placement.package_root != ".." && host_entry_kind(placement.package_root) != EntryKind::none;
+      placement.package_root != ".." && host_target_kind(placement.package_root) != TargetKind::none;
   std::vector<Step> steps;
   for (Step step : planned) {
     if (root_exists && is_shared_copy(step, placement)) step.asks = true;
@@ -180,7 +194,7 @@ std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement
       if (step.kind == StepKind::copy_file) {
         step.kept = true;
       } else if (is_shared_copy(step, placement) &&
-                 host_entry_kind(step.target) == EntryKind::folder) {
+                 host_target_kind(step.target) == TargetKind::folder) {
         keep_existing_files(step, "", &steps);
         continue;
       }
@@ -188,6 +202,174 @@ std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement
     steps.push_back(step);
   }
   return steps;
+}
+
+// What a run does to itself when a step fails or an interruption comes.
+struct RunState {
+  RunRecord record;
+  std::set<std::string> batch;  // compare_key of what the step at hand records
+};
+
+// The failure exit of a run under way: the message, then everything the run
+// made undone, then the wait for a key.
+int fail_run(RunState* run, const char* message, const std::string& argument) {
+  write_err(formatted(message, argument));
+  if (undo_run(&run->record)) write_err(kRemovedMessage);
+  wait_for_key();
+  return 1;
+}
+
+[[noreturn]] void end_interrupted(RunState* run) {
+  if (undo_run(&run->record)) write_err(kRemovedMessage);
+  host_end_by_interruption(host_interruption());
+}
+
+bool already_recorded(const RunState& run, const std::string& path) {
+  return record_covers(run.record, path) || run.batch.count(compare_key(path)) != 0;
+}
+
+void add_entry(RunState* run, RecordKind kind, const std::string& path,
+               std::vector<RecordEntry>* entries) {
+  entries->push_back({kind, path});
+  run->batch.insert(compare_key(path));
+}
+
+std::string parent_of(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+// The folder and the missing ones on its way, outermost first.
+void add_missing_folders(RunState* run, const std::string& folder,
+                         std::vector<RecordEntry>* entries) {
+  std::vector<std::string> missing;
+  for (std::string at = folder;
+       !at.empty() && !already_recorded(*run, at) && host_entry_kind(at) == EntryKind::none;
+       at = parent_of(at))
+    missing.push_back(at);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    add_entry(run, RecordKind::folder, *it, entries);
+}
+
+// A file the step writes: made where none is, kept aside where one is. A
+// link or a folder there is left to the step, which fails on it or writes
+// through it; nothing of it is the run's.
+void add_file(RunState* run, const std::string& path, std::vector<RecordEntry>* entries) {
+  if (already_recorded(*run, path)) return;
+  EntryKind kind = host_entry_kind(path);
+  if (kind == EntryKind::none) add_entry(run, RecordKind::file, path, entries);
+  if (kind == EntryKind::file) add_entry(run, RecordKind::backup, path, entries);
+}
+
+// What a step will make or replace, for the record. A copy into a folder
+// that does not exist yet makes it all: one tree, and no file is walked.
+std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
+  std::vector<RecordEntry> entries;
+  run->batch.clear();
+  switch (step.kind) {
+    case StepKind::make_folder:
+      add_missing_folders(run, step.target, &entries);
+      break;
+    case StepKind::copy_file:
+      add_file(run, written_file(step), &entries);
+      break;
+    case StepKind::rewrite:
+      add_file(run, step.target, &entries);
+      break;
+    case StepKind::copy_folder:
+    case StepKind::copy_tree: {
+      if (in_recorded_tree(run->record, step.target)) break;
+      // A folder reached through a link is filled through it.
+      TargetKind kind = host_target_kind(step.target);
+      if (kind == TargetKind::none) {
+        add_missing_folders(run, parent_of(step.target), &entries);
+        add_entry(run, RecordKind::tree, step.target, &entries);
+      } else if (kind == TargetKind::folder) {
+        std::vector<std::string> below;
+        files_copied(step.source, "", step.kind == StepKind::copy_tree, &below);
+        for (const std::string& file : below) {
+          add_missing_folders(run, parent_of(step.target + file), &entries);
+          add_file(run, step.target + file, &entries);
+        }
+      }
+      break;
+    }
+  }
+  return entries;
+}
+
+// The rewrite's failure exit, or 0.
+int rewrite(RunState* run, const Step& step) {
+  switch (rewrite_template(step.source, step.target, step.tokens)) {
+    case RewriteStatus::done:
+      return 0;
+    case RewriteStatus::template_not_opened:
+      return fail_run(run, kOpenMessage, step.source);
+    case RewriteStatus::destination_not_opened:
+      return fail_run(run, step.open_message, step.target);
+    case RewriteStatus::template_not_read:
+      return fail_run(run, kReadMessage, step.source);
+    case RewriteStatus::destination_not_written:
+      return fail_run(run, kWriteMessage, step.target);
+  }
+  return 0;
+}
+
+// The test hook: MAKEPROJECT_TEST_HOOK_INTERRUPT=<step>:<signal> raises the
+// interruption just before that step, counted from 1 over the steps that
+// run (one past the last: after it). Unset, it does nothing.
+struct TestInterruption {
+  int step = 0;  // 0: none
+  std::string signal;
+};
+
+TestInterruption test_interruption() {
+  TestInterruption hook;
+  const char* value = std::getenv("MAKEPROJECT_TEST_HOOK_INTERRUPT");
+  if (value == nullptr) return hook;
+  std::string text = value;
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return hook;
+  hook.step = std::atoi(text.substr(0, colon).c_str());
+  hook.signal = text.substr(colon + 1);
+  return hook;
+}
+
+// One step of a run under way: recorded, run, its status examined. 0 to go
+// on, else the failure exit's status.
+int run_step(RunState* run, const Step& step, const Placement& placement,
+             const RunOptions& options) {
+  std::string error;
+  if (step.kind == StepKind::make_folder) {
+    if (step.target == placement.project_folder) {
+      switch (claim_project(placement.project_folder, options.force, &run->record, &error)) {
+        case ClaimStatus::claimed:
+          return 0;
+        case ClaimStatus::exists:
+          return report_failure(kExistsMessage, placement.project_folder);
+        case ClaimStatus::failed:
+          write_err(error);
+          return report_failure(kCopyTargetMessage, placement.project_folder);
+      }
+    }
+    // The project's own folders: a forced run makes them where missing.
+    bool own = step.target.compare(0, placement.project_folder.size() + 1,
+                                   placement.project_folder + "\\") == 0;
+    if (own && options.force && host_entry_kind(step.target) == EntryKind::folder) return 0;
+  }
+  if (!record_entries(&run->record, entries_of(run, step), &error)) {
+    write_err(error);
+    return fail_run(run, kCopyTargetMessage, step.target);
+  }
+  if (step.kind == StepKind::rewrite) return rewrite(run, step);
+  int status = host_run_command(command_line(step));
+  if (status == 0 || host_interruption() != 0) return 0;
+  if (!step.failure_label.empty()) return fail_run(run, kCopyMessage, step.failure_label);
+  // The shared sources folder may be there already; MD has said so.
+  if (step.kind == StepKind::make_folder && step.target == placement.sources_folder &&
+      host_entry_kind(step.target) == EntryKind::folder)
+    return 0;
+  return fail_run(run, kCopyTargetMessage, step.target);
 }
 
 }  // namespace
@@ -198,28 +380,23 @@ int report_failure(const char* message, const std::string& argument) {
   return 1;
 }
 
-int run_steps(const std::vector<Step>& steps) {
+int run_steps(const std::vector<Step>& steps, const Placement& placement,
+              const RunOptions& options) {
+  const TestInterruption hook = test_interruption();
+  host_catch_interruptions();
+  RunState run;
+  int number = 0;
   for (const Step& step : steps) {
     if (step.kept && copy_would_ask(step)) continue;
-    if (step.kind != StepKind::rewrite) {
-      int status = host_run_command(command_line(step));
-      if (!step.failure_label.empty() && status != 0)
-        return report_failure(kCopyMessage, step.failure_label);
-      continue;
-    }
-    switch (rewrite_template(step.source, step.target, step.tokens)) {
-      case RewriteStatus::done:
-        break;
-      case RewriteStatus::template_not_opened:
-        return report_failure(kOpenMessage, step.source);
-      case RewriteStatus::destination_not_opened:
-        return report_failure(step.open_message, step.target);
-      case RewriteStatus::template_not_read:
-        return report_failure(kReadMessage, step.source);
-      case RewriteStatus::destination_not_written:
-        return report_failure(kWriteMessage, step.target);
-    }
+    if (++number == hook.step) host_raise_for_test_hook(hook.signal);
+    if (host_interruption() != 0) end_interrupted(&run);
+    int status = run_step(&run, step, placement, options);
+    if (host_interruption() != 0) end_interrupted(&run);
+    if (status != 0) return status;
   }
+  if (number + 1 == hook.step) host_raise_for_test_hook(hook.signal);
+  if (host_interruption() != 0) end_interrupted(&run);
+  finish_run(&run.record);
   return 0;
 }
 
@@ -244,13 +421,18 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   std::string refusal;
   if (!name_folders(request, &placement, &refusal) ||
       !plan_steps(request, layout, debugger, template_subfolders(request, layout), placement,
-                  &steps, &refusal) ||
-      !fits_the_disk(request, placement, steps, options, &refusal))
+                  &steps, &refusal))
+    return report_failure("%s", refusal);
+  // What a run that ended unseen left here is cleared first, as if it had
+  // never been; a run still at work there holds the project.
+  if (!options.dry_run && !clear_left_over_run(placement.project_folder))
+    return report_failure(kExistsMessage, placement.project_folder);
+  if (!fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
   steps = fitted_steps(steps, placement, options);
   if (options.dry_run) {
     print_plan(steps);
     return 0;
   }
-  return run_steps(steps);
+  return run_steps(steps, placement, options);
 }

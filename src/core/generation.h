@@ -156,6 +156,7 @@ constexpr const char* kOpenMessage = "Impossible to open '%s'\n";
 constexpr const char* kReadMessage = "Impossible to read '%s'\n";
 constexpr const char* kWriteMessage = "Impossible to write '%s'\n";
 constexpr const char* kCopyMessage = "Impossible to copy '%s' subfolder\n";
+constexpr const char* kCopyTargetMessage = "Impossible to copy '%s'\n";
 constexpr const char* kPathMessage = "Wrong project path and name '%s' \n";
 constexpr const char* kNameMessage = "Wrong project name '%s'\n";
 constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
@@ -166,6 +167,10 @@ constexpr const char* kExistsMessage =
     "Project already exists '%s'\n"
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";
 constexpr const char* kReadOnlyMessage = "Package root not writable '%s'\n";
+// After a failure's message, or alone after an interruption, when the run
+// had made anything.
+constexpr const char* kRemovedMessage =
+    "The partial project was removed; nothing of this run is left.\n";
 
 // The message with its "%s" replaced by the argument.
 std::string formatted(const char* message, const std::string& argument);
@@ -252,8 +257,12 @@ bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
 
 // --- Running a plan ------------------------------------------------------------
 
-// Runs the steps, stopping at the first failure exit; 0 or 1.
-int run_steps(const std::vector<Step>& steps);
+// Runs the steps of the placement's project all or nothing: the project
+// claimed, each step recorded before it runs, and at the first failure exit
+// or interruption everything undone; 0 or 1. An interruption ends the
+// program as it would have.
+int run_steps(const std::vector<Step>& steps, const Placement& placement,
+              const RunOptions& options);
 
 // The failure exit: the message on standard error with its "%s" replaced by
 // the argument, then wait_for_key; returns 1.

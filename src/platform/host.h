@@ -54,6 +54,78 @@ void host_interruption_undone();
 // status of a console interruption on Windows.
 [[noreturn]] void host_end_by_interruption(int interruption);
 
+// Test hook: raises the interruption named "INT", "TERM", "HUP" or "KILL"
+// in the program itself, as if it had come from outside (on Windows the
+// first three are recorded as the console's, "KILL" ends the process at
+// once). False for any other name.
+bool host_raise_for_test_hook(const std::string& name);
+
+// --- Undoing a run ------------------------------------------------------------
+//
+// What the run record needs to make, find and remove the run's own folders
+// and files. No call here follows a symbolic link at the path it is given.
+
+// What is at a path, the entry itself (a link is `other`).
+enum class EntryKind { none, file, folder, other };
+EntryKind host_entry_kind(const std::string& path);
+
+// The outcome of making one folder.
+enum class MakeStatus { made, exists, failed };
+
+// Makes one folder, whose parent must exist; `exists` when anything at all
+// is there already, a link to nothing included. On failure *error holds
+// what the interpreter's MD says ("Access is denied.\n" and the like).
+MakeStatus host_make_folder(const std::string& path, std::string* error);
+
+// Removes a file or a link itself. True when nothing is left there.
+bool host_remove_file(const std::string& path);
+
+// Removes a folder only when it is empty. True when nothing is left there.
+bool host_remove_empty_folder(const std::string& path);
+
+// Removes a folder and everything below it, the links in it as links. True
+// when nothing is left there.
+bool host_remove_tree(const std::string& path);
+
+// Keeps the bytes of an existing file under `backup`, beside it; on
+// failure *error holds what the interpreter's COPY would say.
+bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error);
+
+// Puts a backup back in the place of `path`, replacing what is there.
+bool host_restore_backup(const std::string& backup, const std::string& path);
+
+// The program's process number, which names its backups.
+int host_process_id();
+
+// An open run record: a file created exclusively and held locked (a
+// descriptor under flock on POSIX, a handle shared with no writer on
+// Windows) while its run lives.
+struct RecordHandle {
+  long long value = -1;  // the descriptor or the handle; -1 when closed
+};
+
+enum class RecordStatus {
+  created,    // a new, empty record, now held
+  held,       // a record another running run holds: it is at work there
+  left_over,  // a record nobody holds, of a run that ended unseen; now held
+              // by this run, its contents read
+  failed,     // none could be made; *error says why, as MD would
+};
+
+// Creates the record at `path` exclusively, or takes over one that nobody
+// holds. For left_over, *contents holds its bytes and the handle is kept:
+// the caller undoes what it lists, then removes it with host_close_record
+// and tries again.
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error);
+
+// Appends a line (its line end included) and hands it to the system
+// before returning, so that it outlives the program's own end.
+bool host_append_record(const RecordHandle& handle, const std::string& line);
+
+// Closes the record, and removes it first when `remove` is set.
+void host_close_record(const std::string& path, RecordHandle* handle, bool remove);
+
 // --- The working directory and the file system ----------------------------
 
 // One entry of a folder listing.
@@ -77,11 +149,11 @@ std::vector<std::string> host_arguments(int argc, char** argv);
 // True when anything, file or folder, exists at the path.
 bool host_path_exists(const std::string& path);
 
-// What is at a path itself: nothing; a folder, also through a link; or
+// What a write at a path meets: nothing; a folder, also through a link; or
 // any other entry: a file, or a link that leads nowhere, which a write
 // would follow.
-enum class EntryKind { none, folder, other };
-EntryKind host_entry_kind(const std::string& path);
+enum class TargetKind { none, folder, other };
+TargetKind host_target_kind(const std::string& path);
 
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure.

@@ -7,11 +7,14 @@
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -98,6 +101,66 @@ std::string resolve_from(const std::string& from, const std::string& path, int* 
     current = next;
   }
   return current;
+}
+
+// What the Windows interpreter says where a call failed with this error.
+std::string failure_text(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) return "Access is denied.\n";
+  if (error == ENOSPC || error == EDQUOT) return "There is not enough space on the disk.\n";
+  if (error == ENAMETOOLONG) return "The filename or extension is too long.\n";
+  return "The system cannot find the path specified.\n";
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The whole of an open file, from its start.
+bool read_whole(int fd, std::string* contents) {
+  contents->clear();
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    contents->append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+// A record nobody else can see before it is held: made under a name of
+// this process, locked, then linked to its own name, which fails when one
+// is there. Where the file system has no hard links, made under its name
+// and locked at once. `held` here means only that the name is taken.
+RecordStatus create_record(const std::string& mapped, int* fd, std::string* error) {
+  const std::size_t cut = mapped.rfind('/');
+  const std::string fresh = (cut == std::string::npos ? "" : mapped.substr(0, cut + 1)) +
+                            ".makeproject-" + std::to_string(getpid()) + ".new";
+  unlink(fresh.c_str());  // this process's own name: left by nobody alive
+  *fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (*fd < 0) {
+    *error = failure_text(errno);
+    return RecordStatus::failed;
+  }
+  flock(*fd, LOCK_EX);
+  int linked = link(fresh.c_str(), mapped.c_str()) == 0 ? 0 : errno;
+  unlink(fresh.c_str());
+  if (linked == EPERM || linked == EOPNOTSUPP || linked == ENOSYS) {
+    close(*fd);
+    *fd = open(mapped.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (*fd >= 0 && flock(*fd, LOCK_EX | LOCK_NB) == 0) return RecordStatus::created;
+    linked = *fd >= 0 ? EEXIST : errno;
+    if (*fd >= 0) close(*fd);
+  } else if (linked == 0) {
+    return RecordStatus::created;
+  } else {
+    close(*fd);
+  }
+  *fd = -1;
+  if (linked == EEXIST) return RecordStatus::held;
+  *error = failure_text(linked);
+  return RecordStatus::failed;
 }
 
 }  // namespace
@@ -191,12 +254,12 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
-EntryKind host_entry_kind(const std::string& path) {
+TargetKind host_target_kind(const std::string& path) {
   std::string mapped = map_to_posix_path(path);
   struct stat info;
-  if (lstat(mapped.c_str(), &info) != 0) return EntryKind::none;
-  if (stat(mapped.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EntryKind::folder;
-  return EntryKind::other;
+  if (lstat(mapped.c_str(), &info) != 0) return TargetKind::none;
+  if (stat(mapped.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return TargetKind::folder;
+  return TargetKind::other;
 }
 
 // A folder opens for reading here, where Windows refuses it: only a file is
@@ -242,4 +305,118 @@ bool host_folder_writable(const std::string& path) {
   while (stat(folder.c_str(), &info) != 0 && folder.has_relative_path())
     folder = folder.parent_path();
   return access(folder.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS);
+}
+
+bool host_raise_for_test_hook(const std::string& name) {
+  const struct {
+    const char* name;
+    int number;
+  } kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"KILL", SIGKILL}};
+  for (const auto& row : kSignals)
+    if (name == row.name) return raise(row.number) == 0;
+  return false;
+}
+
+EntryKind host_entry_kind(const std::string& path) {
+  struct stat info;
+  if (lstat(map_to_posix_path(path).c_str(), &info) != 0) return EntryKind::none;
+  if (S_ISREG(info.st_mode)) return EntryKind::file;
+  if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+  return EntryKind::other;
+}
+
+MakeStatus host_make_folder(const std::string& path, std::string* error) {
+  if (mkdir(map_to_posix_path(path).c_str(), 0777) == 0) return MakeStatus::made;
+  if (errno == EEXIST) return MakeStatus::exists;
+  *error = failure_text(errno);
+  return MakeStatus::failed;
+}
+
+bool host_remove_file(const std::string& path) {
+  return unlink(map_to_posix_path(path).c_str()) == 0 || errno == ENOENT;
+}
+
+bool host_remove_empty_folder(const std::string& path) {
+  return rmdir(map_to_posix_path(path).c_str()) == 0 || errno == ENOENT;
+}
+
+// std::filesystem::remove_all removes a link as a link, never what it
+// points to.
+bool host_remove_tree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(map_to_posix_path(path), error);
+  return !error;
+}
+
+bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
+  std::error_code failure;
+  std::filesystem::copy_file(map_to_posix_path(path), map_to_posix_path(backup),
+                             std::filesystem::copy_options::overwrite_existing, failure);
+  if (!failure) return true;
+  *error = failure_text(failure.value());
+  return false;
+}
+
+bool host_restore_backup(const std::string& backup, const std::string& path) {
+  return rename(map_to_posix_path(backup).c_str(), map_to_posix_path(path).c_str()) == 0;
+}
+
+int host_process_id() { return static_cast<int>(getpid()); }
+
+// A record found at the name is taken over only when its lock is free and
+// it is still the file at that name once locked: the run that removed it
+// meanwhile has made a new one there, held, which the next round finds.
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error) {
+  const std::string mapped = map_to_posix_path(path);
+  for (;;) {
+    int fd = -1;
+    RecordStatus made = create_record(mapped, &fd, error);
+    if (made != RecordStatus::held) {
+      handle->value = fd;
+      return made;
+    }
+    fd = open(mapped.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) {
+      *error = failure_text(errno);
+      return RecordStatus::failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      return RecordStatus::held;
+    }
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || lstat(mapped.c_str(), &named) != 0 ||
+        !same_entry(opened, named)) {
+      close(fd);
+      continue;
+    }
+    if (!read_whole(fd, contents)) {
+      close(fd);
+      *error = failure_text(errno);
+      return RecordStatus::failed;
+    }
+    handle->value = fd;
+    return RecordStatus::left_over;
+  }
+}
+
+bool host_append_record(const RecordHandle& handle, const std::string& line) {
+  int fd = static_cast<int>(handle.value);
+  if (lseek(fd, 0, SEEK_END) < 0) return false;
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t wrote = write(fd, line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+void host_close_record(const std::string& path, RecordHandle* handle, bool remove) {
+  if (handle->value < 0) return;
+  if (remove) unlink(map_to_posix_path(path).c_str());
+  close(static_cast<int>(handle->value));
+  handle->value = -1;
 }

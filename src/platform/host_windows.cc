@@ -402,23 +402,23 @@ bool host_path_exists(const std::string& path) {
 
 // GetFileAttributesW names a link itself; what a link leads to, if
 // anything, is asked of a handle opened through it.
-EntryKind host_entry_kind(const std::string& path) {
+TargetKind host_target_kind(const std::string& path) {
   std::wstring wide;
-  if (!to_wide(path, &wide)) return EntryKind::none;
+  if (!to_wide(path, &wide)) return TargetKind::none;
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return TargetKind::none;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     HANDLE handle =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return EntryKind::other;
+    if (handle == INVALID_HANDLE_VALUE) return TargetKind::other;
     BY_HANDLE_FILE_INFORMATION information;
     bool read = GetFileInformationByHandle(handle, &information) != 0;
     CloseHandle(handle);
-    if (!read) return EntryKind::other;
+    if (!read) return TargetKind::other;
     attributes = information.dwFileAttributes;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::other;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TargetKind::folder : TargetKind::other;
 }
 
 std::FILE* host_open_file(const std::string& path, const char* mode) {
@@ -517,4 +517,194 @@ bool host_folder_writable(const std::string& path) {
   }
   CloseHandle(probe);
   return true;
+}
+
+// The test hook's interruptions: the console's are recorded as the handler
+// records them; a kill ends the process at once, as TerminateProcess does.
+bool host_raise_for_test_hook(const std::string& name) {
+  LONG number = 0;
+  if (name == "INT") number = SIGINT;
+  if (name == "TERM" || name == "HUP") number = SIGTERM;
+  if (name == "KILL") TerminateProcess(GetCurrentProcess(), 1);
+  if (number == 0) return false;
+  InterlockedCompareExchange(&caught_interruption, number, 0);
+  return true;
+}
+
+namespace {
+
+// What cmd says for the last error of a failed call.
+std::string failure_text(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+      error == ERROR_SHARING_VIOLATION)
+    return "Access is denied.\n";
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+    return "There is not enough space on the disk.\n";
+  if (error == ERROR_FILENAME_EXCED_RANGE) return "The filename or extension is too long.\n";
+  return "The system cannot find the path specified.\n";
+}
+
+DWORD attributes_of(const std::string& path) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide.c_str());
+}
+
+bool gone(BOOL removed) {
+  DWORD error = GetLastError();
+  return removed || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes everything below a folder, then the folder; a link or junction
+// is removed as itself, never entered.
+bool remove_wide_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  bool whole = true;
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      DWORD attributes = data.dwFileAttributes;
+      if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (is_folder && !is_link)
+        whole = remove_wide_tree(path) && whole;
+      else if (is_folder)
+        whole = gone(RemoveDirectoryW(path.c_str())) && whole;
+      else
+        whole = gone(DeleteFileW(path.c_str())) && whole;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  return gone(RemoveDirectoryW(folder.c_str())) && whole;
+}
+
+}  // namespace
+
+EntryKind host_entry_kind(const std::string& path) {
+  DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
+  return EntryKind::file;
+}
+
+MakeStatus host_make_folder(const std::string& path, std::string* error) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) {
+    *error = failure_text(ERROR_PATH_NOT_FOUND);
+    return MakeStatus::failed;
+  }
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return MakeStatus::made;
+  DWORD failure = GetLastError();
+  if (failure == ERROR_ALREADY_EXISTS) return MakeStatus::exists;
+  *error = failure_text(failure);
+  return MakeStatus::failed;
+}
+
+bool host_remove_file(const std::string& path) {
+  std::wstring wide;
+  return to_wide(path, &wide) && gone(DeleteFileW(wide.c_str()));
+}
+
+bool host_remove_empty_folder(const std::string& path) {
+  std::wstring wide;
+  return to_wide(path, &wide) && gone(RemoveDirectoryW(wide.c_str()));
+}
+
+bool host_remove_tree(const std::string& path) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return gone(RemoveDirectoryW(wide.c_str()));
+  return remove_wide_tree(wide);
+}
+
+// A copy: the system's COPY writes into the file in place.
+bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
+  std::wstring from, to;
+  if (to_wide(path, &from) && to_wide(backup, &to) && CopyFileW(from.c_str(), to.c_str(), FALSE))
+    return true;
+  *error = failure_text(GetLastError());
+  return false;
+}
+
+bool host_restore_backup(const std::string& backup, const std::string& path) {
+  std::wstring from, to;
+  return to_wide(backup, &from) && to_wide(path, &to) &&
+         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int host_process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+// Created new, and opened by this run with no sharing but for readers: a
+// run that finds it can open it for writing only once its run has ended,
+// whichever way.
+RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std::string* contents,
+                              std::string* error) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) {
+    *error = failure_text(ERROR_PATH_NOT_FOUND);
+    return RecordStatus::failed;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle->value = reinterpret_cast<long long>(file);
+      return RecordStatus::created;
+    }
+    DWORD failure = GetLastError();
+    if (failure == ERROR_SHARING_VIOLATION) return RecordStatus::held;
+    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+      *error = failure_text(failure);
+      return RecordStatus::failed;
+    }
+    file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      failure = GetLastError();
+      if (failure == ERROR_SHARING_VIOLATION) return RecordStatus::held;
+      if (failure == ERROR_FILE_NOT_FOUND) continue;
+      *error = failure_text(failure);
+      return RecordStatus::failed;
+    }
+    contents->clear();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      contents->append(buffer, got);
+    handle->value = reinterpret_cast<long long>(file);
+    return RecordStatus::left_over;
+  }
+  *error = failure_text(ERROR_SHARING_VIOLATION);
+  return RecordStatus::failed;
+}
+
+bool host_append_record(const RecordHandle& handle, const std::string& line) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle.value);
+  LARGE_INTEGER end = {};
+  if (!SetFilePointerEx(file, end, nullptr, FILE_END)) return false;
+  DWORD wrote = 0;
+  return WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) &&
+         wrote == line.size();
+}
+
+// Removed through the handle itself, which goes on holding the record until
+// it closes: no other run finds it free in between.
+void host_close_record(const std::string&, RecordHandle* handle, bool remove) {
+  if (handle->value == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle->value);
+  if (remove) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(file);
+  handle->value = -1;
 }

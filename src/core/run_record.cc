@@ -1,0 +1,276 @@
+// The run record: its lines, the claim of a project, and the undo. The
+// format and its meaning are described in run_record.h.
+#include "core/run_record.h"
+
+#include <cstdlib>
+
+#include "core/generation.h"
+
+namespace {
+
+constexpr const char* kProcessLine = "makeproject-run ";
+
+struct KindName {
+  RecordKind kind;
+  const char* name;  // with its blank
+};
+constexpr KindName kKindNames[] = {
+    {RecordKind::folder, "folder "},
+    {RecordKind::file, "file "},
+    {RecordKind::backup, "backup "},
+    {RecordKind::tree, "tree "},
+};
+
+std::string entry_line(const RecordEntry& entry) {
+  for (const KindName& row : kKindNames)
+    if (row.kind == entry.kind) return row.name + entry.path + "\n";
+  return "";
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The folders on the way to `path`, the shortest first: every prefix that
+// ends before a separator, less a drive, "." and "..", which are there.
+std::vector<std::string> folders_on_the_way(const std::string& path) {
+  std::vector<std::string> folders;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (!is_separator(path[at]) || at == 0) continue;
+    std::string prefix = path.substr(0, at);
+    std::size_t start = prefix.find_last_of("\\/");
+    std::string last = start == std::string::npos ? prefix : prefix.substr(start + 1);
+    if (last.empty() || last == "." || last == ".." || (last.size() == 2 && last[1] == ':'))
+      continue;
+    folders.push_back(prefix);
+  }
+  return folders;
+}
+
+void note_covered(RunRecord* run, const RecordEntry& entry) {
+  if (entry.kind == RecordKind::tree)
+    run->trees.push_back(compare_key(entry.path));
+  else
+    run->covered.insert(compare_key(entry.path));
+}
+
+bool anything_made(const std::vector<RecordEntry>& entries) {
+  for (const RecordEntry& entry : entries)
+    if (entry.kind != RecordKind::backup) return true;
+  return false;
+}
+
+// The folders once more, after the record that lies in one is gone.
+void remove_empty_folders(const std::vector<RecordEntry>& entries) {
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+    if (entry->kind == RecordKind::folder) host_remove_empty_folder(entry->path);
+}
+
+// Undoes and removes a record that nobody holds, now held by this run.
+void undo_left_over(const std::string& path, RecordHandle* handle, const std::string& text) {
+  int process = 0;
+  std::vector<RecordEntry> entries;
+  if (parse_record(text, &process, &entries)) undo_entries(entries, process);
+  host_close_record(path, handle, true);
+  remove_empty_folders(entries);
+}
+
+// A name beside `path`: its own with `ending` added. A name that leaves no
+// room for the ending is cut, at a character's start, and a hash of the
+// whole name takes the room, so that two names that share their start
+// still get names of their own.
+std::string name_beside(const std::string& path, const std::string& ending) {
+  std::size_t start = path.find_last_of("\\/") + 1;
+  std::string name = path.substr(start);
+  if (name.size() + ending.size() <= kMaxComponent) return path + ending;
+  unsigned long long hash = 14695981039346656037ull;
+  for (unsigned char c : lower_case(name)) hash = (hash ^ c) * 1099511628211ull;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kDigits[hash & 15];
+  std::size_t keep = kMaxComponent - ending.size() - 1 - digits.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, start) + name.substr(0, keep) + "~" + digits + ending;
+}
+
+}  // namespace
+
+std::string run_record_path(const std::string& project_folder) {
+  return name_beside(project_folder, ".makeproject-run");
+}
+
+std::string backup_path(const std::string& path, int process) {
+  return name_beside(path, "." + std::to_string(process) + ".makeproject-old");
+}
+
+std::string record_text(int process, const std::vector<RecordEntry>& entries) {
+  std::string text = kProcessLine + std::to_string(process) + "\n";
+  for (const RecordEntry& entry : entries) text += entry_line(entry);
+  return text;
+}
+
+bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries) {
+  std::size_t end = text.find('\n');
+  if (end == std::string::npos || !starts_with(text, kProcessLine)) return false;
+  std::string number = text.substr(std::char_traits<char>::length(kProcessLine),
+                                   end - std::char_traits<char>::length(kProcessLine));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  *process = std::atoi(number.c_str());
+  for (std::size_t at = end + 1; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = text.substr(at, end - at);
+    for (const KindName& row : kKindNames) {
+      if (starts_with(line, row.name) && line.size() > std::char_traits<char>::length(row.name)) {
+        entries->push_back({row.kind, line.substr(std::char_traits<char>::length(row.name))});
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::string compare_key(const std::string& path) {
+  std::string key = lower_case(path);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+bool record_covers(const RunRecord& run, const std::string& path) {
+  return run.covered.count(compare_key(path)) != 0 || in_recorded_tree(run, path);
+}
+
+bool in_recorded_tree(const RunRecord& run, const std::string& path) {
+  std::string key = compare_key(path);
+  for (const std::string& tree : run.trees)
+    if (key.size() >= tree.size() && key.compare(0, tree.size(), tree) == 0 &&
+        (key.size() == tree.size() || key[tree.size()] == '\\'))
+      return true;
+  return false;
+}
+
+void undo_entries(const std::vector<RecordEntry>& entries, int process) {
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    switch (entry->kind) {
+      case RecordKind::backup: {
+        std::string backup = backup_path(entry->path, process);
+        if (host_entry_kind(backup) == EntryKind::file) host_restore_backup(backup, entry->path);
+        break;
+      }
+      case RecordKind::file:
+        host_remove_file(entry->path);
+        break;
+      case RecordKind::tree:
+        host_remove_tree(entry->path);
+        break;
+      case RecordKind::folder:
+        host_remove_empty_folder(entry->path);
+        break;
+    }
+  }
+}
+
+bool clear_left_over_run(const std::string& project_folder) {
+  const std::string path = run_record_path(project_folder);
+  if (host_entry_kind(path) == EntryKind::none) return true;
+  RecordHandle handle;
+  std::string text, error;
+  switch (host_open_record(path, &handle, &text, &error)) {
+    case RecordStatus::held:
+      return false;
+    case RecordStatus::left_over:
+      undo_left_over(path, &handle, text);
+      return true;
+    case RecordStatus::created:  // gone meanwhile: this one is no use
+      host_close_record(path, &handle, true);
+      return true;
+    case RecordStatus::failed:  // the claim will say why
+      return true;
+  }
+  return true;
+}
+
+ClaimStatus claim_project(const std::string& project_folder, bool force, RunRecord* run,
+                          std::string* error) {
+  // The folders on the way, made before the record that lies among them.
+  std::vector<RecordEntry> made;
+  for (const std::string& folder : folders_on_the_way(project_folder)) {
+    if (host_entry_kind(folder) != EntryKind::none) continue;
+    MakeStatus status = host_make_folder(folder, error);
+    if (status == MakeStatus::failed) {
+      undo_entries(made, 0);
+      return ClaimStatus::failed;
+    }
+    if (status == MakeStatus::made) made.push_back({RecordKind::folder, folder});
+  }
+  run->path = run_record_path(project_folder);
+  run->process = host_process_id();
+  for (;;) {
+    std::string text;
+    RecordStatus status = host_open_record(run->path, &run->handle, &text, error);
+    if (status == RecordStatus::created) break;
+    if (status == RecordStatus::left_over) {
+      undo_left_over(run->path, &run->handle, text);
+      continue;
+    }
+    undo_entries(made, 0);
+    return status == RecordStatus::held ? ClaimStatus::exists : ClaimStatus::failed;
+  }
+  if (!host_append_record(run->handle, record_text(run->process, made))) {
+    *error = "There is not enough space on the disk.\n";
+    undo_entries(made, 0);
+    host_close_record(run->path, &run->handle, true);
+    return ClaimStatus::failed;
+  }
+  for (const RecordEntry& entry : made) {
+    run->entries.push_back(entry);
+    note_covered(run, entry);
+  }
+  // The project folder itself: made by one call that fails when anything
+  // is there, so that of two runs only one has it.
+  if (force && host_entry_kind(project_folder) != EntryKind::none) return ClaimStatus::claimed;
+  if (!record_entries(run, {{RecordKind::folder, project_folder}}, error)) {
+    undo_run(run);
+    return ClaimStatus::failed;
+  }
+  MakeStatus status = host_make_folder(project_folder, error);
+  if (status == MakeStatus::made || (status == MakeStatus::exists && force))
+    return ClaimStatus::claimed;
+  run->entries.pop_back();  // not this run's
+  undo_run(run);
+  return status == MakeStatus::exists ? ClaimStatus::exists : ClaimStatus::failed;
+}
+
+bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std::string* error) {
+  if (entries.empty()) return true;
+  std::string lines;
+  for (const RecordEntry& entry : entries) lines += entry_line(entry);
+  if (!host_append_record(run->handle, lines)) {
+    *error = "There is not enough space on the disk.\n";
+    return false;
+  }
+  for (const RecordEntry& entry : entries) {
+    run->entries.push_back(entry);
+    note_covered(run, entry);
+  }
+  for (const RecordEntry& entry : entries)
+    if (entry.kind == RecordKind::backup &&
+        !host_keep_backup(entry.path, backup_path(entry.path, run->process), error))
+      return false;
+  return true;
+}
+
+bool undo_run(RunRecord* run) {
+  undo_entries(run->entries, run->process);
+  host_close_record(run->path, &run->handle, true);
+  remove_empty_folders(run->entries);
+  bool made = anything_made(run->entries);
+  run->entries.clear();
+  return made;
+}
+
+void finish_run(RunRecord* run) {
+  for (const RecordEntry& entry : run->entries)
+    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, run->process));
+  host_close_record(run->path, &run->handle, true);
+}

@@ -1,0 +1,103 @@
+// The run record: what a run makes and replaces, written down before it
+// does it, so that the run can be undone whole: by the run itself after a
+// failure or an interruption, and by the next run for the same project
+// after an end that nothing could catch (a kill, a power cut).
+//
+// One record per run, beside the project folder and named after it
+// (`<projects folder>\<name>.makeproject-run`), created exclusively and
+// held locked while the run lives: holding it is holding the project. Its
+// first line names the run's process, which names its backups; then one
+// line an entry, each appended and handed to the system before the work it
+// announces:
+//   folder <path>   a folder the run makes (removed again only when empty)
+//   file <path>     a file the run makes where none was
+//   backup <path>   an existing file the run may replace, its old bytes
+//                   kept beside it as <path>.<process>.makeproject-old
+//   tree <path>     a folder that did not exist, filled by a copy: all of
+//                   it is the run's
+// Undoing goes through the entries in reverse and touches nothing else.
+// Used by execution.cc; tested by tests/run_record_test.cc and end to end
+// by tests/undo_e2e_test.cc.
+#ifndef MAKEPROJECT_CORE_RUN_RECORD_H_
+#define MAKEPROJECT_CORE_RUN_RECORD_H_
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+enum class RecordKind { folder, file, backup, tree };
+
+struct RecordEntry {
+  RecordKind kind = RecordKind::folder;
+  std::string path;  // as the program writes it, in its Windows form
+};
+
+struct RunRecord {
+  std::string path;  // the record file
+  RecordHandle handle;
+  int process = 0;                   // names the backups
+  std::vector<RecordEntry> entries;  // in the order they were recorded
+  std::set<std::string> covered;     // the files and folders already
+                                     // recorded, as compare_key has them
+  std::vector<std::string> trees;    // the recorded trees, likewise
+};
+
+// The record of the project folder.
+std::string run_record_path(const std::string& project_folder);
+
+// The name under which a run keeps the old bytes of `path`.
+std::string backup_path(const std::string& path, int process);
+
+// The record's text for its process and entries, and back. Only whole
+// lines count: a record cut short is read as far as it goes. False for a
+// text that is no record (its first line is not the process line).
+std::string record_text(int process, const std::vector<RecordEntry>& entries);
+bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries);
+
+// A path as paths are compared here: A to Z in lower case, "/" as "\".
+std::string compare_key(const std::string& path);
+
+// True when the run has recorded the path already, or a tree it lies in.
+bool record_covers(const RunRecord& run, const std::string& path);
+// True when the path is, or lies in, a tree the run has recorded.
+bool in_recorded_tree(const RunRecord& run, const std::string& path);
+
+// Undoes the entries in reverse: each backup put back, each file and tree
+// removed, each folder removed when empty. Never follows a link.
+void undo_entries(const std::vector<RecordEntry>& entries, int process);
+
+enum class ClaimStatus {
+  claimed,  // the record is held and the project folder is the run's (or,
+            // forced, there)
+  exists,   // the project folder is there, or another run holds its record
+  failed,   // something could not be made; *error says what, as MD would
+};
+
+// Takes the project for this run: the missing folders on the way to the
+// project folder made, the record created and held, the project folder
+// made where none is (and, unless forced, refused where one is). A record
+// that nobody holds is a run's that ended unseen: what it lists is undone
+// first. On `exists` and `failed` nothing of this run is left.
+ClaimStatus claim_project(const std::string& project_folder, bool force, RunRecord* run,
+                          std::string* error);
+
+// The record that an earlier run left at the project folder, if nobody
+// holds it: what it lists undone, then the record removed. False when
+// another run holds it.
+bool clear_left_over_run(const std::string& project_folder);
+
+// Appends the entries to the record, then keeps a backup of each file of a
+// `backup` entry. False, with what COPY would say in *error, when either
+// fails.
+bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std::string* error);
+
+// Undoes the whole run and removes its record. True when the run had
+// recorded anything that it made.
+bool undo_run(RunRecord* run);
+
+// After a successful run: the backups and the record removed.
+void finish_run(RunRecord* run);
+
+#endif  // MAKEPROJECT_CORE_RUN_RECORD_H_

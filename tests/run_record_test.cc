@@ -1,0 +1,117 @@
+// The run record's lines, its names beside the project, and the undo on a
+// real disk.
+#include "core/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include "core/generation.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(RunRecordTest, TextReadsBackAndOnlyWholeLinesCount) {
+  const std::vector<RecordEntry> entries = {
+      {RecordKind::folder, "..\\build\\iar\\projects"},
+      {RecordKind::file, "..\\src\\projects\\p\\p.c"},
+      {RecordKind::backup, "c:\\w\\a b\\x.h"},
+      {RecordKind::tree, "c:\\w\\src\\common"},
+  };
+  const std::string text = record_text(42, entries);
+  EXPECT_EQ(text,
+            "makeproject-run 42\n"
+            "folder ..\\build\\iar\\projects\n"
+            "file ..\\src\\projects\\p\\p.c\n"
+            "backup c:\\w\\a b\\x.h\n"
+            "tree c:\\w\\src\\common\n");
+  struct Case {
+    std::string text;
+    bool is_record;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {text, true, 4},
+      {text.substr(0, text.size() - 5), true, 3},  // cut in its last line
+      {"makeproject-run 42\n", true, 0},
+      {"makeproject-run 42", false, 0},  // the process line itself cut short
+      {"", false, 0},
+      {"something else\nfile x\n", false, 0},
+      {"makeproject-run 42\nfile \nremove x\nfile y\n", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int process = 0;
+    std::vector<RecordEntry> read;
+    EXPECT_EQ(parse_record(c.text, &process, &read), c.is_record);
+    EXPECT_EQ(read.size(), c.entries);
+    if (c.is_record) {
+      EXPECT_EQ(process, 42);
+    }
+    for (std::size_t i = 0; i < read.size() && c.entries == 4; ++i) {
+      EXPECT_EQ(read[i].kind, entries[i].kind);
+      EXPECT_EQ(read[i].path, entries[i].path);
+    }
+  }
+}
+
+// A name too long for the ending is cut and told apart by a hash; every
+// name stays within one file-name component.
+TEST(RunRecordTest, NamesBesideAPathFitAComponent) {
+  EXPECT_EQ(run_record_path("..\\build\\iar\\projects\\p"),
+            "..\\build\\iar\\projects\\p.makeproject-run");
+  EXPECT_EQ(backup_path("c:\\w\\x.c", 7), "c:\\w\\x.c.7.makeproject-old");
+  const std::string a = "..\\projects\\" + std::string(250, 'n') + "a";
+  const std::string b = "..\\projects\\" + std::string(250, 'n') + "b";
+  // Two-byte characters, which are cut only whole.
+  std::string wide = "..\\projects\\n";
+  for (int i = 0; i < 125; ++i) wide += "\xC5\x82";
+  const std::string cut = run_record_path(wide);
+  EXPECT_EQ(cut.find("\xC5~"), std::string::npos);
+  for (const std::string& path :
+       {run_record_path(a), run_record_path(b), backup_path(a, 123456), cut}) {
+    EXPECT_LE(path.size() - path.rfind('\\') - 1, kMaxComponent) << path;
+    EXPECT_EQ(path.compare(0, 12, "..\\projects\\"), 0);
+  }
+  EXPECT_NE(run_record_path(a), run_record_path(b));
+}
+
+TEST(RunRecordTest, CoversWhatItRecordedAndWhatLiesInItsTrees) {
+  RunRecord run;
+  run.covered.insert(compare_key("..\\Src\\projects\\P"));
+  run.trees.push_back(compare_key("c:/w/src/common/"));
+  EXPECT_TRUE(record_covers(run, "..\\src\\projects\\p"));
+  EXPECT_FALSE(record_covers(run, "..\\src\\projects\\p\\p.c"));
+  EXPECT_TRUE(record_covers(run, "c:\\w\\src\\common\\x\\y.c"));
+  EXPECT_TRUE(in_recorded_tree(run, "c:\\w\\src\\common"));
+  EXPECT_FALSE(in_recorded_tree(run, "c:\\w\\src\\commons"));
+  EXPECT_FALSE(in_recorded_tree(run, "..\\src\\projects\\p"));
+}
+
+// Undone in reverse: the backup back over the file, the made file and
+// tree gone, a folder kept while something not the run's is in it, and a
+// link removed as itself.
+TEST(RunRecordTest, UndoTouchesOnlyWhatItLists) {
+  ScratchFolder scratch;
+  InFolder here(scratch.path());
+  write_file("kept/old.txt", "new bytes");
+  write_file("kept/old.txt.9.makeproject-old", "old bytes");
+  write_file("kept/made.txt", "made");
+  write_file("kept/mine.txt", "the user's");
+  write_file("tree/a/b.txt", "b");
+  write_file("outside/target.txt", "outside");
+  fs::create_directory("empty");
+  fs::create_symlink(scratch.path() / "outside", "tree/link");
+  fs::create_symlink(scratch.path() / "outside" / "target.txt", "kept/link.txt");
+  undo_entries({{RecordKind::folder, "kept"},
+                {RecordKind::folder, "empty"},
+                {RecordKind::backup, "kept\\old.txt"},
+                {RecordKind::file, "kept\\made.txt"},
+                {RecordKind::file, "kept\\link.txt"},
+                {RecordKind::file, "kept\\never.txt"},
+                {RecordKind::tree, "tree"}},
+               9);
+  EXPECT_EQ(read_tree(scratch.path()), (Tree{{"kept/old.txt", "old bytes"},
+                                             {"kept/mine.txt", "the user's"},
+                                             {"outside/target.txt", "outside"}}));
+}
+
+}  // namespace
