@@ -221,6 +221,7 @@ int fail_run(RunState* run, const char* message, const std::string& argument) {
 
 [[noreturn]] void end_interrupted(RunState* run) {
   if (undo_run(&run->record)) write_err(kRemovedMessage);
+  host_interruption_undone();
   host_end_by_interruption(host_interruption());
 }
 
