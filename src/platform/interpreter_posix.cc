@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandLine {
+struct ParsedCommand {
   std::string name;                    // the command word, upper case
   std::vector<std::string> arguments;  // the other words, quotes removed
   bool subfolders = false;             // /S
@@ -47,8 +47,8 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-CommandLine parse(const std::string& line) {
-  CommandLine command;
+ParsedCommand parse(const std::string& line) {
+  ParsedCommand command;
   std::vector<std::string> words = split_words(line);
   if (words.empty()) return command;
   command.name = upper_case(words[0]);
@@ -101,7 +101,7 @@ bool exists_here(const fs::path& path) {
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-int run_md(const CommandLine& command) {
+int run_md(const ParsedCommand& command) {
   if (command.arguments.empty()) {
     write_err("The syntax of the command is incorrect.\n");
     return 1;
@@ -130,7 +130,7 @@ int copy_failed(const std::string& message) {
   return 1;
 }
 
-int run_copy(const CommandLine& command) {
+int run_copy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
     write_err("The syntax of the command is incorrect.\n");
     return 1;
@@ -216,7 +216,7 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
   return status;
 }
 
-int run_xcopy(const CommandLine& command) {
+int run_xcopy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
     write_err("Invalid number of parameters\n");
     return 4;
@@ -267,7 +267,7 @@ int run_xcopy(const CommandLine& command) {
 }  // namespace
 
 int interpret_command(const std::string& line) {
-  CommandLine command = parse(line);
+  ParsedCommand command = parse(line);
   if (command.name.empty()) return 0;
   if (command.name == "MD" || command.name == "MKDIR") return run_md(command);
   if (command.name == "COPY") return run_copy(command);
