@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,22 @@ InFolder::InFolder(const fs::path& folder) : saved_(fs::current_path()) {
 InFolder::~InFolder() {
   std::error_code error;
   fs::current_path(saved_, error);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  saved_ = limit.rlim_cur;
+  std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  if (!ok_ || getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  limit.rlim_cur = static_cast<rlim_t>(saved_);
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::string read_file(const fs::path& path) {
@@ -205,6 +222,13 @@ bool open_output(ChildOutput output, int out[2]) {
   std::signal(SIGPIPE, SIG_DFL);
   if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
+  if (request.file_size_limit >= 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    limit.rlim_cur = static_cast<rlim_t>(request.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
   if (request.unlistable) {
     if (chmod(".", 0300) != 0) _exit(127);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);

@@ -50,6 +50,22 @@ class InFolder {
   fs::path saved_;
 };
 
+// While it lives, no file of this process may grow beyond `bytes`
+// (RLIMIT_FSIZE, with SIGXFSZ ignored): a write past them fails with EFBIG,
+// as on a full disk. ok() is false when the limit could not be set.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  unsigned long long saved_ = 0;  // the soft limit before
+  bool ok_ = false;
+};
+
 // The bytes of a file; empty when it cannot be read.
 std::string read_file(const fs::path& path);
 
@@ -114,6 +130,10 @@ struct ChildRequest {
   std::size_t output_limit = 0;  // bytes of standard output and error together
                                  // beyond which the child is killed as at the
                                  // timeout; 0: no limit
+  long file_size_limit = -1;     // bytes beyond which no file of the child may
+                                 // grow (RLIMIT_FSIZE, SIGXFSZ ignored): its
+                                 // writes past them fail as on a full disk;
+                                 // -1: no limit
 };
 
 // What one run printed and returned.

@@ -18,7 +18,14 @@ bool is_blank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int next_char() { return std::getc(stdin); }
+// The next character, or EOF at the end of input. After an interruption
+// every read ends as at the end of input: a read broken off by the signal
+// (EINTR, the handler being installed without SA_RESTART) comes back as
+// EOF and is not taken up again, and no later read waits.
+int next_char() {
+  if (host_interruption() != 0) return EOF;
+  return std::getc(stdin);
+}
 
 void unread_char(int c) {
   if (c != EOF) std::ungetc(c, stdin);
@@ -105,3 +112,5 @@ void wait_for_key() {
 }
 
 void set_unattended() { unattended = true; }
+
+bool console_unattended() { return unattended; }

@@ -6,9 +6,12 @@
 // carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -146,17 +149,71 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
-// A folder opens for reading here, where Windows refuses it: only a file is
-// opened for reading, so both hosts tell a template folder the same way.
+int open_regular_file(const std::string& path, struct stat* info) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool regular = fstat(fd, info) == 0 && S_ISREG(info->st_mode);
+  int flags = regular ? fcntl(fd, F_GETFL) : -1;
+  if (!regular || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int error = regular ? errno : ENOENT;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+int create_exclusive(const std::string& path, unsigned mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
+    fd = open(path.c_str(), kFlags, static_cast<mode_t>(mode));
+  return fd;
+}
+
+// A folder opens for reading here, where Windows refuses it, and a named
+// pipe would wait for a writer: only a regular file is opened for reading,
+// so both hosts tell a template that is no file the same way.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
-  std::FILE* file = std::fopen(map_to_posix_path(path).c_str(), mode);
+  if (mode[0] != 'r') return std::fopen(map_to_posix_path(path).c_str(), mode);
   struct stat info;
-  if (file != nullptr && mode[0] == 'r' &&
-      (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-    std::fclose(file);
-    return nullptr;
+  int fd = open_regular_file(map_to_posix_path(path), &info);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+unsigned long host_process_id() { return static_cast<unsigned long>(getpid()); }
+
+// The target's own permission bits carry over to the file that replaces it,
+// as writing into it would have kept them.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
+  std::string mapped = map_to_posix_path(target);
+  struct stat info;
+  bool found = lstat(mapped.c_str(), &info) == 0;
+  if (found && S_ISDIR(info.st_mode)) return nullptr;
+  bool replaces_file = found && S_ISREG(info.st_mode);
+  if (replaces_file && access(mapped.c_str(), W_OK) != 0) return nullptr;
+  *temporary = host_temporary_name(target, host_process_id());
+  std::string mapped_temporary = map_to_posix_path(*temporary);
+  int fd = create_exclusive(mapped_temporary, 0666);
+  if (fd < 0) return nullptr;
+  if (replaces_file) fchmod(fd, info.st_mode & 07777);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    unlink(mapped_temporary.c_str());
   }
   return file;
+}
+
+bool host_replace_file(const std::string& temporary, const std::string& target) {
+  return rename(map_to_posix_path(temporary).c_str(), map_to_posix_path(target).c_str()) == 0;
+}
+
+bool host_remove_file(const std::string& path) {
+  return unlink(map_to_posix_path(path).c_str()) == 0;
 }
 
 bool host_accepts_rooted_path() { return true; }
