@@ -421,8 +421,9 @@ struct Rewritten {
 };
 
 // The project folder exists already, so each run is made by force.
+// A link at a destination is replaced by the file made, never written
+// through.
 TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   const char* open = "Impossible to open '%s'\n";
   const char* open_launch = "Impossible to open '%s' \n";
   const Rewritten files[] = {
@@ -447,9 +448,11 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       {"xw", {"Settings"}},
       {"uv", {}},
       {"at", {".settings"}}};
-  enum Mode { folder, full, full_large };  // full_large fails before the close
+  // A folder in the destination's place; a link there to a file outside;
+  // a disk that fills while the (large) destination is written.
+  enum Mode { folder, link, full };
   for (const Rewritten& file : files) {
-    for (Mode mode : {folder, full, full_large}) {
+    for (Mode mode : {folder, link, full}) {
       SCOPED_TRACE(std::string(file.tpl) + " " + file.file + " mode " + std::to_string(mode));
       std::string tpl = file.tpl;
       ScratchPackage scratch;
@@ -458,23 +461,21 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       std::string below = replace_all(file.file, "_template_", "p");
       fs::path blocked = project / below;
       fs::create_directories(blocked.parent_path());
-      if (mode == folder) {
-        fs::create_directory(blocked);
-      } else {
-        fs::create_symlink("/dev/full", blocked);
-      }
-      if (mode == full_large) {
-        fs::path source = scratch.build() / tpl / file.file;
-        std::string big = read_file(source);
-        for (int i = 0; i < 5000; ++i) big += "<line>_template_ filler filler filler</line>\r\n";
-        write_file(source, big);
-      }
+      fs::path outside = scratch.folder() / "outside.txt";
+      write_file(outside, "outside\r\n");
+      if (mode == folder) fs::create_directory(blocked);
+      if (mode == link) fs::create_symlink(outside, blocked);
+      if (mode == full) grow_past_full_disk(scratch.build() / tpl / file.file);
       const std::vector<std::string> owned = {"package/build/" + tpl + "/projects/p",
                                               "package/src/projects"};
       Tree before = tree_without(scratch.folder(), owned);
 
-      RunResult result =
-          run_makeproject_options(scratch.build(), {"--template", tpl, "--name", "p", "--force"});
+      ChildRequest request = makeproject_run(scratch.build(), "");
+      for (const char* option : {"--template", file.tpl, "--name", "p", "--force"})
+        request.arguments.push_back(option);
+      request.input_kind = ChildInput::closed;
+      if (mode == full) request.file_size_limit = kFullDiskAt;
+      RunResult result = run_child(request);
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
       std::string expected = "A subdirectory or file " + folder_text + " already exists.\n";
       for (const std::string& extra : extra_folders.at(tpl))
@@ -486,21 +487,22 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       // template) and COPY say so; a launch file's COPY names its file, and
       // a folder in its place takes the copy in.
       bool launch = below.find(".launch") != std::string::npos;
-      if (tpl == "xw")
+      if (mode == full)
+        expected += tpl == "xw" ? "Insufficient disk space\n"
+                                : "There is not enough space on the disk.\n";
+      else if (mode == folder && tpl == "xw")
         expected += "Access denied\n";
-      else if (mode != folder)
-        expected += "The system cannot find the path specified.\n";
-      else if (!launch)
+      else if (mode == folder && !launch)
         expected += "Access is denied.\n";
-      expected += replace_all(mode == folder ? file.open_message : "Impossible to write '%s'\n",
-                              "%s", destination);
+      if (mode == folder) expected += replace_all(file.open_message, "%s", destination);
+      if (mode == full) expected += replace_all("Impossible to write '%s'\n", "%s", destination);
       EXPECT_EQ(result.err, expected);
-      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.status, mode == link ? 0 : 1);
       EXPECT_EQ(tree_without(scratch.folder(), owned), before);
-      if (mode == folder)
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(blocked)));
-      else
-        EXPECT_EQ(fs::read_symlink(blocked), "/dev/full");
+      fs::file_type left = mode == folder ? fs::file_type::directory
+                           : mode == link ? fs::file_type::regular
+                                          : fs::file_type::not_found;
+      EXPECT_EQ(fs::symlink_status(blocked).type(), left);
     }
   }
 }

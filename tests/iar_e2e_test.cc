@@ -85,15 +85,23 @@ TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
             read_file(scratch_.build() / "iar" / "project.ewd"));
 }
 
+// The disk fills while the project file is written: the rewrite fails with
+// its message, and nothing of the file is left, under its name or another.
 TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   fs::create_directories(project());
-  fs::create_symlink("/dev/full", project() / "project.ewp");
-  RunResult result = run_makeproject_options(scratch_.build(), kForced);
+  grow_past_full_disk(scratch_.build() / "iar" / "project.ewp");
+  ChildRequest request = makeproject_run(scratch_.build(), "");
+  request.arguments.insert(request.arguments.end(), kForced.begin(), kForced.end());
+  request.input_kind = ChildInput::closed;
+  request.file_size_limit = kFullDiskAt;
+  RunResult result = run_child(request);
   EXPECT_EQ(result.err,
             "A subdirectory or file ..\\build\\iar\\projects\\p already exists.\n"
             "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n");
   EXPECT_EQ(result.status, 1);
+  for (const auto& entry : fs::directory_iterator(project()))
+    EXPECT_EQ(entry.path().filename().string().rfind("project.ewp", 0), std::string::npos)
+        << entry.path();
 }
 
 // A template file that is a folder cannot be opened on either host; the

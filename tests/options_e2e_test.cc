@@ -552,8 +552,8 @@ TEST(OptionsForce, RestoresAnEditedProject) {
 }
 
 // A forced run over a project folder whose rewritten file cannot be written
-// (a folder stands in its place, or it leads to the full device) stops at
-// that rewrite with the destination named.
+// (a folder stands in its place, or the disk fills while it is written)
+// stops at that rewrite with the destination named.
 TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
   struct Case {
     const char* tpl;
@@ -566,18 +566,20 @@ TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
   };
   for (const Case& c : cases) {
     for (bool full : {false, true}) {
-      if (full && !fs::exists("/dev/full")) continue;
-      SCOPED_TRACE(std::string(c.tpl) + " " + c.file +
-                   (full ? " on the full device" : " a folder"));
+      SCOPED_TRACE(std::string(c.tpl) + " " + c.file + (full ? " on a full disk" : " a folder"));
       ScratchPackage scratch;
       fs::path blocked = scratch.build() / c.tpl / "projects" / "p" / c.file;
       fs::create_directories(blocked.parent_path());
       if (full)
-        fs::create_symlink("/dev/full", blocked);
+        grow_past_full_disk(scratch.build() / c.tpl / c.file);
       else
         fs::create_directory(blocked);
-      RunResult result =
-          run_options(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"});
+      ChildRequest request =
+          with_arguments(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"},
+                         ChildInput::piped, kUnreadInput);
+      if (full) request.file_size_limit = kFullDiskAt;
+      RunResult result = run_child(request);
+      EXPECT_EQ(result.unread, kUnreadInput) << "the program read its standard input";
       std::string message = std::string(full ? "Impossible to write '" : "Impossible to open '") +
                             "..\\build\\" + c.tpl + "\\projects\\p\\" + c.file + "'\n";
       ASSERT_GE(result.err.size(), message.size());

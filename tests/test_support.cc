@@ -466,6 +466,14 @@ RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& 
   return run_child(request);
 }
 
+void grow_past_full_disk(const fs::path& file) {
+  std::string bytes = read_file(file);
+  // Without placeholders, so that its rewrite is as large.
+  while (bytes.size() <= static_cast<std::size_t>(2 * kFullDiskAt))
+    bytes += "<line>filler filler filler filler</line>\r\n";
+  write_file(file, bytes);
+}
+
 void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names) {
   for (const auto& entry : fs::directory_iterator(scratch.build())) {
     if (!entry.is_directory()) continue;

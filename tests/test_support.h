@@ -194,6 +194,15 @@ RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& 
 // temporary folder), or empty.
 std::string unlistable_run_unavailable();
 
+// A file size that every file of the sample package stays below: a run with
+// it as its file_size_limit writes them all, and fails on a file grown past
+// it, as on a disk that fills while that file is written.
+constexpr long kFullDiskAt = 100000;
+
+// Appends lines to a template file until it and its rewrite are larger than
+// kFullDiskAt.
+void grow_past_full_disk(const fs::path& file);
+
 // Removes every template folder of the scratch package's build folder but
 // the ones named, so that the menu holds only those.
 void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names);
