@@ -5,6 +5,7 @@
 // status and that nothing was made or changed outside the folders that the
 // project owns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,6 +504,35 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
                            : mode == link ? fs::file_type::regular
                                           : fs::file_type::not_found;
       EXPECT_EQ(fs::symlink_status(blocked).type(), left);
+    }
+  }
+}
+
+// A template file that is a named pipe is no file: the run is not held up
+// waiting for a writer, and ends with the message for a template that
+// cannot be opened, through the dialogue and with options alike.
+TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
+  for (const char* tpl : {"xw", "iar"}) {
+    for (bool dialogue : {true, false}) {
+      SCOPED_TRACE(std::string(tpl) + (dialogue ? " by the dialogue" : " by options"));
+      ScratchPackage scratch;
+      keep_only_templates(scratch, {tpl});
+      std::string file = std::string(tpl) == "xw" ? "project.hzp" : "project.ewp";
+      fs::path pipe = scratch.build() / tpl / file;
+      fs::remove(pipe);
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+      ChildRequest request = makeproject_run(scratch.build(), "1\n1\n1\np\n");
+      request.input_kind = dialogue ? ChildInput::kept_open : ChildInput::closed;
+      if (!dialogue)
+        for (const char* option : {"--template", tpl, "--name", "p"})
+          request.arguments.push_back(option);
+      RunResult result = run_child(request, std::chrono::seconds(10));
+      EXPECT_FALSE(result.timed_out);
+      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n";
+      ASSERT_GE(result.err.size(), message.size());
+      EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     }
   }
 }
