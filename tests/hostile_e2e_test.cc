@@ -489,8 +489,8 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       // a folder in its place takes the copy in.
       bool launch = below.find(".launch") != std::string::npos;
       if (mode == full)
-        expected += tpl == "xw" ? "Insufficient disk space\n"
-                                : "There is not enough space on the disk.\n";
+        expected +=
+            tpl == "xw" ? "Insufficient disk space\n" : "There is not enough space on the disk.\n";
       else if (mode == folder && tpl == "xw")
         expected += "Access denied\n";
       else if (mode == folder && !launch)

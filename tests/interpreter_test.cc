@@ -101,9 +101,9 @@ class InterpreterTest : public ::testing::Test {
 // records interruptions as a run does.
 struct ChildCommand {
   std::string line;
-  bool unattended = false;         // set_unattended first
-  bool interrupted = false;        // an interruption recorded before the command
-  std::string prompt;              // empty: act at once
+  bool unattended = false;   // set_unattended first
+  bool interrupted = false;  // an interruption recorded before the command
+  std::string prompt;        // empty: act at once
   std::function<void()> meanwhile;
   std::string answer;
   int signal = 0;
@@ -717,7 +717,8 @@ TEST_F(XcopyTest, UnattendedRunsAreNeverAsked) {
   write_file(at("d/sub/b.txt"), "old b");
   const char* const lines[][2] = {
       {"COPY s\\a.txt d", "        0 file(s) copied.\n"},
-      {"XCOPY s\\*.* d\\ /S /-Y", "s\\a.txt\ns\\sub\\b.txt\ns\\sub\\deep\\c.txt\n1 File(s) copied\n"},
+      {"XCOPY s\\*.* d\\ /S /-Y",
+       "s\\a.txt\ns\\sub\\b.txt\ns\\sub\\deep\\c.txt\n1 File(s) copied\n"},
   };
   for (const auto& row : lines) {
     ChildCommand command;

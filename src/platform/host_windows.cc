@@ -24,11 +24,10 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-
+// After windows.h, which shellapi.h needs.
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <csignal>
 #include <cstdint>

@@ -104,7 +104,9 @@ std::string failure_text(const std::error_code& error) {
   return "The system cannot find the path specified.\n";
 }
 
-std::error_code system_error(int number) { return std::error_code(number, std::generic_category()); }
+std::error_code system_error(int number) {
+  return std::error_code(number, std::generic_category());
+}
 
 bool disk_full(int number) { return number == ENOSPC || number == EDQUOT || number == EFBIG; }
 
@@ -134,13 +136,13 @@ bool exists_here(const fs::path& path) {
 
 // Why a file's copy failed.
 struct CopyFailure {
-  int error = 0;            // errno of the call that failed
-  bool at_source = false;   // the source could not be opened as a file
+  int error = 0;             // errno of the call that failed
+  bool at_source = false;    // the source could not be opened as a file
   bool interrupted = false;  // an interruption stopped it
 };
 
-constexpr std::size_t kKernelChunk = std::size_t{8} << 20;  // bytes a kernel copy call moves
-constexpr std::size_t kBufferChunk = std::size_t{1} << 17;  // bytes a read and write move
+constexpr off_t kKernelChunk = off_t{8} << 20;  // bytes a kernel copy call moves
+constexpr off_t kBufferChunk = off_t{1} << 17;  // bytes a read and write move
 
 mode_t process_umask() {
   static const mode_t mask = [] {
@@ -154,8 +156,7 @@ mode_t process_umask() {
 // A kernel copy call that failed this way does not work for these files;
 // the next way is tried.
 bool not_supported(int number) {
-  return number == EXDEV || number == EINVAL || number == ENOSYS || number == EOPNOTSUPP ||
-         number == ENOTSUP;
+  return number == EXDEV || number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
 }
 
 // Writes all of buffer; false with errno on a failure.
@@ -199,7 +200,7 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
     if (way == Way::send) moved = sendfile(out, in, nullptr, want);
 #endif
     if (way == Way::buffer) {
-      if (buffer.empty()) buffer.resize(kBufferChunk);
+      if (buffer.empty()) buffer.resize(static_cast<std::size_t>(kBufferChunk));
       moved = read(in, buffer.data(), want);
       if (moved > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(moved))) {
         failure->error = errno;
@@ -225,8 +226,7 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
 // Copies the file `from` into a new file `temporary`, with the source's
 // permission bits (set again only where the umask took some away); on any
 // failure the temporary file is removed.
-bool write_temporary(const std::string& from, const std::string& temporary,
-                     CopyFailure* failure) {
+bool write_temporary(const std::string& from, const std::string& temporary, CopyFailure* failure) {
   struct stat info;
   int in = open_regular_file(from, &info);
   if (in < 0) {
@@ -376,8 +376,8 @@ int run_copy(const ParsedCommand& command) {
     return copy_failed("The file cannot be copied onto itself.\n");
   bool replace = command.overwrite;
   CopyFailure failure;
-  switch (copy_whole(source, destination, exists, "Overwrite " + shown + "? (Yes/No/All): ",
-                     &replace, &failure)) {
+  switch (copy_whole(source, destination, exists,
+                     "Overwrite " + shown + "? (Yes/No/All): ", &replace, &failure)) {
     case Copied::done:
       write_out("        1 file(s) copied.\n");
       return 0;
@@ -487,9 +487,9 @@ int run_xcopy(const ParsedCommand& command) {
       made_folder = to.parent_path();
     }
     CopyFailure failure;
-    Copied done = copy_whole(from, to, exists,
-                             "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
-                             &replace, &failure);
+    Copied done = copy_whole(
+        from, to, exists, "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
+        &replace, &failure);
     if (done == Copied::done) ++copied;
     if (done != Copied::failed) continue;
     if (failure.interrupted) return kXcopyInterrupted;
