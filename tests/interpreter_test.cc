@@ -9,6 +9,7 @@
 // that is what it was or complete, and never a temporary file. What marks
 // the whole process (an interruption, the unattended console) runs in a
 // child process of the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -341,7 +342,7 @@ TEST_F(InterpreterTest, ANamedPipeIsNoSource) {
   // The host's own opening refuses it at once, as it refuses a folder.
   struct stat info;
   errno = 0;
-  EXPECT_EQ(open_regular_file("pipe", &info), -1);
+  EXPECT_EQ(open_regular_file(AT_FDCWD, "pipe", &info), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(host_open_file("pipe", "rb"), nullptr);
   EXPECT_EQ(host_open_file("s", "rb"), nullptr);

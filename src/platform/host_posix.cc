@@ -148,12 +148,13 @@ bool host_path_exists(const std::string& path) {
   return stat(map_to_posix_path(path).c_str(), &info) == 0;
 }
 
-int open_regular_file(const std::string& path, struct stat* info) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int open_regular_file(int folder, const std::string& name, struct stat* info) {
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   bool regular = fstat(fd, info) == 0 && S_ISREG(info->st_mode);
-  int flags = regular ? fcntl(fd, F_GETFL) : -1;
-  if (!regular || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // F_SETFL sets only the status flags: 0 clears O_NONBLOCK, and the
+  // access mode stays.
+  if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
     int error = regular ? errno : ENOENT;
     close(fd);
     errno = error;
@@ -162,11 +163,11 @@ int open_regular_file(const std::string& path, struct stat* info) {
   return fd;
 }
 
-int create_exclusive(const std::string& path, unsigned mode) {
+int create_exclusive(int folder, const std::string& name, unsigned mode) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(path.c_str(), kFlags, static_cast<mode_t>(mode));
-  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
-    fd = open(path.c_str(), kFlags, static_cast<mode_t>(mode));
+  int fd = openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST && unlinkat(folder, name.c_str(), 0) == 0)
+    fd = openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
   return fd;
 }
 
@@ -176,14 +177,18 @@ int create_exclusive(const std::string& path, unsigned mode) {
 std::FILE* host_open_file(const std::string& path, const char* mode) {
   if (mode[0] != 'r') return std::fopen(map_to_posix_path(path).c_str(), mode);
   struct stat info;
-  int fd = open_regular_file(map_to_posix_path(path), &info);
+  int fd = open_regular_file(AT_FDCWD, map_to_posix_path(path), &info);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, mode);
   if (file == nullptr) close(fd);
   return file;
 }
 
-unsigned long host_process_id() { return static_cast<unsigned long>(getpid()); }
+// Asked once: the C library asks the kernel at every call.
+unsigned long host_process_id() {
+  static const unsigned long id = static_cast<unsigned long>(getpid());
+  return id;
+}
 
 // The target's own permission bits carry over to the file that replaces it,
 // as writing into it would have kept them.
@@ -196,7 +201,7 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
   if (replaces_file && access(mapped.c_str(), W_OK) != 0) return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
   std::string mapped_temporary = map_to_posix_path(*temporary);
-  int fd = create_exclusive(mapped_temporary, 0666);
+  int fd = create_exclusive(AT_FDCWD, mapped_temporary, 0666);
   if (fd < 0) return nullptr;
   if (replaces_file) fchmod(fd, info.st_mode & 07777);
   std::FILE* file = fdopen(fd, "wb");

@@ -5,9 +5,11 @@
 // Every file is copied whole or not at all: its bytes go to a temporary
 // file beside the target (created exclusively, never through a link), which
 // is renamed over the target once complete and removed on any failure or
-// interruption. Whether an existing file is kept, asked about or replaced
-// is settled at that rename: a file that appeared while its copy was made
-// is asked about then, and an unattended run answers No without asking.
+// interruption; only in a folder the command has just made is a file made
+// under its own name. Whether an existing file is kept, asked about or
+// replaced is settled at that rename: a file that appeared while its copy
+// was made is asked about then, and an unattended run answers No without
+// asking.
 // A source is opened without waiting and copied only when it is a regular
 // file; the kernel moves the bytes where it can (copy_file_range, then
 // sendfile, then read and write), and every failure is told in the words
@@ -174,14 +176,19 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Files from this size on are handed to copy_file_range, which lets a file
+// system share the extents or copy on its server, but costs more a call
+// than sendfile where it can do neither; smaller files go by sendfile.
+constexpr off_t kRangeCopyFrom = off_t{1} << 20;
+
 // Moves up to `size` bytes from `in` to `out` (both at their offsets):
-// copy_file_range, else sendfile, else read and write, a chunk at a time,
-// stopping early when the source ends sooner. A recorded interruption stops
-// it before the next chunk.
+// copy_file_range (large files), else sendfile, else read and write, a
+// chunk at a time, stopping early when the source ends sooner. A recorded
+// interruption stops it before the next chunk.
 bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
   enum class Way { range, send, buffer };
 #ifdef __linux__
-  Way way = Way::range;
+  Way way = size >= kRangeCopyFrom ? Way::range : Way::send;
 #else
   Way way = Way::buffer;
 #endif
@@ -223,19 +230,32 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
   return true;
 }
 
-// Copies the file `from` into a new file `temporary`, with the source's
-// permission bits (set again only where the umask took some away); on any
-// failure the temporary file is removed.
-bool write_temporary(const std::string& from, const std::string& temporary, CopyFailure* failure) {
+// A file named by the descriptor of its folder and its name there, so that
+// the files of one folder are reached without walking the whole path each
+// time; AT_FDCWD with a whole path for a single file.
+struct Location {
+  int folder = AT_FDCWD;
+  std::string name;
+};
+
+// Copies the file `from` into a file it creates at `target`, with the
+// source's permission bits (set again only where the umask took some
+// away); on any failure the file it created is removed. A temporary name
+// may hold a dead process's leftover, which is replaced; a target's own
+// name is never taken from anyone (EEXIST).
+bool write_new_file(const Location& from, const Location& target, bool temporary,
+                    CopyFailure* failure) {
   struct stat info;
-  int in = open_regular_file(from, &info);
+  int in = open_regular_file(from.folder, from.name, &info);
   if (in < 0) {
     failure->error = errno;
     failure->at_source = true;
     return false;
   }
   mode_t mode = info.st_mode & 07777;
-  int out = create_exclusive(temporary, mode);
+  int out = temporary ? create_exclusive(target.folder, target.name, mode)
+                      : openat(target.folder, target.name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) {
     failure->error = errno;
     close(in);
@@ -249,28 +269,30 @@ bool write_temporary(const std::string& from, const std::string& temporary, Copy
     failure->error = errno;
     ok = false;
   }
-  if (!ok) unlink(temporary.c_str());
+  if (!ok) unlinkat(target.folder, target.name.c_str(), 0);
   return ok;
 }
 
-// Renames the complete temporary file to its target: over whatever is there
-// when `replace`, else only where nothing is (EEXIST when something is).
-// 0 or the errno of the failure; the temporary file stays on a failure.
-int place(const std::string& temporary, const std::string& target, bool replace) {
-  if (replace) return rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+// Renames the complete temporary file to its target, in the same folder:
+// over whatever is there when `replace`, else only where nothing is (EEXIST
+// when something is). 0 or the errno of the failure; the temporary file
+// stays on a failure.
+int place(int folder, const std::string& temporary, const std::string& target, bool replace) {
+  const char* from = temporary.c_str();
+  const char* to = target.c_str();
+  if (replace) return renameat(folder, from, folder, to) == 0 ? 0 : errno;
 #ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
   // A hard link fails where the target exists, as the rename above would.
-  if (link(temporary.c_str(), target.c_str()) == 0) {
-    unlink(temporary.c_str());
+  if (linkat(folder, from, folder, to, 0) == 0) {
+    unlinkat(folder, from, 0);
     return 0;
   }
   if (errno == EEXIST) return EEXIST;
   // A file system without hard links: the plain rename.
-  return rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
 // How one file's copy ended.
@@ -280,8 +302,21 @@ enum class Copied { done, kept, failed };
 // asked about with `question` (Yes and All replace it, All also sets
 // *replace), both before the copy and, should the target have appeared
 // meanwhile, at the rename. `exists` is whether the target existed before.
-Copied copy_whole(const std::string& from, const std::string& to, bool exists,
+//
+// In a folder that the command itself has just made (`fresh`), the file is
+// created under its own name, exclusively: a partial file there lies only
+// in a folder that undoing the run removes whole, and renaming each file of
+// a new tree would slow the copy of a whole tree by a quarter. Should
+// another run have put a file there meanwhile, the copy goes the usual way.
+Copied copy_whole(const Location& from, const Location& to, bool exists, bool fresh,
                   const std::string& question, bool* replace, CopyFailure* failure) {
+  if (fresh && !exists) {
+    if (write_new_file(from, to, false, failure)) return Copied::done;
+    if (failure->at_source || failure->interrupted || failure->error != EEXIST)
+      return Copied::failed;
+    *failure = CopyFailure();
+    exists = true;
+  }
   bool overwrite = *replace;
   if (exists && !overwrite) {
     Answer answer = ask(question);
@@ -293,27 +328,59 @@ Copied copy_whole(const std::string& from, const std::string& to, bool exists,
     overwrite = true;
     if (answer == Answer::all) *replace = true;
   }
-  std::string temporary = host_temporary_name(to, host_process_id());
-  if (!write_temporary(from, temporary, failure)) return Copied::failed;
-  int placed = place(temporary, to, overwrite);
+  Location temporary{to.folder, host_temporary_name(to.name, host_process_id())};
+  if (!write_new_file(from, temporary, true, failure)) return Copied::failed;
+  int placed = place(to.folder, temporary.name, to.name, overwrite);
   if (placed == EEXIST) {
     // The target appeared while the copy was made: its question now.
     Answer answer = ask(question);
     if (host_interruption() != 0) {
       failure->interrupted = true;
-    } else if (answer != Answer::no) {
-      if (answer == Answer::all) *replace = true;
-      placed = place(temporary, to, true);
-    } else {
-      unlink(temporary.c_str());
+    } else if (answer == Answer::no) {
+      unlinkat(temporary.folder, temporary.name.c_str(), 0);
       return Copied::kept;
+    } else {
+      if (answer == Answer::all) *replace = true;
+      placed = place(to.folder, temporary.name, to.name, true);
     }
   }
   if (placed == 0 && !failure->interrupted) return Copied::done;
   if (!failure->interrupted) failure->error = placed;
-  unlink(temporary.c_str());
+  unlinkat(temporary.folder, temporary.name.c_str(), 0);
   return Copied::failed;
 }
+
+// A folder held open while XCOPY works in it.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  ~OpenFolder() { close_folder(); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // Opens the folder unless it is the one open already; false with errno.
+  bool open_folder(const fs::path& path) {
+    if (fd_ >= 0 && path == path_) return true;
+    close_folder();
+#ifdef O_PATH
+    fd_ = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    path_ = path;
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  void close_folder() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  fs::path path_;
+};
 
 int run_md(const ParsedCommand& command) {
   if (command.arguments.empty()) {
@@ -376,7 +443,7 @@ int run_copy(const ParsedCommand& command) {
     return copy_failed("The file cannot be copied onto itself.\n");
   bool replace = command.overwrite;
   CopyFailure failure;
-  switch (copy_whole(source, destination, exists,
+  switch (copy_whole({AT_FDCWD, source.string()}, {AT_FDCWD, destination.string()}, exists, false,
                      "Overwrite " + shown + "? (Yes/No/All): ", &replace, &failure)) {
     case Copied::done:
       write_out("        1 file(s) copied.\n");
@@ -471,25 +538,40 @@ int run_xcopy(const ParsedCommand& command) {
   collect_files(source, {}, command.subfolders, &files);
   bool replace = command.overwrite;
   int copied = 0;
-  fs::path made_folder;  // the folder last made sure of, which the next file often shares
+  // The folders of the file last copied, which the next file often shares.
+  OpenFolder from_folder, to_folder;
+  bool made_folder = false;  // to_folder was missing and made by this command
   for (const RelativePath& file : files) {
     if (host_interruption() != 0) return kXcopyInterrupted;
     write_out(joined(source_text, file, '\\') + "\n");
     fs::path from = source / joined("", file, '/');
     fs::path to = destination / joined("", file, '/');
-    bool exists = exists_here(to);
+    if (to.parent_path() != to_folder.path()) {
+      made_folder = false;
+      if (!to_folder.open_folder(to.parent_path())) {
+        error.clear();
+        fs::create_directories(to.parent_path(), error);
+        if (error || !to_folder.open_folder(to.parent_path()))
+          return xcopy_stopped(5, xcopy_failure_text(error ? error.value() : errno), copied);
+        made_folder = true;
+      }
+    }
+    // In a folder made just now nothing is looked for: a file that another
+    // run puts there meanwhile is found when the copy is made.
+    struct stat info;
+    bool exists = !made_folder &&
+                  fstatat(to_folder.fd(), file.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && fs::equivalent(from, to, error))
       return xcopy_stopped(4, "File cannot be copied onto itself\n", copied);
-    if (to.parent_path() != made_folder) {
-      error.clear();
-      fs::create_directories(to.parent_path(), error);
-      if (error) return xcopy_stopped(5, xcopy_failure_text(error.value()), copied);
-      made_folder = to.parent_path();
-    }
+    // A source folder that cannot be opened is reached by its whole path,
+    // whose opening then tells why.
+    Location from_at{AT_FDCWD, from.string()};
+    if (from_folder.open_folder(from.parent_path())) from_at = {from_folder.fd(), file.back()};
     CopyFailure failure;
-    Copied done = copy_whole(
-        from, to, exists, "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
-        &replace, &failure);
+    Copied done =
+        copy_whole(from_at, {to_folder.fd(), file.back()}, exists, made_folder,
+                   "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
+                   &replace, &failure);
     if (done == Copied::done) ++copied;
     if (done != Copied::failed) continue;
     if (failure.interrupted) return kXcopyInterrupted;
