@@ -5,6 +5,7 @@
 // status and that nothing was made or changed outside the folders that the
 // project owns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,8 +397,9 @@ struct Rewritten {
 };
 
 // The project folder exists already, so each run is made by force.
+// A link at a destination is replaced by the file made, never written
+// through.
 TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   const char* open = "Impossible to open '%s'\n";
   const char* open_launch = "Impossible to open '%s' \n";
   const Rewritten files[] = {
@@ -422,9 +424,11 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       {"xw", {"Settings"}},
       {"uv", {}},
       {"at", {".settings"}}};
-  enum Mode { folder, full, full_large };  // full_large fails before the close
+  // A folder in the destination's place; a link there to a file outside;
+  // a disk that fills while the (large) destination is written.
+  enum Mode { folder, link, full };
   for (const Rewritten& file : files) {
-    for (Mode mode : {folder, full, full_large}) {
+    for (Mode mode : {folder, link, full}) {
       SCOPED_TRACE(std::string(file.tpl) + " " + file.file + " mode " + std::to_string(mode));
       std::string tpl = file.tpl;
       ScratchPackage scratch;
@@ -433,21 +437,19 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       std::string below = replace_all(file.file, "_template_", "p");
       fs::path blocked = project / below;
       fs::create_directories(blocked.parent_path());
-      if (mode == folder) {
-        fs::create_directory(blocked);
-      } else {
-        fs::create_symlink("/dev/full", blocked);
-      }
-      if (mode == full_large) {
-        fs::path source = scratch.build() / tpl / file.file;
-        std::string big = read_file(source);
-        for (int i = 0; i < 5000; ++i) big += "<line>_template_ filler filler filler</line>\r\n";
-        write_file(source, big);
-      }
+      fs::path outside = scratch.folder() / "outside.txt";
+      write_file(outside, "outside\r\n");
+      if (mode == folder) fs::create_directory(blocked);
+      if (mode == link) fs::create_symlink(outside, blocked);
+      if (mode == full) grow_past_full_disk(scratch.build() / tpl / file.file);
       const Tree before = read_tree(scratch.folder());
 
-      RunResult result =
-          run_makeproject_options(scratch.build(), {"--template", tpl, "--name", "p", "--force"});
+      ChildRequest request = makeproject_run(scratch.build(), "");
+      for (const char* option : {"--template", file.tpl, "--name", "p", "--force"})
+        request.arguments.push_back(option);
+      request.input_kind = ChildInput::closed;
+      if (mode == full) request.file_size_limit = kFullDiskAt;
+      RunResult result = run_child(request);
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
       std::string destination = folder_text + "\\" + backslashed(below);
       // A forced copy meets the blocked file first: XCOPY (the CrossWorks
@@ -455,23 +457,63 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       // COPY names its file, and a folder in its place takes the copy in,
       // so that its rewrite is what fails.
       bool launch = below.find(".launch") != std::string::npos;
+      if (mode == link) {
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(outside), "outside\r\n");
+        EXPECT_EQ(fs::symlink_status(blocked).type(), fs::file_type::regular);
+        continue;
+      }
       std::string expected;
-      if (tpl == "xw")
+      if (mode == full)
+        expected = "'" + (tpl == "xw" ? folder_text : destination) + "'\n";
+      else if (tpl == "xw")
         expected = "Access denied\nImpossible to copy '" + folder_text + "'\n";
-      else if (mode != folder)
-        expected = "The system cannot find the path specified.\nImpossible to copy '" +
-                   destination + "'\n";
       else if (!launch)
         expected = "Access is denied.\nImpossible to copy '" + destination + "'\n";
       else
         expected = replace_all(file.open_message, "%s", destination);
-      EXPECT_EQ(result.err, expected + kRemoved);
+      expected += kRemoved;
+      if (mode == full) {
+        ASSERT_GE(result.err.size(), expected.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected);
+      } else {
+        EXPECT_EQ(result.err, expected);
+      }
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(read_tree(scratch.folder()), before);
-      if (mode == folder)
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(blocked)));
-      else
-        EXPECT_EQ(fs::read_symlink(blocked), "/dev/full");
+      EXPECT_EQ(fs::symlink_status(blocked).type(),
+                mode == folder ? fs::file_type::directory : fs::file_type::not_found);
+    }
+  }
+}
+
+// A template file that is a named pipe is no file: the run is not held up
+// waiting for a writer, and ends with the message for a template that
+// cannot be opened, through the dialogue and with options alike.
+TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
+  for (const char* tpl : {"xw", "iar"}) {
+    for (bool dialogue : {true, false}) {
+      SCOPED_TRACE(std::string(tpl) + (dialogue ? " by the dialogue" : " by options"));
+      ScratchPackage scratch;
+      keep_only_templates(scratch, {tpl});
+      std::string file = std::string(tpl) == "xw" ? "project.hzp" : "project.ewp";
+      fs::path pipe = scratch.build() / tpl / file;
+      fs::remove(pipe);
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+      ChildRequest request = makeproject_run(scratch.build(), "1\n1\n1\np\n");
+      request.input_kind = dialogue ? ChildInput::kept_open : ChildInput::closed;
+      if (!dialogue)
+        for (const char* option : {"--template", tpl, "--name", "p"})
+          request.arguments.push_back(option);
+      RunResult result = run_child(request, std::chrono::seconds(10));
+      EXPECT_FALSE(result.timed_out);
+      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n"
+      message += kRemoved;
+      ASSERT_GE(result.err.size(), message.size());
+      EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     }
   }
 }

@@ -77,12 +77,17 @@ TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
+// The disk fills while the project file is written: the rewrite fails with
+// its message, and nothing of the file is left, under its name or another.
 TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
   fs::create_directories(project());
-  fs::create_symlink("/dev/full", project() / "project.ewp");
+  grow_past_full_disk(scratch_.build() / "iar" / "project.ewp");
   const Tree before = read_tree(scratch_.folder());
-  RunResult result = run_makeproject_options(scratch_.build(), kForced);
+  ChildRequest request = makeproject_run(scratch_.build(), "");
+  request.arguments.insert(request.arguments.end(), kForced.begin(), kForced.end());
+  request.input_kind = ChildInput::closed;
+  request.file_size_limit = kFullDiskAt;
+  RunResult result = run_child(request);
   EXPECT_EQ(result.err,
             "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);

@@ -2,15 +2,31 @@
 // what each prints on standard output and standard error, what it asks and
 // how the answers (read from standard input) are taken, its status, and
 // what ends up on disk. Also the mapping of Windows paths onto the file
-// system, matching existing names without regard to letter case.
+// system, matching existing names without regard to letter case. Copies are
+// whole or absent: a full disk (a file-size limit, and a small tmpfs where
+// the tests run as root), a source that vanishes or is no file, a link at
+// the target, an interruption and an unattended run each leave a target
+// that is what it was or complete, and never a temporary file. What marks
+// the whole process (an interruption, the unattended console) runs in a
+// child process of the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,21 +34,25 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "platform/host.h"
 #include "platform/posix_host.h"
 #include "test_support.h"
 
 namespace {
 
 // Every entry below the working directory, '/'-separated: a file with its
-// bytes, a folder as "name/".
+// bytes, a folder as "name/", anything else (a named pipe, a link to
+// nothing) as "<not a file>", unread.
 std::map<std::string, std::string> tree() {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
     std::string name = entry.path().lexically_relative(".").generic_string();
     if (entry.is_directory())
       entries[name + "/"] = "";
-    else
+    else if (entry.is_regular_file())
       entries[name] = read_file(entry.path());
+    else
+      entries[name] = "<not a file>";
   }
   return entries;
 }
@@ -76,6 +96,124 @@ class InterpreterTest : public ::testing::Test {
   int runs_ = 0;
 };
 
+// A command run in a child process, with its standard input a pipe that
+// stays open: once `prompt` shows on its standard output, `meanwhile` is
+// done, `answer` written and `signal` sent (each when given). The child
+// records interruptions as a run does.
+struct ChildCommand {
+  std::string line;
+  bool unattended = false;   // set_unattended first
+  bool interrupted = false;  // an interruption recorded before the command
+  std::string prompt;        // empty: act at once
+  std::function<void()> meanwhile;
+  std::string answer;
+  int signal = 0;
+};
+
+struct ChildOutcome {
+  int status = -1;  // its exit status; -1 when it did not exit
+  std::string out;
+  std::string err;
+  bool ended = false;  // false: still running after the timeout, then killed
+};
+
+bool take(int fd, std::string* text) {
+  char buffer[4096];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) text->append(buffer, static_cast<std::size_t>(got));
+  return got > 0;
+}
+
+ChildOutcome run_in_child(const ChildCommand& command) {
+  ChildOutcome outcome;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "no pipes";
+    return outcome;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    std::clearerr(stdin);
+    if (command.unattended) set_unattended();
+    host_catch_interruptions();
+    if (command.interrupted) raise(SIGINT);
+    int status = interpret_command(command.line);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  auto start = std::chrono::steady_clock::now();
+  auto acted = start;
+  bool acting = true, out_open = true, err_open = true;
+  while (out_open || err_open) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - start > std::chrono::seconds(20)) break;
+    if (acting && outcome.out.find(command.prompt) != std::string::npos) {
+      if (command.meanwhile) command.meanwhile();
+      if (!command.answer.empty() && write(in[1], command.answer.data(), command.answer.size()) < 0)
+        ADD_FAILURE() << "the answer was not written";
+      if (command.signal != 0) kill(pid, command.signal);
+      acting = false;
+      acted = now;
+    } else if (!acting && command.signal != 0 && now - acted > std::chrono::seconds(1)) {
+      // Sent again, should the first have come just before the read began.
+      kill(pid, command.signal);
+      acted = now;
+    }
+    pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    if (poll(fds, 2, 50) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) out_open = take(out[0], &outcome.out);
+    if (fds[1].revents != 0) err_open = take(err[0], &outcome.err);
+  }
+  outcome.ended = !out_open && !err_open;
+  if (!outcome.ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  for (int fd : {in[1], out[0], err[0]}) close(fd);
+  return outcome;
+}
+
+// A small tmpfs mounted on a folder until the end of the scope. Empty
+// reason() when it is mounted.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    if (geteuid() != 0) {
+      reason_ = "a tmpfs is mounted only as root";
+    } else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+      reason_ = std::string("tmpfs not mounted: ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (reason_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path folder_;
+  std::string reason_;
+};
+
+// True when a name below the working directory is a temporary file.
+bool has_temporary_file(const std::map<std::string, std::string>& entries) {
+  for (const auto& entry : entries)
+    if (entry.first.find(".mp-") != std::string::npos) return true;
+  return false;
+}
+
 // --- MD ---------------------------------------------------------------------
 
 TEST_F(InterpreterTest, MdMakesEveryMissingFolder) {
@@ -106,6 +244,13 @@ TEST_F(InterpreterTest, MdOverAFileFails) {
   EXPECT_EQ(below.out, "");
   EXPECT_EQ(below.err, "The system cannot find the path specified.\n");
   EXPECT_EQ(read_file(at("file")), "x");
+
+  // A link to nothing exists too, and is not followed.
+  fs::create_symlink(at("nowhere"), at("dangling"));
+  Outcome link = run("MD dangling");
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.err, "A subdirectory or file dangling already exists.\n");
+  EXPECT_FALSE(fs::exists(at("nowhere")));
 }
 
 TEST_F(InterpreterTest, MdTakesAPosixAbsolutePath) {
@@ -139,11 +284,72 @@ TEST_F(InterpreterTest, CopyIntoAFolderAndToAFilePath) {
   EXPECT_EQ(read_file(at("Dest/abs.txt")), "bytes\r\n\x1a");
 }
 
+// Also the bits the umask would take away, and over a target that had
+// others.
 TEST_F(InterpreterTest, CopyKeepsPermissionBits) {
-  write_file(at("tool.sh"), "#!/bin/sh\n");
-  fs::permissions(at("tool.sh"), fs::perms(0754));
-  EXPECT_EQ(run("COPY tool.sh copied.sh").status, 0);
-  EXPECT_EQ(fs::status(at("copied.sh")).permissions(), fs::perms(0754));
+  write_file(at("over.sh"), "old");
+  fs::permissions(at("over.sh"), fs::perms(0600));
+  for (unsigned mode : {0754u, 0666u, 0777u, 0600u, 0444u}) {
+    std::string name = "tool" + std::to_string(mode) + ".sh";
+    write_file(at(name), "#!/bin/sh\n");
+    fs::permissions(at(name), fs::perms(mode));
+    EXPECT_EQ(run("COPY " + name + " copied.sh").status, 0) << mode;
+    EXPECT_EQ(fs::status(at("copied.sh")).permissions(), fs::perms(mode)) << mode;
+    EXPECT_EQ(run("COPY " + name + " over.sh /Y").status, 0) << mode;
+    EXPECT_EQ(fs::status(at("over.sh")).permissions(), fs::perms(mode)) << mode;
+    fs::remove(at("copied.sh"));
+  }
+  EXPECT_EQ(read_file(at("over.sh")), "#!/bin/sh\n");
+}
+
+// A link at the target is replaced by the copy, never written through.
+TEST_F(InterpreterTest, CopyReplacesALinkAtTheTarget) {
+  write_file(at("src.txt"), "new");
+  write_file(at("outside.txt"), "outside");
+  fs::create_symlink(at("outside.txt"), at("link.txt"));
+  fs::create_symlink(at("nowhere.txt"), at("dangling.txt"));
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    Outcome copy = run(std::string("COPY src.txt ") + name + " /Y");
+    EXPECT_EQ(copy.status, 0) << name;
+    EXPECT_EQ(copy.out, kCopied) << name;
+    EXPECT_EQ(fs::symlink_status(at(name)).type(), fs::file_type::regular) << name;
+  }
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"dangling.txt", "new"},
+                                                        {"link.txt", "new"},
+                                                        {"outside.txt", "outside"},
+                                                        {"src.txt", "new"}}));
+}
+
+// A named pipe is no file: it is never opened to wait for a writer.
+TEST_F(InterpreterTest, ANamedPipeIsNoSource) {
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+  Outcome copy = run("COPY pipe copied /Y");
+  EXPECT_EQ(copy.status, 1);
+  EXPECT_EQ(copy.err, "The system cannot find the file specified.\n");
+  EXPECT_EQ(copy.out, kNotCopied);
+
+  write_file(at("s/a.txt"), "a");
+  ASSERT_EQ(mkfifo(at("s/pipe").c_str(), 0644), 0);
+  Outcome xcopy = run("XCOPY s\\*.* d\\ /Y");
+  EXPECT_EQ(xcopy.status, 0);
+  EXPECT_EQ(xcopy.out, "s\\a.txt\n1 File(s) copied\n");
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"d/", ""},
+                                                        {"d/a.txt", "a"},
+                                                        {"pipe", "<not a file>"},
+                                                        {"s/", ""},
+                                                        {"s/a.txt", "a"},
+                                                        {"s/pipe", "<not a file>"}}));
+  // The host's own opening refuses it at once, as it refuses a folder.
+  struct stat info;
+  errno = 0;
+  EXPECT_EQ(open_regular_file(AT_FDCWD, "pipe", &info), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(host_open_file("pipe", "rb"), nullptr);
+  EXPECT_EQ(host_open_file("s", "rb"), nullptr);
+  std::FILE* file = host_open_file("S\\A.TXT", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fgetc(file), 'a');
+  std::fclose(file);
 }
 
 TEST_F(InterpreterTest, CopyOfAMissingSource) {
@@ -363,6 +569,176 @@ TEST_F(XcopyTest, PosixAbsoluteDestination) {
   Outcome copy = run("XCOPY s\\*.* " + quote_argument(absolute + "/") + " /S /Y");
   EXPECT_EQ(copy.status, 0) << copy.err;
   EXPECT_EQ(read_file(at("abs/sub/deep/c.txt")), "c");
+}
+
+// --- Failures and interruptions leave the targets whole ---------------------
+
+// A disk that fills during a copy: Windows' words, the failure's status, the
+// target as it was and no temporary file. `disk` is the destination's folder.
+struct FullDiskCase {
+  const char* line;  // "%d" stands for the destination folder
+  int status;
+  const char* out;
+  const char* err;
+};
+
+const FullDiskCase kFullDiskCases[] = {
+    {"COPY s\\sub\\big.bin %d\\old.bin /Y", 1, "        0 file(s) copied.\n",
+     "There is not enough space on the disk.\n"},
+    {"COPY s\\sub\\big.bin %d", 1, "        0 file(s) copied.\n",
+     "There is not enough space on the disk.\n"},
+    {"XCOPY s\\*.* %d\\ /S /Y", 5, "s\\a.txt\ns\\sub\\big.bin\n1 File(s) copied\n",
+     "Insufficient disk space\n"},
+};
+
+void expect_full_disk(const std::string& disk,
+                      const std::function<Outcome(const std::string&)>& run) {
+  for (const FullDiskCase& row : kFullDiskCases) {
+    std::string line = row.line;
+    line.replace(line.find("%d"), 2, disk);
+    write_file(fs::path(disk) / "old.bin", "old");
+    fs::remove_all(fs::path(disk) / "sub");
+    fs::remove(fs::path(disk) / "a.txt");
+    fs::remove(fs::path(disk) / "big.bin");
+    Outcome copy = run(line);
+    EXPECT_EQ(copy.status, row.status) << line;
+    EXPECT_EQ(copy.out, row.out) << line;
+    EXPECT_EQ(copy.err, row.err) << line;
+    std::map<std::string, std::string> left;
+    for (const auto& [name, bytes] : tree())
+      if (name.rfind(disk + "/", 0) == 0 && name.size() > disk.size() + 1)
+        left[name.substr(disk.size() + 1)] = bytes;
+    std::map<std::string, std::string> expected = {{"old.bin", "old"}};
+    if (row.status == 5) expected.insert({{"a.txt", "a"}, {"sub/", ""}});
+    EXPECT_EQ(left, expected) << line;
+  }
+}
+
+class FullDiskTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    write_file(at("s/a.txt"), "a");
+    write_file(at("s/sub/big.bin"), std::string(256 << 10, 'b'));
+  }
+};
+
+TEST_F(FullDiskTest, AFileSizeLimit) {
+  fs::create_directories(at("disk"));
+  expect_full_disk("disk", [this](const std::string& line) {
+    // Above what the captured output needs, below the large file.
+    FileSizeLimit full(16 << 10);
+    EXPECT_TRUE(full.ok());
+    return run(line);
+  });
+}
+
+TEST_F(FullDiskTest, ASmallTmpfs) {
+  SmallDisk disk(at("disk"), "64k");
+  if (!disk.reason().empty()) GTEST_SKIP() << disk.reason();
+  expect_full_disk("disk", [this](const std::string& line) { return run(line); });
+}
+
+// A source removed while the question waits: Windows' words for a missing
+// file, and the target as it was.
+TEST_F(XcopyTest, ASourceThatVanishes) {
+  write_file(at("d/a.txt"), "old a");
+  ChildCommand xcopy;
+  xcopy.line = "XCOPY s\\*.* d\\ /S /-Y";
+  xcopy.prompt = "(Yes/No/All)? ";
+  xcopy.meanwhile = [this] { fs::remove(at("s/sub/b.txt")); };
+  xcopy.answer = "y\n";
+  ChildOutcome vanished = run_in_child(xcopy);
+  EXPECT_TRUE(vanished.ended);
+  EXPECT_EQ(vanished.status, 4);
+  EXPECT_EQ(vanished.out,
+            "s\\a.txt\nOverwrite d\\a.txt (Yes/No/All)? s\\sub\\b.txt\n1 File(s) copied\n");
+  EXPECT_EQ(vanished.err, "File not found - b.txt\n");
+
+  ChildCommand copy;
+  copy.line = "COPY s\\a.txt d /-Y";
+  copy.prompt = "(Yes/No/All): ";
+  copy.meanwhile = [this] { fs::remove(at("s/a.txt")); };
+  copy.answer = "y\n";
+  ChildOutcome missing = run_in_child(copy);
+  EXPECT_TRUE(missing.ended);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "Overwrite d\\a.txt? (Yes/No/All): " + kNotCopied);
+  EXPECT_EQ(missing.err, "The system cannot find the file specified.\n");
+
+  auto left = tree();
+  EXPECT_EQ(left["d/a.txt"], "a");
+  EXPECT_EQ(left.count("d/sub/b.txt"), 0u);
+  EXPECT_FALSE(has_temporary_file(left));
+}
+
+// An interruption, recorded before the command or arriving while a
+// question waits (the read ends instead of going on), stops the command at
+// once: nothing more printed, a failure's status, nothing changed.
+struct InterruptionCase {
+  const char* line;
+  const char* prompt;  // empty: recorded before the command
+  int signal;
+  int status;
+  const char* out;
+};
+
+const InterruptionCase kInterruptionCases[] = {
+    {"COPY s\\a.txt d /-Y", "(Yes/No/All): ", SIGINT, 1, "Overwrite d\\a.txt? (Yes/No/All): "},
+    {"COPY s\\a.txt d", "(Yes/No/All): ", SIGTERM, 1, "Overwrite d\\a.txt? (Yes/No/All): "},
+    {"XCOPY s\\*.* d\\ /S", "(Yes/No/All)? ", SIGHUP, 2,
+     "s\\a.txt\nOverwrite d\\a.txt (Yes/No/All)? "},
+    {"COPY s\\sub\\b.txt d\\new.txt /Y", "", 0, 1, ""},
+    {"XCOPY s\\*.* d\\ /S /Y", "", 0, 2, ""},
+};
+
+TEST_F(XcopyTest, InterruptionsStopAtOnce) {
+  write_file(at("d/a.txt"), "old a");
+  auto before = tree();
+  for (const InterruptionCase& row : kInterruptionCases) {
+    ChildCommand command;
+    command.line = row.line;
+    command.prompt = row.prompt;
+    command.signal = row.signal;
+    command.interrupted = row.signal == 0;
+    auto started = std::chrono::steady_clock::now();
+    ChildOutcome stopped = run_in_child(command);
+    EXPECT_TRUE(stopped.ended) << row.line;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << row.line;
+    EXPECT_EQ(stopped.status, row.status) << row.line;
+    EXPECT_EQ(stopped.out, row.out) << row.line;
+    EXPECT_EQ(stopped.err, "") << row.line;
+    EXPECT_EQ(tree(), before) << row.line;
+  }
+}
+
+// Nobody attends: no question is printed, each is answered No, and the
+// existing files are kept; /Y still overwrites.
+TEST_F(XcopyTest, UnattendedRunsAreNeverAsked) {
+  write_file(at("d/a.txt"), "old a");
+  write_file(at("d/sub/b.txt"), "old b");
+  const char* const lines[][2] = {
+      {"COPY s\\a.txt d", "        0 file(s) copied.\n"},
+      {"XCOPY s\\*.* d\\ /S /-Y",
+       "s\\a.txt\ns\\sub\\b.txt\ns\\sub\\deep\\c.txt\n1 File(s) copied\n"},
+  };
+  for (const auto& row : lines) {
+    ChildCommand command;
+    command.line = row[0];
+    command.unattended = true;
+    ChildOutcome kept = run_in_child(command);
+    EXPECT_TRUE(kept.ended) << row[0];
+    EXPECT_EQ(kept.status, 0) << row[0];
+    EXPECT_EQ(kept.out, row[1]) << row[0];
+    EXPECT_EQ(read_file(at("d/a.txt")), "old a") << row[0];
+    EXPECT_EQ(read_file(at("d/sub/b.txt")), "old b") << row[0];
+  }
+  EXPECT_EQ(read_file(at("d/sub/deep/c.txt")), "c");
+  ChildCommand forced;
+  forced.line = "COPY s\\a.txt d /Y";
+  forced.unattended = true;
+  EXPECT_EQ(run_in_child(forced).out, kCopied);
+  EXPECT_EQ(read_file(at("d/a.txt")), "a");
+  EXPECT_FALSE(has_temporary_file(tree()));
 }
 
 // --- Anything else --------------------------------------------------------------

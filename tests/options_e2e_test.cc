@@ -609,9 +609,9 @@ TEST(OptionsForce, RestoresAnEditedProject) {
 }
 
 // A forced run over a project folder whose rewritten file cannot be written
-// (a folder stands in its place, or it leads to the full device) stops at
-// the first step that meets it, with the destination named, and leaves the
-// tree as it was.
+// (a folder stands in its place, or the disk fills while it is written)
+// stops at the first step that meets it, with the destination named, and
+// leaves the tree as it was.
 TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
   struct Case {
     const char* tpl;
@@ -624,24 +624,26 @@ TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
   };
   for (const Case& c : cases) {
     for (bool full : {false, true}) {
-      if (full && !fs::exists("/dev/full")) continue;
-      SCOPED_TRACE(std::string(c.tpl) + " " + c.file +
-                   (full ? " on the full device" : " a folder"));
+      SCOPED_TRACE(std::string(c.tpl) + " " + c.file + (full ? " on a full disk" : " a folder"));
       ScratchPackage scratch;
       fs::path blocked = scratch.build() / c.tpl / "projects" / "p" / c.file;
       fs::create_directories(blocked.parent_path());
       if (full)
-        fs::create_symlink("/dev/full", blocked);
+        grow_past_full_disk(scratch.build() / c.tpl / c.file);
       else
         fs::create_directory(blocked);
       const Tree before = read_tree(scratch.folder());
-      RunResult result =
-          run_options(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"});
+      ChildRequest request =
+          with_arguments(scratch.build(), {"--template", c.tpl, "--name", "p", "--force"},
+                         ChildInput::piped, kUnreadInput);
+      if (full) request.file_size_limit = kFullDiskAt;
+      RunResult result = run_child(request);
+      EXPECT_EQ(result.unread, kUnreadInput) << "the program read its standard input";
       // The CrossWorks template is one XCOPY into the project folder.
       std::string destination = std::string("'..\\build\\") + c.tpl + "\\projects\\p";
       if (std::string(c.tpl) != "xw") destination += std::string("\\") + c.file;
       destination += "'\n" + kRemoved;
-      ASSERT_GE(result.err.size(), destination.size());
+      ASSERT_GE(result.err.size(), destination.size()) << result.err;
       EXPECT_EQ(result.err.substr(result.err.size() - destination.size()), destination);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(read_tree(scratch.folder()), before);

@@ -45,4 +45,20 @@ TEST(SplitPathTest, SplitsByWindowsRules) {
   }
 }
 
+// The temporary name lies beside its target and carries the process id;
+// the longest id of any host stays within the documented suffix length.
+TEST(TemporaryNameTest, BesideTheTargetWithTheProcessId) {
+  EXPECT_EQ(host_temporary_name("..\\src\\x.c", 42), "..\\src\\x.c.mp-42.tmp");
+  EXPECT_EQ(host_temporary_name("/a/b", 7), "/a/b.mp-7.tmp");
+  EXPECT_NE(host_temporary_name("x", 1), host_temporary_name("x", 11));
+  EXPECT_EQ(host_temporary_name("", 4294967295UL).size(), kTemporarySuffixMaxLength);
+  // A long name is cut so that the temporary name fits 255 bytes, never in
+  // the middle of a character.
+  std::string longest(255, 'n');
+  EXPECT_EQ(host_temporary_name("d\\" + longest, 4294967295UL),
+            "d\\" + longest.substr(0, kTemporaryNameKept) + ".mp-4294967295.tmp");
+  std::string wide = std::string(kTemporaryNameKept - 1, 'n') + "\xc5\x82zz";
+  EXPECT_EQ(host_temporary_name(wide, 1), std::string(kTemporaryNameKept - 1, 'n') + ".mp-1.tmp");
+}
+
 }  // namespace

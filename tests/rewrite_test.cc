@@ -196,16 +196,18 @@ TEST_F(RewriteTemplateTest, FolderInPlaceOfTheDestinationIsNotOpened) {
 }
 
 TEST_F(RewriteTemplateTest, FailedWriteIsReported) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  fs::create_symlink("/dev/full", at("out/full.txt"));
+  write_file(at("out/full.txt"), "before\r\n");
   // A short file fails only when it is flushed at the close; a long one
-  // already while it is written.
+  // already while it is written. The destination stays as it was.
   for (const std::string& bytes : {std::string("_template_\r\n"), repeated("line\r\n", 50000)}) {
     write_file(at("tpl/a.txt"), bytes);
+    FileSizeLimit full(0);
+    ASSERT_TRUE(full.ok());
     EXPECT_EQ(rewrite_template("tpl\\a.txt", "out\\full.txt", kTokens),
               RewriteStatus::destination_not_written)
         << bytes.size() << " bytes";
   }
+  EXPECT_EQ(read_tree(at("out")), (Tree{{"full.txt", "before\r\n"}}));
 }
 
 TEST_F(RewriteTemplateTest, AFolderIsNoTemplate) {

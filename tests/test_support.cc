@@ -13,6 +13,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,22 @@ InFolder::InFolder(const fs::path& folder) : saved_(fs::current_path()) {
 InFolder::~InFolder() {
   std::error_code error;
   fs::current_path(saved_, error);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  saved_ = limit.rlim_cur;
+  std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  if (!ok_ || getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  limit.rlim_cur = static_cast<rlim_t>(saved_);
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::string read_file(const fs::path& path) {
@@ -243,6 +260,13 @@ const char* utf8_locale_name() {
   if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
   use_utf8_locale();
+  if (request.file_size_limit >= 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    limit.rlim_cur = static_cast<rlim_t>(request.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
   if (request.unlistable) {
     if (chmod(".", 0300) != 0) _exit(127);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
@@ -486,6 +510,14 @@ RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& 
   ChildRequest request = makeproject_run(folder, input);
   request.unlistable = true;
   return run_child(request);
+}
+
+void grow_past_full_disk(const fs::path& file) {
+  std::string bytes = read_file(file);
+  // Without placeholders, so that its rewrite is as large.
+  while (bytes.size() <= static_cast<std::size_t>(2 * kFullDiskAt))
+    bytes += "<line>filler filler filler filler</line>\r\n";
+  write_file(file, bytes);
 }
 
 void keep_only_templates(const ScratchPackage& scratch, const std::vector<std::string>& names) {

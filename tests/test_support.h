@@ -50,6 +50,22 @@ class InFolder {
   fs::path saved_;
 };
 
+// While it lives, no file of this process may grow beyond `bytes`
+// (RLIMIT_FSIZE, with SIGXFSZ ignored): a write past them fails with EFBIG,
+// as on a full disk. ok() is false when the limit could not be set.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  unsigned long long saved_ = 0;  // the soft limit before
+  bool ok_ = false;
+};
+
 // The bytes of a file; empty when it cannot be read.
 std::string read_file(const fs::path& path);
 
@@ -121,6 +137,10 @@ struct ChildRequest {
   std::size_t output_limit = 0;  // bytes of standard output and error together
                                  // beyond which the child is killed as at the
                                  // timeout; 0: no limit
+  long file_size_limit = -1;     // bytes beyond which no file of the child may
+                                 // grow (RLIMIT_FSIZE, SIGXFSZ ignored): its
+                                 // writes past them fail as on a full disk;
+                                 // -1: no limit
 };
 
 // What one run printed and returned.
@@ -190,6 +210,15 @@ RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& 
 // Why an unlistable run cannot be made here (nobody cannot reach the
 // temporary folder), or empty.
 std::string unlistable_run_unavailable();
+
+// A file size that every file of the sample package stays below: a run with
+// it as its file_size_limit writes them all, and fails on a file grown past
+// it, as on a disk that fills while that file is written.
+constexpr long kFullDiskAt = 100000;
+
+// Appends lines to a template file until it and its rewrite are larger than
+// kFullDiskAt.
+void grow_past_full_disk(const fs::path& file);
 
 // Removes every template folder of the scratch package's build folder but
 // the ones named, so that the menu holds only those.

@@ -213,19 +213,82 @@ TEST_F(TextFileTest, WhatTheWriterWritesTheReaderReadsBack) {
   EXPECT_TRUE(back == text);
 }
 
+// A full disk: a short file fails only at the close, a long one already
+// while it is written; either way the target stays as it was and no
+// temporary file is left.
 TEST_F(TextFileTest, WriterReportsAFullDisk) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  fs::create_symlink("/dev/full", at("full.txt"));
-  TextWriter small;
-  ASSERT_TRUE(open_text_writer("full.txt", &small));
-  write_text(&small, "a\n");
-  EXPECT_FALSE(close_text_writer(&small));
+  write_file(at("full.txt"), "before\r\n");
+  Tree before = read_tree(".");
+  {
+    FileSizeLimit full(0);
+    ASSERT_TRUE(full.ok());
+    TextWriter small;
+    ASSERT_TRUE(open_text_writer("full.txt", &small));
+    write_text(&small, "a\n");
+    EXPECT_FALSE(close_text_writer(&small));
 
-  TextWriter large;
-  ASSERT_TRUE(open_text_writer("full.txt", &large));
-  EXPECT_FALSE(write_text(&large, many('x', 4 * chunk_) + "\n"));
-  EXPECT_FALSE(write_text(&large, "more\n"));
-  EXPECT_FALSE(close_text_writer(&large));
+    TextWriter large;
+    ASSERT_TRUE(open_text_writer("full.txt", &large));
+    EXPECT_FALSE(write_text(&large, many('x', 4 * chunk_) + "\n"));
+    EXPECT_FALSE(write_text(&large, "more\n"));
+    EXPECT_FALSE(close_text_writer(&large));
+  }
+  EXPECT_EQ(read_tree("."), before);
+}
+
+// Until the close the target is what it was; a discarded writer leaves it
+// so. A link at the target is replaced, never written through, and the
+// permission bits of a file replaced are kept.
+TEST_F(TextFileTest, WriterMakesItsFileWholeAtTheClose) {
+  write_file(at("t.txt"), "old\r\n");
+  fs::permissions(at("t.txt"), fs::perms(0640));
+  TextWriter writer;
+  ASSERT_TRUE(open_text_writer("t.txt", &writer));
+  EXPECT_TRUE(write_text(&writer, many('x', 4 * chunk_) + "\n"));
+  EXPECT_EQ(read_file(at("t.txt")), "old\r\n");
+  EXPECT_TRUE(close_text_writer(&writer));
+  EXPECT_EQ(read_file(at("t.txt")), many('x', 4 * chunk_) + "\r\n");
+  EXPECT_EQ(fs::status(at("t.txt")).permissions(), fs::perms(0640));
+
+  TextWriter discarded;
+  ASSERT_TRUE(open_text_writer("t.txt", &discarded));
+  EXPECT_TRUE(write_text(&discarded, "new\n"));
+  discard_text_writer(&discarded);
+  EXPECT_EQ(read_file(at("t.txt")), many('x', 4 * chunk_) + "\r\n");
+
+  write_file(at("outside.txt"), "outside");
+  fs::create_symlink(at("outside.txt"), at("link.txt"));
+  fs::create_symlink(at("nowhere.txt"), at("dangling.txt"));
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    TextWriter through;
+    ASSERT_TRUE(open_text_writer(name, &through)) << name;
+    EXPECT_TRUE(write_text(&through, "made\n")) << name;
+    EXPECT_TRUE(close_text_writer(&through)) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at(name)))) << name;
+    EXPECT_EQ(read_file(at(name)), "made\r\n") << name;
+  }
+  // Nothing written through a link, and no temporary file left.
+  EXPECT_EQ(read_tree("."), (Tree{{"dangling.txt", "made\r\n"},
+                                  {"link.txt", "made\r\n"},
+                                  {"outside.txt", "outside"},
+                                  {"t.txt", many('x', 4 * chunk_) + "\r\n"}}));
+}
+
+// A leftover under this process's temporary name is a dead run's and is
+// replaced; a folder at the target or in its place refuses the writer.
+TEST_F(TextFileTest, WriterOverALeftoverAndAFolder) {
+  write_file(at(host_temporary_name("t.txt", host_process_id())), "leftover");
+  TextWriter writer;
+  ASSERT_TRUE(open_text_writer("t.txt", &writer));
+  EXPECT_TRUE(write_text(&writer, "made\n"));
+  EXPECT_TRUE(close_text_writer(&writer));
+  EXPECT_EQ(read_tree("."), (Tree{{"t.txt", "made\r\n"}}));
+
+  fs::create_directory(at("folder"));
+  TextWriter refused;
+  EXPECT_FALSE(open_text_writer("folder", &refused));
+  EXPECT_FALSE(open_text_writer("missing\\t.txt", &refused));
+  EXPECT_EQ(read_tree("."), (Tree{{"folder/", ""}, {"t.txt", "made\r\n"}}));
 }
 
 }  // namespace

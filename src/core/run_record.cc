@@ -204,7 +204,7 @@ ClaimStatus claim_project(const std::string& project_folder, bool force, RunReco
     if (status == MakeStatus::made) made.push_back({RecordKind::folder, folder});
   }
   run->path = run_record_path(project_folder);
-  run->process = host_process_id();
+  run->process = static_cast<int>(host_process_id());
   for (;;) {
     std::string text;
     RecordStatus status = host_open_record(run->path, &run->handle, &text, error);

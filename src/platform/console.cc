@@ -20,7 +20,14 @@ bool is_blank(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int next_char() { return host_read_byte(); }
+// The next byte, or EOF at the end of input. After an interruption every
+// read ends as at the end of input: a read broken off by the signal (EINTR,
+// the handler being installed without SA_RESTART) comes back as EOF and is
+// not taken up again, and no later read waits.
+int next_char() {
+  if (host_interruption() != 0) return EOF;
+  return host_read_byte();
+}
 
 void unread_char(int c) {
   if (c != EOF) host_unread_byte(c);
@@ -128,3 +135,5 @@ void wait_for_key() {
 }
 
 void set_unattended() { unattended = true; }
+
+bool console_unattended() { return unattended; }

@@ -94,9 +94,6 @@ bool host_keep_backup(const std::string& path, const std::string& backup, std::s
 // Puts a backup back in the place of `path`, replacing what is there.
 bool host_restore_backup(const std::string& backup, const std::string& path);
 
-// The program's process number, which names its backups.
-int host_process_id();
-
 // An open run record: a file created exclusively and held locked (a
 // descriptor under flock on POSIX, a handle shared with no writer on
 // Windows) while its run lives.
@@ -156,8 +153,49 @@ enum class TargetKind { none, folder, other };
 TargetKind host_target_kind(const std::string& path);
 
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
-// nullptr on failure.
+// nullptr on failure. Only a regular file opens for reading, and the open
+// never waits (a named pipe is refused, not waited on).
 std::FILE* host_open_file(const std::string& path, const char* mode);
+
+// --- Files written whole --------------------------------------------------------
+//
+// A file the program writes never shows half-made under its own name: it is
+// written under a temporary name beside it, then renamed over it once
+// complete (a file or a link already there is replaced whole, never written
+// through), and removed on any failure. Each process has temporary names of
+// its own, so two runs writing one file never mix their bytes, and a later
+// run that knows a killed run's process id finds that run's leftovers.
+
+// What a temporary name adds to its target's name: ".mp-", the process id
+// in decimal, ".tmp". At most this many characters, for the longest process
+// id of any host (ten digits), so that a check of path lengths can count it.
+constexpr std::size_t kTemporarySuffixMaxLength = 18;
+
+// This process's id, as temporary names and the run record carry it.
+unsigned long host_process_id();
+
+// A file name (the last component of a path) longer than this keeps only
+// its first this many bytes in its temporary name (never half a UTF-8
+// character), so that with the suffix it stays within the 255 that file
+// systems allow a name.
+constexpr std::size_t kTemporaryNameKept = 255 - kTemporarySuffixMaxLength;
+
+// The temporary name for a target, in the target's own folder, of the given
+// process: "<path>.mp-<process id>.tmp", the file name cut as above. Works
+// on either form of path.
+std::string host_temporary_name(const std::string& path, unsigned long process_id);
+
+// Creates this process's temporary file for the target (by its Windows path)
+// for writing in binary mode: exclusively, so a link placed at that name is
+// never followed. A leftover under the name is a dead process's (the id is
+// this one's) and is removed first. Refused, as opening the target itself
+// would be, when the target is a folder or a file that may not be written.
+// Sets *temporary to the temporary name; nullptr on failure.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary);
+
+// Renames a complete temporary file over its target (Windows paths),
+// replacing whatever file or link is there; false on failure.
+bool host_replace_file(const std::string& temporary, const std::string& target);
 
 // True when a standalone project path may start with "/" instead of a drive
 // letter (POSIX hosts).
@@ -242,17 +280,25 @@ bool open_text_reader(const std::string& path, TextReader* reader);
 ReadStatus read_text_line(TextReader* reader, std::string* line);
 void close_text_reader(TextReader* reader);
 
+// Writes a file whole (see "Files written whole"): the bytes go to a
+// temporary file, which becomes the target only at a successful close.
 struct TextWriter {
   std::FILE* file = nullptr;
   std::string buffer;  // converted bytes not yet handed to the file
   bool failed = false;
+  std::string target;     // the file being made, as given
+  std::string temporary;  // where its bytes go until the close
 };
 
 bool open_text_writer(const std::string& path, TextWriter* writer);
 // False once any write has failed.
 bool write_text(TextWriter* writer, const std::string& text);
-// Writes what is buffered and closes; false when anything failed.
+// Writes what is buffered, closes and puts the file in place; false when
+// anything failed, and then the target is as it was before the writer.
 bool close_text_writer(TextWriter* writer);
+// Closes without putting the file in place (its input failed): the target
+// stays as it was.
+void discard_text_writer(TextWriter* writer);
 
 // --- The console (shared) -----------------------------------------------------
 //
@@ -313,7 +359,11 @@ WordStatus read_answer_word(std::string* word, std::size_t max_length);
 // input; after set_unattended it neither reads nor waits.
 void wait_for_key();
 
-// For runs that nobody attends (scripts): no wait for a key from now on.
+// For runs that nobody attends (scripts): no wait for a key from now on,
+// and no question of the interpreter is asked (each is answered No).
 void set_unattended();
+
+// True after set_unattended.
+bool console_unattended();
 
 #endif  // MAKEPROJECT_PLATFORM_HOST_H_

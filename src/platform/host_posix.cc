@@ -262,17 +262,72 @@ TargetKind host_target_kind(const std::string& path) {
   return TargetKind::other;
 }
 
-// A folder opens for reading here, where Windows refuses it: only a file is
-// opened for reading, so both hosts tell a template folder the same way.
+int open_regular_file(int folder, const std::string& name, struct stat* info) {
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool regular = fstat(fd, info) == 0 && S_ISREG(info->st_mode);
+  // F_SETFL sets only the status flags: 0 clears O_NONBLOCK, and the
+  // access mode stays.
+  if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
+    int error = regular ? errno : ENOENT;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+int create_exclusive(int folder, const std::string& name, unsigned mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST && unlinkat(folder, name.c_str(), 0) == 0)
+    fd = openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
+  return fd;
+}
+
+// A folder opens for reading here, where Windows refuses it, and a named
+// pipe would wait for a writer: only a regular file is opened for reading,
+// so both hosts tell a template that is no file the same way.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
-  std::FILE* file = std::fopen(map_to_posix_path(path).c_str(), mode);
+  if (mode[0] != 'r') return std::fopen(map_to_posix_path(path).c_str(), mode);
   struct stat info;
-  if (file != nullptr && mode[0] == 'r' &&
-      (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-    std::fclose(file);
-    return nullptr;
+  int fd = open_regular_file(AT_FDCWD, map_to_posix_path(path), &info);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// Asked once: the C library asks the kernel at every call.
+unsigned long host_process_id() {
+  static const unsigned long id = static_cast<unsigned long>(getpid());
+  return id;
+}
+
+// The target's own permission bits carry over to the file that replaces it,
+// as writing into it would have kept them.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
+  std::string mapped = map_to_posix_path(target);
+  struct stat info;
+  bool found = lstat(mapped.c_str(), &info) == 0;
+  if (found && S_ISDIR(info.st_mode)) return nullptr;
+  bool replaces_file = found && S_ISREG(info.st_mode);
+  if (replaces_file && access(mapped.c_str(), W_OK) != 0) return nullptr;
+  *temporary = host_temporary_name(target, host_process_id());
+  std::string mapped_temporary = map_to_posix_path(*temporary);
+  int fd = create_exclusive(AT_FDCWD, mapped_temporary, 0666);
+  if (fd < 0) return nullptr;
+  if (replaces_file) fchmod(fd, info.st_mode & 07777);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    unlink(mapped_temporary.c_str());
   }
   return file;
+}
+
+bool host_replace_file(const std::string& temporary, const std::string& target) {
+  return rename(map_to_posix_path(temporary).c_str(), map_to_posix_path(target).c_str()) == 0;
 }
 
 bool host_accepts_rooted_path() { return true; }
@@ -361,7 +416,6 @@ bool host_restore_backup(const std::string& backup, const std::string& path) {
   return rename(map_to_posix_path(backup).c_str(), map_to_posix_path(path).c_str()) == 0;
 }
 
-int host_process_id() { return static_cast<int>(getpid()); }
 
 // A record found at the name is taken over only when its lock is free and
 // it is still the file at that name once locked: the run that removed it

@@ -32,10 +32,13 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which shellapi.h needs.
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -428,6 +431,51 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
   return _wfopen(wide_path.c_str(), wide_mode.c_str());
 }
 
+unsigned long host_process_id() { return GetCurrentProcessId(); }
+
+// CREATE_NEW fails on anything at the name, a link included, so nothing is
+// written through one. A read-only target is refused, as MoveFileExW would
+// refuse to replace it at the end.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
+  std::wstring wide_target;
+  std::wstring wide_temporary;
+  if (!to_wide(target, &wide_target)) return nullptr;
+  DWORD attributes = GetFileAttributesW(wide_target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    return nullptr;
+  *temporary = host_temporary_name(target, host_process_id());
+  if (!to_wide(*temporary, &wide_temporary)) return nullptr;
+  auto create = [&wide_temporary] {
+    return CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = create();
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+      DeleteFileW(wide_temporary.c_str()))
+    handle = create();
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileW(wide_temporary.c_str());
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    _close(fd);
+    DeleteFileW(wide_temporary.c_str());
+  }
+  return file;
+}
+
+bool host_replace_file(const std::string& temporary, const std::string& target) {
+  std::wstring from;
+  std::wstring to;
+  return to_wide(temporary, &from) && to_wide(target, &to) &&
+         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool host_accepts_rooted_path() { return false; }
 
 std::string host_typed_path(const std::string& path) {
@@ -640,7 +688,6 @@ bool host_restore_backup(const std::string& backup, const std::string& path) {
          MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-int host_process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
 // Created new, and opened by this run with no sharing but for readers: a
 // run that finds it can open it for writing only once its run has ended,

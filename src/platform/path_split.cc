@@ -1,6 +1,7 @@
 // Splits a path into drive, directory, file name and extension by the
 // Windows rules, on every host, and folds the letter case of names as
-// Windows does: A to Z only. Tested by tests/path_split_test.cc.
+// Windows does: A to Z only. Also names the temporary file beside a target.
+// Tested by tests/path_split_test.cc.
 #include "platform/host.h"
 
 PathParts split_path(const std::string& path) {
@@ -37,4 +38,17 @@ std::string upper_case(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+std::string host_temporary_name(const std::string& path, unsigned long process_id) {
+  std::string suffix = ".mp-" + std::to_string(process_id) + ".tmp";
+  std::size_t name_start = path.find_last_of("\\/");
+  name_start = name_start == std::string::npos ? 0 : name_start + 1;
+  std::size_t end = path.size();
+  if (end - name_start > kTemporaryNameKept) {
+    end = name_start + kTemporaryNameKept;
+    // Never half a UTF-8 character: continuation bytes are 10xxxxxx.
+    while (end > name_start && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+  }
+  return path.substr(0, end) + suffix;
 }

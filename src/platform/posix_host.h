@@ -4,6 +4,8 @@
 #ifndef MAKEPROJECT_PLATFORM_POSIX_HOST_H_
 #define MAKEPROJECT_PLATFORM_POSIX_HOST_H_
 
+#include <sys/stat.h>
+
 #include <string>
 
 // Turns a Windows path into a POSIX one: "\" and "/" separate, a leading
@@ -11,6 +13,20 @@
 // existing entry is matched ignoring the case of A to Z (an exact match
 // wins). Components that do not exist yet are kept as written.
 std::string map_to_posix_path(const std::string& path);
+
+// Both name a file by a folder's descriptor (AT_FDCWD: the working
+// directory) and a name or path from there, as openat does.
+
+// Opens an existing regular file for reading without ever waiting: opened
+// non-blocking, refused (errno ENOENT) unless fstat shows a regular file,
+// then made blocking again. *info is that fstat. The descriptor, or -1.
+int open_regular_file(int folder, const std::string& name, struct stat* info);
+
+// Creates a file for writing that did not exist, with the permission bits
+// `mode` less the umask, never through a link; a leftover under the name (a
+// temporary name of this process's id, so a dead process's) is removed
+// first. The descriptor, or -1 with errno.
+int create_exclusive(int folder, const std::string& name, unsigned mode);
 
 // Runs one MD, COPY or XCOPY command line in-process and returns its status,
 // printing and asking what the Windows interpreter would.

@@ -3,7 +3,9 @@
 // The C runtime's text mode differs between hosts (and stops reading at
 // Ctrl-Z on Windows), so both hosts use this reader and writer instead: a
 // rewritten file is byte-identical wherever it was made. Lines are held
-// whole, so memory grows with the longest line, never with the file.
+// whole, so memory grows with the longest line, never with the file. The
+// writer makes its file whole: its bytes go to a temporary file beside the
+// target, renamed over the target only at a successful close.
 // Tested by tests/text_file_test.cc.
 #include <cstring>
 
@@ -103,7 +105,8 @@ void close_text_reader(TextReader* reader) {
 
 bool open_text_writer(const std::string& path, TextWriter* writer) {
   *writer = TextWriter();
-  writer->file = host_open_file(path, "wb");
+  writer->target = path;
+  writer->file = host_create_temporary(path, &writer->temporary);
   if (writer->file == nullptr) return false;
   // The writer buffers by itself; the stream's own buffer would only copy
   // every byte once more.
@@ -140,5 +143,14 @@ bool close_text_writer(TextWriter* writer) {
   if (std::fflush(writer->file) != 0) ok = false;
   if (std::fclose(writer->file) != 0) ok = false;
   writer->file = nullptr;
+  if (ok) ok = host_replace_file(writer->temporary, writer->target);
+  if (!ok) host_remove_file(writer->temporary);
   return ok;
+}
+
+void discard_text_writer(TextWriter* writer) {
+  if (writer->file == nullptr) return;
+  std::fclose(writer->file);
+  writer->file = nullptr;
+  host_remove_file(writer->temporary);
 }
