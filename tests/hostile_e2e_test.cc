@@ -508,8 +508,7 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
           request.arguments.push_back(option);
       RunResult result = run_child(request, std::chrono::seconds(10));
       EXPECT_FALSE(result.timed_out);
-      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n"
-      message += kRemoved;
+      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n" + kRemoved;
       ASSERT_GE(result.err.size(), message.size());
       EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
       EXPECT_EQ(result.status, 1);

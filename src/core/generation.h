@@ -78,8 +78,9 @@ enum class RewriteStatus {
 };
 
 // Writes the template to the destination line by line, each line with the
-// token list applied in its order. A template that cannot be opened leaves
-// the destination untouched.
+// token list applied in its order, into a temporary file that takes the
+// destination's place only when the whole template was read and written:
+// any failure leaves the destination as it was.
 RewriteStatus rewrite_template(const std::string& template_path,
                                const std::string& destination_path, const TokenList& tokens);
 

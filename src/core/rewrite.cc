@@ -134,7 +134,10 @@ RewriteStatus rewrite_template(const std::string& template_path,
     }
   }
   close_text_reader(&reader);
-  if (!close_text_writer(&writer) && status == RewriteStatus::done)
+  // A destination whose template or writes failed is never put in place.
+  if (status != RewriteStatus::done)
+    discard_text_writer(&writer);
+  else if (!close_text_writer(&writer))
     status = RewriteStatus::destination_not_written;
   return status;
 }
