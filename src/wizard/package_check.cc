@@ -80,8 +80,8 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -89,18 +89,19 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
-// The placeholder that a word ("_" and letters, with or without its closing
-// "_") resembles, or nullptr when it is a placeholder or like none.
+// The placeholder that a word ("_" and letters or digits, with or without
+// its closing "_") resembles, or nullptr when it is a placeholder or like
+// none.
 const std::string* resembled(const std::string& word, bool closed,
                              const std::vector<std::string>& placeholders) {
-  const std::string letters =
-      lower_case(word.substr(1, word.size() - (closed ? 2 : 1)));
+  const std::string letters = lower_case(word.substr(1, word.size() - (closed ? 2 : 1)));
   const std::string* closest = nullptr;
   std::size_t closest_distance = 0;
   for (const std::string& placeholder : placeholders) {
     if (closed && word == placeholder) return nullptr;
     const std::string core = placeholder.substr(1, placeholder.size() - 2);
     const std::size_t limit = core.size() >= kTwoChangeLetters ? 2 : 1;
+    if (letters.size() + limit < core.size() || letters.size() > core.size() + limit) continue;
     const std::size_t distance = edit_distance(letters, core);
     if (distance <= limit && (closest == nullptr || distance < closest_distance)) {
       closest = &placeholder;
@@ -229,8 +230,8 @@ void check_template_tree(const std::string& tpl, const std::string& below,
   for (const auto& [name, is_folder] : entries) {
     const std::string relative = below.empty() ? name : below + "\\" + name;
     if (is_folder && below.empty() && lower_case(name) == "projects") continue;
-    const bool in_table = is_folder ? leads_to_table_file(layout, relative)
-                                    : named_in_table(layout, relative);
+    const bool in_table =
+        is_folder ? leads_to_table_file(layout, relative) : named_in_table(layout, relative);
     if (!in_table) check_name(tpl + "\\" + relative, name, layout, problems);
     if (is_folder)
       check_template_tree(tpl, relative, layout, problems);
@@ -260,8 +261,8 @@ bool unquotable(const TemplateEntry& entry, const std::string& subfolder) {
   if (plan_generation(request, toolchain.layout(), debugger_values(toolchain, 1), subfolders,
                       &steps, &refusal))
     return false;
-  return refusal ==
-         formatted(kTemplateMessage, subfolder.empty() ? entry.name : entry.name + "\\" + subfolder);
+  return refusal == formatted(kTemplateMessage,
+                              subfolder.empty() ? entry.name : entry.name + "\\" + subfolder);
 }
 
 void check_quoting(const TemplateEntry& entry, Problems* problems) {
@@ -368,8 +369,8 @@ std::vector<PlaceholderLookalike> placeholder_lookalikes(const std::string& text
       ++i;
       continue;
     }
-    const bool starts_name = i == 0 || i == next_word ||
-                             !(word_character(text[i - 1]) || text[i - 1] == '_');
+    const bool starts_name =
+        i == 0 || i == next_word || !(word_character(text[i - 1]) || text[i - 1] == '_');
     std::size_t end = i + 1;
     while (end < text.size() && word_character(text[end])) ++end;
     if (!starts_name || end == i + 1) {
