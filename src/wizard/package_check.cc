@@ -21,8 +21,9 @@
 // Windows form relative to the working directory. The template folders come
 // first, kind by kind and by name within a kind; then the application
 // sources, the shared subfolders and the linker files that the offered
-// templates need, each once. A summary line ends the report. Tested end to
-// end by tests/package_check_e2e_test.cc.
+// templates need, each once. A summary line ends the report. Tested by
+// tests/package_check_test.cc (the placeholder lookalikes) and end to end by
+// tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
 
 #include <algorithm>
