@@ -49,9 +49,13 @@ const char* const kKeil =
 // that its generator replaces; the application sources, the shared
 // subfolders with the ports of those flavours, and (added below) the
 // linker files. my.iar (a '.') and docs (no tag) are no template folders, so
-// what they hold is never looked at.
+// what they hold is never looked at. The IAR project file and the CrossWorks
+// startup file hold ordinary words beside placeholders (__LINE__, _start),
+// which are no misspelt placeholders.
 const std::pair<const char*, const char*> kCleanPackage[] = {
-    {"build/iar/project.ewp", "<name>_template_</name><icf>_linker_</icf>\r\n"},
+    {"build/iar/project.ewp",
+     "<name>_template_</name><icf>$PROJ_DIR$\\..\\src\\toolchain\\iar\\_linker_</icf>\r\n"
+     "<define>PROJECT_NAME=_template_</define><option>IAR_JLink</option>\r\n"},
     {"build/iar/project.eww", "<workspace/>\r\n"},
     {"build/iar/project.ewd", "<debugger>_debuggertool_</debugger>\r\n"},
     {"build/iar/project.board", "<board/>\r\n"},
@@ -65,7 +69,9 @@ const std::pair<const char*, const char*> kCleanPackage[] = {
     {"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", "_template_\r\n"},
     {"build/xw/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
     {"build/xw/project.hzs", "<session/>\r\n"},
-    {"build/xw/startup/vectors.c", "void reset_handler(void);\r\n"},
+    {"build/xw/startup/vectors.c",
+     "void _start(void);\r\nextern char _estack, __data_start__, _sidata;\r\n"
+     "#define HERE __FILE__, __LINE__\r\n"},
     {"build/uv_freertos/project.uvprojx", kKeil},
     {"build/uv_freertos/project.uvoptx", kKeil},
     {"build/at/.project", "<name>_template_</name>\r\n"},
@@ -235,21 +241,108 @@ const ProblemCase kProblemCases[] = {
      "1 problem found\n"},
 };
 
-TEST(PackageCheckTest, EachProblemHasItsLine) {
-  for (const ProblemCase& row : kProblemCases) {
-    SCOPED_TRACE(row.what);
-    ScratchPackage scratch;
-    make_clean(scratch);
-    for (const Change& change : row.changes) {
-      if (change.contents == nullptr)
-        fs::remove_all(scratch.package() / change.path);
-      else
-        put(scratch, change.path, change.contents);
-    }
-    RunResult result = check(scratch);
-    EXPECT_EQ(result.out, row.out);
-    EXPECT_EQ(result.status, 1);
+// Makes the row's changes in a clean package and compares the whole report.
+void expect_report(const ProblemCase& row) {
+  SCOPED_TRACE(row.what);
+  ScratchPackage scratch;
+  make_clean(scratch);
+  for (const Change& change : row.changes) {
+    if (change.contents == nullptr)
+      fs::remove_all(scratch.package() / change.path);
+    else
+      put(scratch, change.path, change.contents);
   }
+  RunResult result = check(scratch);
+  EXPECT_EQ(result.out, row.out);
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(PackageCheckTest, EachProblemHasItsLine) {
+  for (const ProblemCase& row : kProblemCases) expect_report(row);
+}
+
+// What a generation would carry through without a word, and the project
+// would then not be what its author meant.
+const ProblemCase kAuthorMistakeCases[] = {
+    {"misspelt placeholders in rewritten files",
+     {{"build/iar/project.ewp",
+       "<name>_tempalte_</name><icf>$PROJ_DIR$\\..\\src\\toolchain\\iar\\_linker</icf>\r\n"
+       "<title>_Template_</title><name>_tempalte_</name>\r\n"},
+      {"build/uv_freertos/project.uvprojx",
+       "<name>_template_</name><sct>_linker_</sct><tool>_debuggertoolnum_</tool>\r\n"
+       "<drv>_debugertooldrv_</drv><sim>_usesimulator_</sim><tgt>_usetarget_</tgt>\r\n"}},
+     "iar\\project.ewp: holds _tempalte_, not the placeholder _template_\n"
+     "iar\\project.ewp: holds _linker, not the placeholder _linker_\n"
+     "iar\\project.ewp: holds _Template_, not the placeholder _template_\n"
+     "uv_freertos\\project.uvprojx: holds _debugertooldrv_, not the placeholder "
+     "_debuggertooldrv_\n"
+     "4 problems found\n"},
+    {"misspelt placeholders in copied files, beside a placeholder",
+     {{"build/xw/startup/vectors.c", "const char *name = \"_Template_\";\r\n"},
+      {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
+       "device=QNVxxR256\r\nproject=_template_ target=_usetargte_\r\n"}},
+     "xw\\startup\\vectors.c: holds _Template_, not the placeholder _template_\n"
+     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _template_, but "
+     "this file is only copied\n"
+     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _usetargte_, not "
+     "the placeholder _usetarget_\n"
+     "3 problems found\n"},
+    {"template folder names with several tags: the last tested decides",
+     {{"build/uv_template2/project.uvprojx", kKeil},
+      {"build/uv_template2/project.uvoptx", kKeil},
+      {"build/xw_iar_uv/project.uvprojx", kKeil},
+      {"build/xw_iar_uv/project.uvoptx", kKeil}},
+     "xw_iar_uv: taken for Keil uVision by its tag uv; it also holds the tags iar and xw\n"
+     "uv_template2: taken for Atollic TrueSTUDIO by its tag at; it also holds the tag uv\n"
+     "uv_template2\\.project: missing\n"
+     "uv_template2\\.cproject: missing\n"
+     "uv_template2\\.settings\\IAR_JLink.launch: missing\n"
+     "uv_template2\\.settings\\SEGGER_JLink.launch: missing\n"
+     "uv_template2\\.settings\\PEMicro.launch: missing\n"
+     "uv_template2\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: missing\n"
+     "8 problems found\n"},
+    {"names that no quoting protects: templates, and subfolders a whole-template copy names",
+     {{"build/xw\"2/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
+      {"build/xw\x02/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
+      {"build/xw/st%rt/crt0.s", "b reset_handler\r\n"},
+      {"build/xw/lib\x01/x.c", "int x;\r\n"},
+      {"build/at/%temp%/notes.txt", "a subfolder no TrueSTUDIO generation names\r\n"}},
+     "xw\\lib?: no quoting protects this name on a command line: the generator refuses the "
+     "template\n"
+     "xw\\st%rt: no quoting protects this name on a command line: the generator refuses the "
+     "template\n"
+     "xw?: no quoting protects this name on a command line: the generator refuses the template\n"
+     "xw\"2: no quoting protects this name on a command line: the generator refuses the "
+     "template\n"
+     "4 problems found\n"},
+    {"placeholders and misspelt ones in file and folder names",
+     {{"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", nullptr},
+      {"build/bf_freertos/Settings/Debugger/_tempalte__FLASH_Pyxlink.launch", "_template_\r\n"},
+      {"build/xw/_template_.hzs", "<session/>\r\n"},
+      {"build/xw/_linker_/memory.x", "/* map */\r\n"},
+      {"build/xw/startup/_Template__init.c", "void init(void) {}\r\n"},
+      {"build/at/.settings/_template__Debug.launch", "_template_\r\n"}},
+     "bf_freertos\\Settings\\Debugger\\_template__FLASH_Pyxlink.launch: missing\n"
+     "bf_freertos\\Settings\\Debugger\\_tempalte__FLASH_Pyxlink.launch: its name holds "
+     "_tempalte_, not the placeholder _template_\n"
+     "xw\\_linker_: its name holds _linker_, which no copy replaces\n"
+     "xw\\_template_.hzs: its name holds _template_, which no copy replaces\n"
+     "xw\\startup\\_Template__init.c: its name holds _Template_, not the placeholder "
+     "_template_\n"
+     "at\\.settings\\_template__Debug.launch: its name holds _template_, but the generator "
+     "does not read it\n"
+     "6 problems found\n"},
+    {"template folders that differ only in case",
+     {{"build/IAR/project.ewp", "<name>_template_</name>\r\n"},
+      {"build/Uv_FreeRTOS/project.uvprojx", kKeil}},
+     "iar: differs only in letter case from IAR; the menu offers both as iar\n"
+     "uv_freertos: differs only in letter case from Uv_FreeRTOS; the menu offers both as "
+     "uv_freertos\n"
+     "2 problems found\n"},
+};
+
+TEST(PackageCheckTest, EachAuthorMistakeHasItsLine) {
+  for (const ProblemCase& row : kAuthorMistakeCases) expect_report(row);
 }
 
 // Without FreeRTOS templates nothing of FreeRTOS is needed, and without

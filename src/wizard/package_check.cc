@@ -10,12 +10,20 @@
 // exactly what a generation would read, and it only reads: nothing is
 // written and no command line is run.
 //
+// Beyond what a generation would stumble on, it names what would make a
+// project other than its author meant: a word that looks like a placeholder
+// but is none (in a file, or in a file or folder name of the template), a
+// template folder whose name holds several tags, a name that no quoting
+// protects on a command line (the generators' own plan is asked, so the
+// rule is theirs), and template folders whose names differ only in case.
+//
 // Each problem is one line "<path>: <problem>", the path in the program's
 // Windows form relative to the working directory. The template folders come
 // first, kind by kind and by name within a kind; then the application
 // sources, the shared subfolders and the linker files that the offered
-// templates need, each once. A summary line ends the report. Tested end to
-// end by tests/package_check_e2e_test.cc.
+// templates need, each once. A summary line ends the report. Tested by
+// tests/package_check_test.cc (the placeholder lookalikes) and end to end by
+// tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
 
 #include <algorithm>
@@ -38,15 +46,75 @@ constexpr const char* kNoTemplate = "no template folder";
 constexpr const char* kNoSupport = "not offered: no ";
 constexpr const char* kNotReplaced = ", which no rewrite of this file replaces";
 constexpr const char* kOnlyCopied = ", but this file is only copied";
+constexpr const char* kNotPlaceholder = ", not the placeholder ";
+constexpr const char* kNameHolds = "its name holds ";
+constexpr const char* kNameCopied = ", which no copy replaces";
+constexpr const char* kNameUnread = ", but the generator does not read it";
+constexpr const char* kUnquotable =
+    "no quoting protects this name on a command line: the generator refuses the template";
+
+// A placeholder of at least this many letters between its underscores may
+// be missed by two changes, a shorter one by one: two changes from
+// "linker" give ordinary words such as "line" and "link".
+constexpr std::size_t kTwoChangeLetters = 8;
 
 using Problems = std::vector<std::string>;
 
+// A control character, which a name may hold, shows as "?" so that each
+// problem stays one line.
 void add(Problems* problems, const std::string& path, const std::string& problem) {
-  problems->push_back(path + ": " + problem);
+  std::string line = path + ": " + problem;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  problems->push_back(line);
+}
+
+bool word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The fewest changes that turn one text into the other: a character added,
+// dropped or changed, or two neighbours swapped, each counting one.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The placeholder that a word ("_" and letters or digits, with or without
+// its closing "_") resembles, or nullptr when it is a placeholder or like
+// none.
+const std::string* resembled(const std::string& word, bool closed,
+                             const std::vector<std::string>& placeholders) {
+  const std::string letters = lower_case(word.substr(1, word.size() - (closed ? 2 : 1)));
+  const std::string* closest = nullptr;
+  std::size_t closest_distance = 0;
+  for (const std::string& placeholder : placeholders) {
+    if (closed && word == placeholder) return nullptr;
+    const std::string core = placeholder.substr(1, placeholder.size() - 2);
+    const std::size_t limit = core.size() >= kTwoChangeLetters ? 2 : 1;
+    if (letters.size() + limit < core.size() || letters.size() > core.size() + limit) continue;
+    const std::size_t distance = edit_distance(letters, core);
+    if (distance <= limit && (closest == nullptr || distance < closest_distance)) {
+      closest = &placeholder;
+      closest_distance = distance;
+    }
+  }
+  return closest;
 }
 
 // A listed name that the scan takes for a template folder.
 struct Candidate {
+  std::string listed;  // the name as the listing gave it
   TemplateEntry entry;
   bool is_folder = false;
   bool in_table = false;  // among the first kMaxTemplates, which the scan keeps
@@ -76,6 +144,12 @@ void check_folder(const std::string& path, Problems* problems) {
     add(problems, path, kUnlistable);
 }
 
+bool holds_word(const std::vector<PlaceholderLookalike>& lookalikes, const std::string& word) {
+  for (const PlaceholderLookalike& lookalike : lookalikes)
+    if (lookalike.word == word) return true;
+  return false;
+}
+
 // A file that a generation reads: it must be there and readable, and no
 // placeholder may stay in the project as it stands in the template. A
 // rewritten file (tokens set) keeps those outside its token set; a file
@@ -92,11 +166,15 @@ void check_file(const std::string& path, unsigned tokens, Problems* problems) {
   }
   const std::vector<std::string> kept = placeholders_of(tokens == 0 ? ~0u : ~tokens);
   std::vector<bool> found(kept.size(), false);
+  std::vector<PlaceholderLookalike> lookalikes;  // each word once, as it first stands
   std::string line;
   ReadStatus status;
-  while ((status = read_text_line(&reader, &line)) == ReadStatus::line)
+  while ((status = read_text_line(&reader, &line)) == ReadStatus::line) {
     for (std::size_t i = 0; i < kept.size(); ++i)
       if (!found[i] && line.find(kept[i]) != std::string::npos) found[i] = true;
+    for (const PlaceholderLookalike& lookalike : placeholder_lookalikes(line))
+      if (!holds_word(lookalikes, lookalike.word)) lookalikes.push_back(lookalike);
+  }
   close_text_reader(&reader);
   if (status == ReadStatus::error) {
     add(problems, path, kUnreadable);
@@ -105,6 +183,8 @@ void check_file(const std::string& path, unsigned tokens, Problems* problems) {
   for (std::size_t i = 0; i < kept.size(); ++i)
     if (found[i])
       add(problems, path, "holds " + kept[i] + (tokens == 0 ? kOnlyCopied : kNotReplaced));
+  for (const PlaceholderLookalike& lookalike : lookalikes)
+    add(problems, path, "holds " + lookalike.word + kNotPlaceholder + lookalike.placeholder);
 }
 
 bool named_in_table(const ToolchainLayout& layout, const std::string& relative) {
@@ -113,33 +193,123 @@ bool named_in_table(const ToolchainLayout& layout, const std::string& relative) 
   return false;
 }
 
-// The files that a whole-template copy takes along unchanged: every file
-// below the template folder `tpl` (from its subfolder `below` on) but those
-// the toolchain's table names, and nothing in the template's own projects
-// folder, where the projects made in the package lie.
-void check_copied_files(const std::string& tpl, const std::string& below,
-                        const ToolchainLayout& layout, Problems* problems) {
+// True for a folder on the way to a file that the toolchain's table names.
+bool leads_to_table_file(const ToolchainLayout& layout, const std::string& relative) {
+  const std::string folder = lower_case(relative) + "\\";
+  for (const ProjectFile& file : layout.files)
+    if (lower_case(file.path).compare(0, folder.size(), folder) == 0) return true;
+  return false;
+}
+
+// The name of a file or folder below a template that the toolchain's table
+// does not name: a placeholder in it stays in the project as it is (a
+// whole-template copy keeps every name) or, where the generator reads only
+// its table's files, marks a file the author meant to reach the project;
+// a word close to a placeholder is a misspelt one either way.
+void check_name(const std::string& path, const std::string& name, const ToolchainLayout& layout,
+                Problems* problems) {
+  for (const std::string& placeholder : placeholders_of(~0u))
+    if (name.find(placeholder) != std::string::npos)
+      add(problems, path,
+          kNameHolds + placeholder + (layout.copies_whole_template ? kNameCopied : kNameUnread));
+  for (const PlaceholderLookalike& lookalike : placeholder_lookalikes(name))
+    add(problems, path, kNameHolds + lookalike.word + kNotPlaceholder + lookalike.placeholder);
+}
+
+// Everything below the template folder `tpl` (from its subfolder `below`
+// on) but the template's own projects folder, where the projects made in
+// the package lie: the names that the table does not give, and, for a
+// whole-template copy, the files it takes along unchanged.
+void check_template_tree(const std::string& tpl, const std::string& below,
+                         const ToolchainLayout& layout, Problems* problems) {
   const std::string folder = below.empty() ? tpl : tpl + "\\" + below;
   std::vector<std::pair<std::string, bool>> entries;
   if (!sorted_entries(folder, &entries)) {
-    add(problems, folder, kUnlistable);
+    if (layout.copies_whole_template) add(problems, folder, kUnlistable);
     return;
   }
   for (const auto& [name, is_folder] : entries) {
     const std::string relative = below.empty() ? name : below + "\\" + name;
-    if (is_folder) {
-      if (!below.empty() || lower_case(name) != "projects")
-        check_copied_files(tpl, relative, layout, problems);
-    } else if (!named_in_table(layout, relative)) {
+    if (is_folder && below.empty() && lower_case(name) == "projects") continue;
+    const bool in_table =
+        is_folder ? leads_to_table_file(layout, relative) : named_in_table(layout, relative);
+    if (!in_table) check_name(tpl + "\\" + relative, name, layout, problems);
+    if (is_folder)
+      check_template_tree(tpl, relative, layout, problems);
+    else if (layout.copies_whole_template && !in_table)
       check_file(tpl + "\\" + relative, 0, problems);
-    }
   }
 }
 
+// True when a generation from the template is refused because no quoting
+// protects a name on its command lines: the template's own name, or (with
+// `subfolder`) one of its subfolders, which a whole-template copy names.
+// The generators' own plan is asked, for a project of any name.
+bool unquotable(const TemplateEntry& entry, const std::string& subfolder) {
+  const Toolchain& toolchain = toolchain_of(entry.kind);
+  GenerationRequest request;
+  request.toolchain_kind = entry.kind;
+  request.debugger_choice = 1;
+  request.device_variant = kDevice256k;
+  request.project_option = kProjectInPackage;
+  request.template_name = entry.name;
+  request.project_name = "x";
+  request.use_rtos = entry.rtos;
+  std::vector<std::string> subfolders;
+  if (!subfolder.empty()) subfolders.push_back(subfolder);
+  std::vector<Step> steps;
+  std::string refusal;
+  if (plan_generation(request, toolchain.layout(), debugger_values(toolchain, 1), subfolders,
+                      &steps, &refusal))
+    return false;
+  return refusal == formatted(kTemplateMessage,
+                              subfolder.empty() ? entry.name : entry.name + "\\" + subfolder);
+}
+
+void check_quoting(const TemplateEntry& entry, Problems* problems) {
+  if (unquotable(entry, "")) {
+    add(problems, entry.name, kUnquotable);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  if (!sorted_entries(entry.name, &entries)) return;
+  for (const auto& [name, is_folder] : entries)
+    if (is_folder && unquotable(entry, name)) add(problems, entry.name + "\\" + name, kUnquotable);
+}
+
 void check_template(const TemplateEntry& entry, const ToolchainLayout& layout, Problems* problems) {
+  check_quoting(entry, problems);
   for (const ProjectFile& file : layout.files)
     check_file(entry.name + "\\" + file.path, file.tokens, problems);
-  if (layout.copies_whole_template) check_copied_files(entry.name, "", layout, problems);
+  check_template_tree(entry.name, "", layout, problems);
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed_with_and(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return text;
+}
+
+// A name that holds more than one tag: the last in the order they are
+// tested decides, which an author rarely means ("templ-at-e" holds "at").
+void check_tags(const TemplateEntry& entry, Problems* problems) {
+  std::vector<int> kinds;  // in the order their tags are tested
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
+    if (entry.name.find(toolchain_tag(toolchain_of(kind))) == std::string::npos) continue;
+    auto at = kinds.begin();
+    while (at != kinds.end() && toolchain_of(*at).tag_order <= toolchain_of(kind).tag_order) ++at;
+    kinds.insert(at, kind);
+  }
+  if (kinds.size() < 2) return;
+  std::vector<std::string> others;
+  for (int kind : kinds)
+    if (kind != entry.kind) others.push_back(toolchain_tag(toolchain_of(kind)));
+  add(problems, entry.name,
+      std::string("taken for ") + toolchain_of(entry.kind).display_name + " by its tag " +
+          toolchain_tag(toolchain_of(entry.kind)) + "; it also holds the tag" +
+          (others.size() > 1 ? "s " : " ") + listed_with_and(others));
 }
 
 // Adds the texts of `more` that `list` does not hold yet, in their order.
@@ -190,6 +360,35 @@ int report(const Problems& problems) {
 
 }  // namespace
 
+std::vector<PlaceholderLookalike> placeholder_lookalikes(const std::string& text) {
+  const std::vector<std::string> placeholders = placeholders_of(~0u);
+  std::vector<PlaceholderLookalike> found;
+  std::size_t next_word = std::string::npos;  // just after a word's closing "_"
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '_') {
+      ++i;
+      continue;
+    }
+    const bool starts_name =
+        i == 0 || i == next_word || !(word_character(text[i - 1]) || text[i - 1] == '_');
+    std::size_t end = i + 1;
+    while (end < text.size() && word_character(text[end])) ++end;
+    if (!starts_name || end == i + 1) {
+      ++i;
+      continue;
+    }
+    const bool closed = end < text.size() && text[end] == '_';
+    if (closed) ++end;
+    const std::string word = text.substr(i, end - i);
+    if (const std::string* placeholder = resembled(word, closed, placeholders))
+      found.push_back({word, *placeholder});
+    next_word = closed ? end : std::string::npos;
+    i = end;
+  }
+  return found;
+}
+
 int check_package() {
   Problems problems;
   std::vector<FolderEntry> listing;
@@ -201,6 +400,7 @@ int check_package() {
   for (const FolderEntry& listed : listing) {
     Candidate candidate;
     if (!classify_template(listed.name, &candidate.entry)) continue;
+    candidate.listed = listed.name;
     candidate.is_folder = listed.is_folder;
     candidate.in_table = candidates.size() < kMaxTemplates;
     candidates.push_back(candidate);
@@ -212,12 +412,24 @@ int check_package() {
       "not offered: more than " + std::to_string(kMaxTemplates) + " template folders";
   bool offered[kToolchainCount][2] = {};
   for (int kind = 1; kind <= kToolchainCount; ++kind) {
-    std::vector<std::pair<std::string, std::size_t>> order;  // name, candidate
+    // The kind's candidates by name, names that differ only in case by
+    // their listed names.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> order;
     for (std::size_t i = 0; i < candidates.size(); ++i)
-      if (candidates[i].entry.kind == kind) order.push_back({candidates[i].entry.name, i});
+      if (candidates[i].entry.kind == kind)
+        order.push_back({{candidates[i].entry.name, candidates[i].listed}, i});
     std::sort(order.begin(), order.end());
-    for (const auto& [name, i] : order) {
-      const Candidate& candidate = candidates[i];
+    for (std::size_t n = 0; n < order.size(); ++n) {
+      const Candidate& candidate = candidates[order[n].second];
+      const std::string& name = candidate.entry.name;
+      if (n > 0 && candidates[order[n - 1].second].entry.name == name) continue;
+      check_tags(candidate.entry, &problems);
+      // The menu offers each of them under the one lower-case name, and
+      // every generation from that name reads the same folder.
+      for (std::size_t m = n + 1; m < order.size() && order[m].first.first == name; ++m)
+        add(&problems, order[m].first.second,
+            "differs only in letter case from " + candidate.listed + "; the menu offers both as " +
+                name);
       if (!candidate.in_table) {
         add(&problems, name, too_many);
       } else if (support.present[kind - 1] != 1) {
