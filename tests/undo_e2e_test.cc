@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -293,6 +294,39 @@ TEST(ConcurrencyTest, OfTwoRunsForOneProjectOneMakesIt) {
     EXPECT_EQ(first.status + second.status, 1) << first.err << second.err;
     EXPECT_EQ((first.status == 1 ? first : second).err, refusal);
     EXPECT_EQ(read_tree(scratch.folder()), made);
+  }
+}
+
+// Two runs for two templates of one name share the sources folder: both
+// make their project, and every file there is whole, one run's or the
+// other's, never a mix of both (the main sources differ and are large, so
+// that the copies overlap).
+TEST(ConcurrencyTest, RunsSharingASourcesFolderNeverMixAFile) {
+  const std::string plain(1 << 21, 'a');
+  const std::string rtos(1 << 21, 'b');
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchPackage scratch;
+    write_file(scratch.build() / "project.c", plain);
+    write_file(scratch.build() / "project_freertos.c", rtos);
+    RunResult first, second;
+    std::thread other(
+        [&] { second = run_options(scratch.build(), options_for("bf_freertos", {})); });
+    first = run_options(scratch.build(), options_for("bf", {}));
+    other.join();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    const fs::path sources = scratch.src() / "projects" / "p";
+    const std::string main_source = read_file(sources / "p.c");
+    EXPECT_TRUE(main_source == plain || main_source == rtos) << main_source.size() << " bytes";
+    for (const char* header : {"appconfig.h", "quorlink_cfg.h", "freertos_cfg.h"})
+      EXPECT_EQ(read_file(sources / header), read_file(scratch.build() / header)) << header;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sources))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"appconfig.h", "freertos_cfg.h", "p.c", "quorlink_cfg.h"}));
   }
 }
 
