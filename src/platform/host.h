@@ -87,8 +87,10 @@ bool host_remove_empty_folder(const std::string& path);
 // when nothing is left there.
 bool host_remove_tree(const std::string& path);
 
-// Keeps the bytes of an existing file under `backup`, beside it; on
-// failure *error holds what the interpreter's COPY would say.
+// Keeps the bytes of an existing file under `backup`, beside it (on POSIX
+// as a second name of the file, which the program's writes, each a rename
+// into place, leave as it was); on failure *error holds what the
+// interpreter's COPY would say.
 bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error);
 
 // Puts a backup back in the place of `path`, replacing what is there.

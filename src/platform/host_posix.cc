@@ -403,17 +403,31 @@ bool host_remove_tree(const std::string& path) {
   return !error;
 }
 
+// A second name for the file: every write of the program puts a new file
+// in place by a rename, so the old bytes stay under the backup's name
+// untouched. Where the file system has no hard links, a copy.
 bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
+  const std::string from = map_to_posix_path(path);
+  const std::string to = map_to_posix_path(backup);
+  unlink(to.c_str());  // a dead run's leftover under this process's name
+  if (link(from.c_str(), to.c_str()) == 0) return true;
   std::error_code failure;
-  std::filesystem::copy_file(map_to_posix_path(path), map_to_posix_path(backup),
-                             std::filesystem::copy_options::overwrite_existing, failure);
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
   if (!failure) return true;
   *error = failure_text(failure.value());
   return false;
 }
 
+// A backup that is still a second name of the file (nothing replaced the
+// file) is only that name removed: rename does nothing between two names
+// of one file.
 bool host_restore_backup(const std::string& backup, const std::string& path) {
-  return rename(map_to_posix_path(backup).c_str(), map_to_posix_path(path).c_str()) == 0;
+  const std::string from = map_to_posix_path(backup);
+  const std::string to = map_to_posix_path(path);
+  struct stat kept, now;
+  if (lstat(from.c_str(), &kept) == 0 && lstat(to.c_str(), &now) == 0 && same_entry(kept, now))
+    return unlink(from.c_str()) == 0;
+  return rename(from.c_str(), to.c_str()) == 0;
 }
 
 
