@@ -927,6 +927,66 @@ INSTANTIATE_TEST_SUITE_P(Limit, WineLongPath,
                            return std::to_string(info.param.longest) + "_units_" + info.param.label;
                          });
 
+// A forced run keeps each file it may replace aside, under its name with
+// ".<process>.makeproject-old" added, until it ends; Windows' limit holds
+// for that name too. Measured with the widest process number, the backup
+// of the main source is 27 units longer than the file. A project whose
+// main source has 27 units to spare below the limit is made anew; with one
+// unit less the forced run is refused before the first command, naming the
+// backup, although the first run, which kept nothing aside, made it.
+struct LongBackupCase {
+  std::size_t longest;  // UTF-16 units of the main source's backup
+  bool refused;
+};
+
+void PrintTo(const LongBackupCase& c, std::ostream* out) { *out << c.longest << " units"; }
+
+class WineLongBackup : public ::testing::TestWithParam<LongBackupCase> {};
+
+TEST_P(WineLongBackup, CountsTheNameAForcedRunKeepsAFileUnder) {
+  const LongBackupCase& c = GetParam();
+  const std::size_t main_source = c.longest - 27;
+  std::string pad = "p";
+  std::size_t package = utf16_units(drive_z_path(HostScratch(pad, "iar").package()));
+  if ((main_source - 17 - package) % 2 != 0) pad = "pp";
+  HostScratch wine{pad, "iar"};
+  package = utf16_units(drive_z_path(fs::canonical(wine.package())));
+  const std::string name = long_name((main_source - 17 - package) / 2, "ż");
+  ASSERT_EQ(main_source, package + 17 + 2 * utf16_units(name));
+  const std::vector<std::string> options = {"--template", "iar", "--name", name};
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the first run", &first, options));
+  ASSERT_EQ(0, first.status) << first.err;
+  const Tree before = read_tree(wine.folder());
+
+  std::vector<std::string> forced = options;
+  forced.push_back("--force");
+  RunResult again;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "forced", &again, forced));
+  // The forced run makes every file as it was.
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  if (!c.refused) {
+    EXPECT_EQ(0, again.status) << again.err;
+    return;
+  }
+  EXPECT_EQ(1, again.status);
+  const std::string start = "Path too long '..\\src\\projects\\" + name + "\\" + name + ".c.";
+  const std::string end = ".makeproject-old'\r\n";
+  EXPECT_EQ(0u, again.err.rfind(start, 0)) << again.err;
+  ASSERT_GE(again.err.size(), start.size() + end.size()) << again.err;
+  EXPECT_EQ(end, again.err.substr(again.err.size() - end.size()));
+  const std::string process =
+      again.err.substr(start.size(), again.err.size() - end.size() - start.size());
+  EXPECT_FALSE(process.empty());
+  EXPECT_EQ(std::string::npos, process.find_first_not_of("0123456789")) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, WineLongBackup,
+                         ::testing::Values(LongBackupCase{259, false}, LongBackupCase{260, true}),
+                         [](const ::testing::TestParamInfo<LongBackupCase>& info) {
+                           return std::to_string(info.param.longest) + "_units";
+                         });
+
 // --- Runs into what is already there -----------------------------------------
 //
 // The project of each option made once on each host, a file of it edited by
