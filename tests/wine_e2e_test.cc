@@ -9,8 +9,10 @@
 // Then the paths and names that Windows users type: forward slashes, names
 // outside every code page, paths at the Windows limit, roots that Windows
 // would put elsewhere, projects that exist already, and template files that
-// are folders; both hosts must make or refuse them alike. Last, a run
-// killed while it copies: what it started ends with it.
+// are folders; both hosts must make or refuse them alike. Then runs that
+// are interrupted, fail or are killed, which must leave the tree as it was,
+// and the runs after them. Last, a run killed while it copies: what it
+// started ends with it.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -1213,6 +1215,20 @@ void make_files_read_only(const HostScratch& scratch) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
+// Calls run_case(0) to run_case(count - 1), a few at a time, each case in
+// scratch folders of its own: a Wine run spends most of its time starting.
+template <typename RunCase>
+void side_by_side(std::size_t count, RunCase run_case) {
+  constexpr int kAtOnce = 4;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kAtOnce; ++i)
+    workers.emplace_back([&] {
+      for (std::size_t k; (k = next++) < count;) run_case(k);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
 // One template of each toolchain in the package and the other standalone,
 // so that every template and both options come once.
 struct UndoCase {
@@ -1269,18 +1285,9 @@ void interrupt_at_each_kind_of_step(const UndoCase& c, bool before_the_claim) {
   EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
 }
 
-// The cases run side by side, a few at a time, each in scratch folders of
-// its own: a Wine run spends most of its time starting.
 TEST(WineUndo, AnInterruptedRunLeavesTheTreeAsItWas) {
-  constexpr int kAtOnce = 4;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int i = 0; i < kAtOnce; ++i)
-    workers.emplace_back([&next] {
-      for (std::size_t k; (k = next++) < std::size(kUndoCases);)
-        interrupt_at_each_kind_of_step(kUndoCases[k], k == 0);
-    });
-  for (std::thread& worker : workers) worker.join();
+  side_by_side(std::size(kUndoCases),
+               [](std::size_t k) { interrupt_at_each_kind_of_step(kUndoCases[k], k == 0); });
 }
 
 // A forced run over a project whose files the user edited and made
@@ -1403,43 +1410,55 @@ INSTANTIATE_TEST_SUITE_P(Failing, WineFailure, ::testing::ValuesIn(kWineFailures
 // that (a file the user keeps in the sources folder stays), then makes the
 // project.
 TEST(WineKilledByHook, TheNextRunClearsTheLeftoversAndMakesTheProject) {
+  struct Kill {
+    UndoCase run;
+    int step;
+    std::size_t made;  // the tree of a whole run, in `made`
+  };
   const UndoCase cases[] = {{"bf", 2}, {"uv_freertos", 1}};
+  auto prepare = [](const HostScratch& scratch, const UndoCase& c) {
+    const TemplateCase& tpl = template_case(c.tpl);
+    fs::path sources = (scratch.folder() / main_source(tpl, c.option)).parent_path();
+    write_file(sources / "notes.txt", "mine\r\n");
+  };
+  std::vector<Tree> made;
+  std::vector<Kill> kills;
   for (const UndoCase& c : cases) {
     const TemplateCase& tpl = template_case(c.tpl);
-    auto prepare = [&](const HostScratch& scratch) {
-      fs::path sources = (scratch.folder() / main_source(tpl, c.option)).parent_path();
-      write_file(sources / "notes.txt", "mine\r\n");
-    };
     HostScratch reference{"", tpl.name};
-    prepare(reference);
-    const int steps =
-        static_cast<int>(planned_steps(reference, run_options(tpl, c.option, reference)).size());
-    RunResult clean =
-        run_makeproject_options(reference.build(), run_options(tpl, c.option, reference));
+    prepare(reference, c);
+    const std::vector<std::string> options = run_options(tpl, c.option, reference);
+    const int steps = static_cast<int>(planned_steps(reference, options).size());
+    RunResult clean = run_makeproject_options(reference.build(), options);
     ASSERT_EQ(0, clean.status) << clean.err;
-    const Tree made = read_tree(reference.folder());
-    for (int step : {3, steps / 2, steps + 1}) {
-      const std::string hook = std::to_string(step) + ":KILL";
-      SCOPED_TRACE(std::string(tpl.name) + " option " + std::to_string(c.option) + ", " + hook);
-      HostScratch wine{"", tpl.name};
-      prepare(wine);
-      const std::vector<std::string> options = run_options(tpl, c.option, wine);
-      RunResult killed;
-      ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", hook, &killed, options, hook));
-      EXPECT_EQ(kKilledStatus, killed.status) << killed.err;
-      const std::string project =
-          c.option == 2
-              ? std::string("proj/build/") + tpl.name + "/projects/" + tpl.project
-              : std::string("package/build/") + tpl.name + "/projects/" + lower_ascii(tpl.project);
-      EXPECT_TRUE(fs::exists(wine.folder() / (project + ".makeproject-run")));
-      RunResult again;
-      ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the next run", &again, options));
-      // Its standard error holds what MD says of the sources folder, which
-      // the user's file keeps.
-      EXPECT_EQ(0, again.status) << again.err;
-      EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made));
-    }
+    made.push_back(read_tree(reference.folder()));
+    for (int step : {3, steps / 2, steps + 1}) kills.push_back({c, step, made.size() - 1});
   }
+
+  side_by_side(kills.size(), [&](std::size_t k) {
+    const Kill& kill = kills[k];
+    const TemplateCase& tpl = template_case(kill.run.tpl);
+    const int option = kill.run.option;
+    const std::string hook = std::to_string(kill.step) + ":KILL";
+    SCOPED_TRACE(std::string(tpl.name) + " option " + std::to_string(option) + ", " + hook);
+    HostScratch wine{"", tpl.name};
+    prepare(wine, kill.run);
+    const std::vector<std::string> options = run_options(tpl, option, wine);
+    RunResult killed;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", hook, &killed, options, hook));
+    EXPECT_EQ(kKilledStatus, killed.status) << killed.err;
+    const std::string project =
+        option == 2
+            ? std::string("proj/build/") + tpl.name + "/projects/" + tpl.project
+            : std::string("package/build/") + tpl.name + "/projects/" + lower_ascii(tpl.project);
+    EXPECT_TRUE(fs::exists(wine.folder() / (project + ".makeproject-run")));
+    RunResult again;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the next run", &again, options));
+    // Its standard error holds what MD says of the sources folder, which
+    // the user's file keeps.
+    EXPECT_EQ(0, again.status) << again.err;
+    EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made[kill.made]));
+  });
 }
 
 // --- Killed mid-copy -------------------------------------------------------------
