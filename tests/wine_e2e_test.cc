@@ -9,8 +9,10 @@
 // Then the paths and names that Windows users type: forward slashes, names
 // outside every code page, paths at the Windows limit, roots that Windows
 // would put elsewhere, projects that exist already, and template files that
-// are folders; both hosts must make or refuse them alike. Last, a run
-// killed while it copies: what it started ends with it.
+// are folders; both hosts must make or refuse them alike. Then runs that
+// are interrupted, fail or are killed, which must leave the tree as it was,
+// and the runs after them. Last, a run killed while it copies: what it
+// started ends with it.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -39,12 +41,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -111,15 +116,23 @@ std::string tail(const std::string& text, std::size_t size = 2000) {
   return text.size() <= size ? text : "..." + text.substr(text.size() - size);
 }
 
-// Runs makeproject.exe under Wine with the answers and any arguments. A run
-// that was ended fails the test at once, naming the case and showing the end
-// of what it printed; it may leave Windows processes of the session behind,
-// which are ended with the server (the next run starts a fresh one on the
-// same prefix).
+// The program's test hook: <step>:<INT|TERM|HUP|KILL> raises that
+// interruption just before the step, counted from 1 over the steps that
+// run. The Windows build records INT as Ctrl+C, TERM and HUP as the
+// console closing, and ends itself at once for KILL.
+constexpr const char* kHook = "MAKEPROJECT_TEST_HOOK_INTERRUPT=";
+
+// Runs makeproject.exe under Wine with the answers and any arguments, and
+// the test hook set when one is given. A run that was ended fails the test
+// at once, naming the case and showing the end of what it printed; it may
+// leave Windows processes of the session behind, which are ended with the
+// server (the next run starts a fresh one on the same prefix).
 void run_on_wine(const fs::path& folder, const std::string& input, const std::string& what,
-                 RunResult* result, const std::vector<std::string>& arguments = {}) {
+                 RunResult* result, const std::vector<std::string>& arguments = {},
+                 const std::string& hook = "") {
   ChildRequest request;
   request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  if (!hook.empty()) request.arguments.insert(request.arguments.begin(), {"env", kHook + hook});
   request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   request.folder = folder;
   request.input = input;
@@ -522,6 +535,59 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
   EXPECT_EQ(read_file(edited), read_file(scratch.package() / "src/drivers/qnv_gpio.c"));
 }
 
+// The same second project made through the dialogue: XCOPY asks about each
+// file of the root that it would replace, and a No keeps it. Wine's XCOPY
+// takes each answer by one read of ten bytes and asks again without end
+// once input has ended, so each answer is a line of ten bytes, one for
+// each file the root holds in the shared subfolders.
+TEST(WineExistingRoot, TheDialogueAsksAndKeepsOnNo) {
+  HostScratch scratch("", "iar");
+  const std::string root = drive_z_path(scratch.folder() / "root");
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(scratch.build(), "", "first project", &first,
+                  {"--template", "iar", "--name", "first", "--standalone", root}));
+  ASSERT_EQ(first.status, 0) << first.err;
+  write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
+  const Tree before = read_tree(scratch.folder());
+  std::vector<std::string> shared;  // below the root
+  for (const auto& [path, bytes] : before)
+    if (path.rfind("root/src/", 0) == 0 && path.rfind("root/src/projects/", 0) != 0)
+      shared.push_back(path.substr(5));
+  ASSERT_EQ(15u, shared.size());
+
+  std::string answers = "1\n1\n2\n" + root + "\nsecond\n";
+  for (std::size_t i = 0; i < shared.size(); ++i) answers += "n        \n";
+  RunResult second;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), answers, "the dialogue", &second));
+  EXPECT_EQ(second.status, 0) << second.err;
+  const std::string out = lf(second.out);
+  for (const std::string& file : shared) {
+    const std::string question =
+        "Overwrite " + lower_ascii(root) + "\\" + backslashed(file) + "? (Yes|No|All)\n";
+    EXPECT_NE(out.find(question), std::string::npos) << question << out;
+  }
+  std::size_t questions = 0;
+  for (std::size_t at = out.find("Overwrite "); at != std::string::npos;
+       at = out.find("Overwrite ", at + 1))
+    ++questions;
+  EXPECT_EQ(shared.size(), questions) << out;
+
+  // Every file as it was; new ones only in the second project's folders.
+  const Tree after = read_tree(scratch.folder());
+  for (const auto& [path, bytes] : after) {
+    auto old = before.find(path);
+    if (old != before.end())
+      EXPECT_EQ(old->second, bytes) << path;
+    else
+      EXPECT_TRUE(path.rfind("root/build/iar/projects/second/", 0) == 0 ||
+                  path.rfind("root/src/projects/second/", 0) == 0)
+          << path;
+  }
+  EXPECT_EQ(1u, after.count("root/src/projects/second/second.c"));
+  for (const auto& [path, bytes] : before) EXPECT_EQ(1u, after.count(path)) << path;
+}
+
 // --- What only Windows refuses -------------------------------------------------
 //
 // Names that Windows cannot make as typed, or takes for another folder than
@@ -916,6 +982,66 @@ INSTANTIATE_TEST_SUITE_P(Limit, WineLongPath,
                            return std::to_string(info.param.longest) + "_units_" + info.param.label;
                          });
 
+// A forced run keeps each file it may replace aside, under its name with
+// ".<process>.makeproject-old" added, until it ends; Windows' limit holds
+// for that name too. Measured with the widest process number, the backup
+// of the main source is 27 units longer than the file. A project whose
+// main source has 27 units to spare below the limit is made anew; with one
+// unit less the forced run is refused before the first command, naming the
+// backup, although the first run, which kept nothing aside, made it.
+struct LongBackupCase {
+  std::size_t longest;  // UTF-16 units of the main source's backup
+  bool refused;
+};
+
+void PrintTo(const LongBackupCase& c, std::ostream* out) { *out << c.longest << " units"; }
+
+class WineLongBackup : public ::testing::TestWithParam<LongBackupCase> {};
+
+TEST_P(WineLongBackup, CountsTheNameAForcedRunKeepsAFileUnder) {
+  const LongBackupCase& c = GetParam();
+  const std::size_t main_source = c.longest - 27;
+  std::string pad = "p";
+  std::size_t package = utf16_units(drive_z_path(HostScratch(pad, "iar").package()));
+  if ((main_source - 17 - package) % 2 != 0) pad = "pp";
+  HostScratch wine{pad, "iar"};
+  package = utf16_units(drive_z_path(fs::canonical(wine.package())));
+  const std::string name = long_name((main_source - 17 - package) / 2, "ż");
+  ASSERT_EQ(main_source, package + 17 + 2 * utf16_units(name));
+  const std::vector<std::string> options = {"--template", "iar", "--name", name};
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the first run", &first, options));
+  ASSERT_EQ(0, first.status) << first.err;
+  const Tree before = read_tree(wine.folder());
+
+  std::vector<std::string> forced = options;
+  forced.push_back("--force");
+  RunResult again;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "forced", &again, forced));
+  // The forced run makes every file as it was.
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  if (!c.refused) {
+    EXPECT_EQ(0, again.status) << again.err;
+    return;
+  }
+  EXPECT_EQ(1, again.status);
+  const std::string start = "Path too long '..\\src\\projects\\" + name + "\\" + name + ".c.";
+  const std::string end = ".makeproject-old'\r\n";
+  EXPECT_EQ(0u, again.err.rfind(start, 0)) << again.err;
+  ASSERT_GE(again.err.size(), start.size() + end.size()) << again.err;
+  EXPECT_EQ(end, again.err.substr(again.err.size() - end.size()));
+  const std::string process =
+      again.err.substr(start.size(), again.err.size() - end.size() - start.size());
+  EXPECT_FALSE(process.empty());
+  EXPECT_EQ(std::string::npos, process.find_first_not_of("0123456789")) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, WineLongBackup,
+                         ::testing::Values(LongBackupCase{259, false}, LongBackupCase{260, true}),
+                         [](const ::testing::TestParamInfo<LongBackupCase>& info) {
+                           return std::to_string(info.param.longest) + "_units";
+                         });
+
 // --- Runs into what is already there -----------------------------------------
 //
 // The project of each option made once on each host, a file of it edited by
@@ -1023,6 +1149,317 @@ INSTANTIATE_TEST_SUITE_P(Rewrite, WineFolderTemplate, ::testing::ValuesIn(kFolde
                          [](const ::testing::TestParamInfo<FolderTemplateCase>& info) {
                            return std::string(info.param.tpl);
                          });
+
+// --- All or nothing ---------------------------------------------------------------
+//
+// A run that is interrupted, fails or is killed leaves the whole scratch
+// folder as it was before, byte for byte, and a plain run afterwards makes
+// the tree that the POSIX build makes in a scratch folder of its own.
+
+// How a run ended by Ctrl+C or by its console closing shows here: Windows
+// ends it with STATUS_CONTROL_C_EXIT, of which Wine hands on the low byte.
+constexpr int kInterruptedStatus = 0xC000013A & 0xFF;
+
+// How a run the hook ended at once shows: TerminateProcess's status.
+constexpr int kKilledStatus = 1;
+
+const TemplateCase& template_case(const std::string& name) {
+  for (const TemplateCase& tpl : kTemplates)
+    if (tpl.name == name) return tpl;
+  ADD_FAILURE() << "no template case " << name;
+  return kTemplates[0];
+}
+
+// The options of a run of the template: in the package for option 1,
+// standalone with its root at "proj" in the scratch folder for option 2.
+std::vector<std::string> run_options(const TemplateCase& tpl, int option,
+                                     const HostScratch& scratch) {
+  std::vector<std::string> options = {"--template", tpl.name, "--name", tpl.project};
+  if (option == 2) {
+    options.push_back("--standalone");
+    options.push_back(drive_z_path(scratch.folder() / "proj"));
+  }
+  return options;
+}
+
+// The plan's steps, one line each: the POSIX build's dry run, which plans
+// the same steps as the Windows build, less the placeholder values under
+// each rewrite.
+std::vector<std::string> planned_steps(const HostScratch& posix, std::vector<std::string> options) {
+  options.push_back("--dry-run");
+  RunResult plan = run_makeproject_options(posix.build(), options);
+  EXPECT_EQ(0, plan.status) << plan.err;
+  std::vector<std::string> steps;
+  std::size_t from = 0;
+  for (std::size_t end; (end = plan.out.find('\n', from)) != std::string::npos; from = end + 1)
+    if (plan.out.compare(from, 2, "  ") != 0) steps.push_back(plan.out.substr(from, end - from));
+  return steps;
+}
+
+// What kind of step a plan line is: its command, and for an XCOPY whether
+// it copies a shared sources folder or the template's own.
+std::string step_kind(const std::string& line) {
+  std::string kind = line.substr(0, line.find(' '));
+  if (kind == "XCOPY") kind += line.compare(6, 7, "..\\src\\") == 0 ? " shared" : " template";
+  return kind;
+}
+
+// Makes the run's copies of two files read-only, as files from a read-only
+// medium or a checkout often are: an application file that every run
+// copies into its sources folder, and a shared source that a standalone
+// run copies. COPY keeps the attribute, and Windows deletes no read-only
+// file unless it is cleared first.
+void make_files_read_only(const HostScratch& scratch) {
+  for (const fs::path& file :
+       {scratch.build() / "appconfig.h", scratch.package() / "src/drivers/qnv_gpio.c"})
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Calls run_case(0) to run_case(count - 1), a few at a time, each case in
+// scratch folders of its own: a Wine run spends most of its time starting.
+template <typename RunCase>
+void side_by_side(std::size_t count, RunCase run_case) {
+  constexpr int kAtOnce = 4;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kAtOnce; ++i)
+    workers.emplace_back([&] {
+      for (std::size_t k; (k = next++) < count;) run_case(k);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
+// One template of each toolchain in the package and the other standalone,
+// so that every template and both options come once.
+struct UndoCase {
+  const char* tpl;
+  int option;
+};
+
+constexpr UndoCase kUndoCases[] = {
+    {"iar", 1}, {"iar_freertos", 2}, {"bf_freertos", 1},    {"bf", 2},
+    {"xw", 1},  {"xw_freertos", 2},  {"uv_freertos", 1},    {"uv", 2},
+    {"at", 1},  {"at_freertos", 2},  {"cmake_freertos", 1}, {"cmake", 2},
+};
+
+// Interrupts the case's run before the first step of every kind but the
+// claim of the project folder (a folder, a file copy, a rewrite, the copy
+// of the template folder, the copy of a shared sources folder), before the
+// claim too when asked, and after the last step; the three interruptions
+// take turns over the steps. Then a plain run makes the project.
+void interrupt_at_each_kind_of_step(const UndoCase& c, bool before_the_claim) {
+  const TemplateCase& tpl = template_case(c.tpl);
+  SCOPED_TRACE(std::string(tpl.name) + " option " + std::to_string(c.option));
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  make_files_read_only(wine);
+  make_files_read_only(posix);
+  const std::vector<std::string> plan = planned_steps(posix, run_options(tpl, c.option, posix));
+  std::vector<int> boundaries;
+  if (before_the_claim) boundaries.push_back(1);
+  std::set<std::string> kinds;
+  for (std::size_t step = 2; step <= plan.size(); ++step)
+    if (kinds.insert(step_kind(plan[step - 1])).second) boundaries.push_back(step);
+  boundaries.push_back(static_cast<int>(plan.size()) + 1);
+
+  const std::vector<std::string> options = run_options(tpl, c.option, wine);
+  const Tree before = read_tree(wine.folder());
+  const char* const interruptions[] = {"INT", "TERM", "HUP"};
+  for (int step : boundaries) {
+    const std::string hook = std::to_string(step) + ":" + interruptions[step % 3];
+    SCOPED_TRACE(hook + ", before " +
+                 (step <= static_cast<int>(plan.size()) ? plan[step - 1] : "the end"));
+    RunResult run;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", hook, &run, options, hook));
+    EXPECT_EQ(kInterruptedStatus, run.status) << run.err;
+    EXPECT_EQ(step == 1 ? "" : crlf(kRemoved), run.err);
+    ASSERT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  }
+
+  RunResult retry;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the retry", &retry, options));
+  EXPECT_EQ(0, retry.status) << retry.err;
+  EXPECT_EQ("", retry.err);
+  RunResult clean = run_makeproject_options(posix.build(), run_options(tpl, c.option, posix));
+  ASSERT_EQ(0, clean.status) << clean.err;
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+}
+
+TEST(WineUndo, AnInterruptedRunLeavesTheTreeAsItWas) {
+  side_by_side(std::size(kUndoCases),
+               [](std::size_t k) { interrupt_at_each_kind_of_step(kUndoCases[k], k == 0); });
+}
+
+// A forced run over a project whose files the user edited and made
+// read-only keeps each aside before it replaces it: interrupted after its
+// last step it puts every one back, byte for byte; run to its end it
+// leaves no copy behind.
+TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
+  const TemplateCase& tpl = template_case("bf");
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  const std::vector<std::string> options = run_options(tpl, 1, wine);
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the first run", &first, options));
+  ASSERT_EQ(0, first.status) << first.err;
+  const fs::path project = wine.build() / "bf" / "projects" / lower_ascii(tpl.project);
+  const fs::path edited[] = {wine.folder() / main_source(tpl, 1), project / ".cproject"};
+  for (const fs::path& file : edited) {
+    write_file(file, read_file(file) + "// edited by hand\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  std::vector<std::string> forced = options;
+  forced.push_back("--force");
+  const int steps = static_cast<int>(planned_steps(posix, run_options(tpl, 1, posix)).size());
+  const Tree before = read_tree(wine.folder());
+
+  RunResult interrupted;
+  const std::string hook = std::to_string(steps + 1) + ":INT";
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "interrupted", &interrupted, forced, hook));
+  EXPECT_EQ(kInterruptedStatus, interrupted.status) << interrupted.err;
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+
+  // Wine writes into a read-only file where its user may write the file
+  // (root may write any); Windows refuses, and the run then fails.
+  if (geteuid() != 0) GTEST_SKIP() << "Wine's COPY would not write into the read-only files";
+  RunResult whole;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "run to its end", &whole, forced));
+  EXPECT_EQ(0, whole.status) << whole.err;
+  RunResult clean = run_makeproject_options(posix.build(), run_options(tpl, 1, posix));
+  ASSERT_EQ(0, clean.status) << clean.err;
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+}
+
+// Mounts a tmpfs at the folder (as root only) and takes it away again at
+// the end.
+class Mount {
+ public:
+  Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ =
+        run_tool({"mount", "-t", "tmpfs", "-o", options, "tmpfs", folder.string()}).status == 0;
+  }
+  ~Mount() {
+    if (mounted_) run_tool({"umount", folder_.string()});
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// A run that fails under Wine: the interpreter's own words (Wine's, which
+// differ from Windows'), then the run's message and the removed line,
+// status 1, and the tree as before.
+struct WineFailureCase {
+  const char* what;
+  const char* tpl;
+  int option;
+  const char* missing;    // below the package, removed; "" for none
+  const char* read_only;  // below the package, a read-only file system
+                          // mounted there (as root only); "" for none
+  const char* end;        // the end of standard error, {root} as the
+                          // project root
+};
+
+void PrintTo(const WineFailureCase& c, std::ostream* out) { *out << c.what; }
+
+const WineFailureCase kWineFailures[] = {
+    {"a template file missing", "iar", 1, "build/iar/project.ewd", "",
+     "Impossible to copy '..\\build\\iar\\projects\\blinky\\project.ewd'\n"},
+    {"an application file missing", "bf", 2, "build/appconfig.h", "",
+     "Impossible to copy '{root}\\src\\projects\\Demo(2)\\appconfig.h'\n"},
+    {"the template file a rewrite reads missing", "xw", 2, "build/xw/project.hzp", "",
+     "Impossible to open 'xw\\project.hzp'\n"},
+    {"the sources folder on a read-only disk", "uv", 1, "", "src/projects",
+     "Impossible to copy '..\\src\\projects\\plus+quote''\n"},
+};
+
+class WineFailure : public ::testing::TestWithParam<WineFailureCase> {};
+
+TEST_P(WineFailure, LeavesTheTreeAsItWas) {
+  const WineFailureCase& c = GetParam();
+  const TemplateCase& tpl = template_case(c.tpl);
+  HostScratch wine{"", tpl.name};
+  if (c.missing[0] != '\0') fs::remove(wine.package() / c.missing);
+  std::unique_ptr<Mount> mount;
+  if (c.read_only[0] != '\0') {
+    mount = std::make_unique<Mount>(wine.package() / c.read_only, "ro,size=64k");
+    if (!mount->mounted()) GTEST_SKIP() << "a read-only tmpfs cannot be mounted here (needs root)";
+  }
+  const Tree before = read_tree(wine.folder());
+  RunResult run;
+  ASSERT_NO_FATAL_FAILURE(
+      run_on_wine(wine.build(), "", c.what, &run, run_options(tpl, c.option, wine)));
+  EXPECT_EQ(1, run.status) << run.err;
+  const std::string root = lower_ascii(drive_z_path(wine.folder() / "proj"));
+  const std::string end = crlf(replace_all(c.end, "{root}", root) + kRemoved);
+  ASSERT_GE(run.err.size(), end.size()) << run.err;
+  EXPECT_EQ(end, run.err.substr(run.err.size() - end.size()));
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failing, WineFailure, ::testing::ValuesIn(kWineFailures),
+                         case_name<WineFailureCase>);
+
+// Killed before a few steps, as the task manager ends a program, then run
+// plainly again: the next run clears what the killed one left, and only
+// that (a file the user keeps in the sources folder stays), then makes the
+// project.
+TEST(WineKilledByHook, TheNextRunClearsTheLeftoversAndMakesTheProject) {
+  struct Kill {
+    UndoCase run;
+    int step;
+    std::size_t made;  // the tree of a whole run, in `made`
+  };
+  const UndoCase cases[] = {{"bf", 2}, {"uv_freertos", 1}};
+  auto prepare = [](const HostScratch& scratch, const UndoCase& c) {
+    const TemplateCase& tpl = template_case(c.tpl);
+    fs::path sources = (scratch.folder() / main_source(tpl, c.option)).parent_path();
+    write_file(sources / "notes.txt", "mine\r\n");
+  };
+  std::vector<Tree> made;
+  std::vector<Kill> kills;
+  for (const UndoCase& c : cases) {
+    const TemplateCase& tpl = template_case(c.tpl);
+    HostScratch reference{"", tpl.name};
+    prepare(reference, c);
+    const std::vector<std::string> options = run_options(tpl, c.option, reference);
+    const int steps = static_cast<int>(planned_steps(reference, options).size());
+    RunResult clean = run_makeproject_options(reference.build(), options);
+    ASSERT_EQ(0, clean.status) << clean.err;
+    made.push_back(read_tree(reference.folder()));
+    for (int step : {3, steps / 2, steps + 1}) kills.push_back({c, step, made.size() - 1});
+  }
+
+  side_by_side(kills.size(), [&](std::size_t k) {
+    const Kill& kill = kills[k];
+    const TemplateCase& tpl = template_case(kill.run.tpl);
+    const int option = kill.run.option;
+    const std::string hook = std::to_string(kill.step) + ":KILL";
+    SCOPED_TRACE(std::string(tpl.name) + " option " + std::to_string(option) + ", " + hook);
+    HostScratch wine{"", tpl.name};
+    prepare(wine, kill.run);
+    const std::vector<std::string> options = run_options(tpl, option, wine);
+    RunResult killed;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", hook, &killed, options, hook));
+    EXPECT_EQ(kKilledStatus, killed.status) << killed.err;
+    const std::string project =
+        option == 2
+            ? std::string("proj/build/") + tpl.name + "/projects/" + tpl.project
+            : std::string("package/build/") + tpl.name + "/projects/" + lower_ascii(tpl.project);
+    EXPECT_TRUE(fs::exists(wine.folder() / (project + ".makeproject-run")));
+    RunResult again;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the next run", &again, options));
+    // Its standard error holds what MD says of the sources folder, which
+    // the user's file keeps.
+    EXPECT_EQ(0, again.status) << again.err;
+    EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made[kill.made]));
+  });
+}
 
 // --- Killed mid-copy -------------------------------------------------------------
 //

@@ -4,8 +4,9 @@
 // against the disk: a standalone root must lie outside the package, the
 // project folder must not exist yet unless the run is forced, and the host
 // must be able to use every path, each file below the folders XCOPY copies
-// too. Only then does it fit the steps to the run's options and print the
-// plan or run it, step by step, stopping at the first failure exit.
+// too, and the record and the backups the run writes beside them. Only then
+// does it fit the steps to the run's options and print the plan or run it,
+// step by step, stopping at the first failure exit.
 //
 // A run is all or nothing. It first takes the project (run_record.h): the
 // record held, the project folder made by the run itself. Before each step
@@ -65,9 +66,16 @@ void files_copied(const std::string& folder, const std::string& below, bool tree
   }
 }
 
+// The widest process number a backup's name can hold. A backup's path is
+// measured with it, so that whether a path fits does not depend on the
+// number the run happens to get.
+constexpr int kWidestProcess = 2147483647;
+
 // The first path of the plan that the host's own commands cannot use, or
 // an empty text: every file, folder and template that a step names or that
-// an XCOPY copies.
+// an XCOPY copies, and the name a file that is there already is kept
+// under while the run may replace it (that one named with this run's
+// process).
 std::string first_path_too_long(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::vector<std::string> paths = {step.source, step.target};
@@ -79,8 +87,14 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
         paths.push_back(step.target + file);
       }
     }
-    for (const std::string& path : paths)
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i];
       if (!path.empty() && host_path_too_long(path)) return path;
+      bool written = i % 2 == 1;  // a target, not a source
+      if (written && host_entry_kind(path) == EntryKind::file &&
+          host_path_too_long(backup_path(path, kWidestProcess)))
+        return backup_path(path, host_process_id());
+    }
   }
   return "";
 }

@@ -631,6 +631,16 @@ bool remove_wide_tree(const std::wstring& folder) {
   return gone(RemoveDirectoryW(folder.c_str())) && whole;
 }
 
+// Windows deletes no read-only file and replaces none by a move; COPY and
+// the backups keep a file's attributes, so what a run made or kept aside
+// is read-only where its source was.
+void clear_read_only(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace
 
 EntryKind host_entry_kind(const std::string& path) {
@@ -656,7 +666,9 @@ MakeStatus host_make_folder(const std::string& path, std::string* error) {
 
 bool host_remove_file(const std::string& path) {
   std::wstring wide;
-  return to_wide(path, &wide) && gone(DeleteFileW(wide.c_str()));
+  if (!to_wide(path, &wide)) return false;
+  clear_read_only(wide);
+  return gone(DeleteFileW(wide.c_str()));
 }
 
 bool host_remove_empty_folder(const std::string& path) {
@@ -684,8 +696,9 @@ bool host_keep_backup(const std::string& path, const std::string& backup, std::s
 
 bool host_restore_backup(const std::string& backup, const std::string& path) {
   std::wstring from, to;
-  return to_wide(backup, &from) && to_wide(path, &to) &&
-         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!to_wide(backup, &from) || !to_wide(path, &to)) return false;
+  clear_read_only(to);  // the backup brings the file's own attributes back
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 
