@@ -1290,10 +1290,11 @@ TEST(WineUndo, AnInterruptedRunLeavesTheTreeAsItWas) {
                [](std::size_t k) { interrupt_at_each_kind_of_step(kUndoCases[k], k == 0); });
 }
 
-// A forced run over a project whose files the user edited and made
-// read-only keeps each aside before it replaces it: interrupted after its
-// last step it puts every one back, byte for byte; run to its end it
-// leaves no copy behind.
+// A forced run over a project whose files the user edited keeps each aside
+// before it replaces it: interrupted after its last step it puts every one
+// back, byte for byte; run to its end it leaves no copy behind. (Read-only
+// files are in every case of the interruptions above; a rewrite refuses to
+// replace one, as Windows refuses to open it for writing.)
 TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   const TemplateCase& tpl = template_case("bf");
   HostScratch wine{"", tpl.name};
@@ -1306,7 +1307,6 @@ TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   const fs::path edited[] = {wine.folder() / main_source(tpl, 1), project / ".cproject"};
   for (const fs::path& file : edited) {
     write_file(file, read_file(file) + "// edited by hand\r\n");
-    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   std::vector<std::string> forced = options;
   forced.push_back("--force");
@@ -1319,9 +1319,6 @@ TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   EXPECT_EQ(kInterruptedStatus, interrupted.status) << interrupted.err;
   EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
 
-  // Wine writes into a read-only file where its user may write the file
-  // (root may write any); Windows refuses, and the run then fails.
-  if (geteuid() != 0) GTEST_SKIP() << "Wine's COPY would not write into the read-only files";
   RunResult whole;
   ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "run to its end", &whole, forced));
   EXPECT_EQ(0, whole.status) << whole.err;

@@ -73,9 +73,9 @@ constexpr int kWidestProcess = 2147483647;
 
 // The first path of the plan that the host's own commands cannot use, or
 // an empty text: every file, folder and template that a step names or that
-// an XCOPY copies, and the name a file that is there already is kept
-// under while the run may replace it (that one named with this run's
-// process).
+// an XCOPY copies, the temporary name a rewrite writes under, and the name
+// a file that is there already is kept under while the run may replace it
+// (these two named with this run's process).
 std::string first_path_too_long(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::vector<std::string> paths = {step.source, step.target};
@@ -87,6 +87,10 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
         paths.push_back(step.target + file);
       }
     }
+    // A rewrite writes its file under a temporary name first.
+    if (step.kind == StepKind::rewrite &&
+        host_path_too_long(host_temporary_name(step.target, kWidestProcess)))
+      return host_temporary_name(step.target, host_process_id());
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const std::string& path = paths[i];
       if (!path.empty() && host_path_too_long(path)) return path;
