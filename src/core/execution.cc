@@ -67,11 +67,13 @@ void files_copied(const std::string& folder, const std::string& below, bool tree
 
 // The first path of the plan that the host's own commands cannot use, or
 // an empty text: every file, folder and template that a step names or that
-// an XCOPY copies.
+// an XCOPY copies. The files below a copied folder are listed only on a
+// host that limits the length of a path.
 std::string first_path_too_long(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::vector<std::string> paths = {step.source, step.target};
-    if (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) {
+    if ((step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) &&
+        host_has_path_limit()) {
       std::vector<std::string> below;
       files_copied(step.source, "", step.kind == StepKind::copy_tree, &below);
       for (const std::string& file : below) {
