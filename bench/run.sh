@@ -298,8 +298,11 @@ copy_cases() {
   copy_case "$1" "$2/large" 200 200
 }
 
+# The default pool, as the interpreter sizes it: a thread a processor, at
+# most 8.
+pool_threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 echo
-echo "== Standalone copies ($copy_runs of each, in turn; medians), $(nproc) cores"
+echo "== Standalone copies ($copy_runs of each, in turn; medians), $(nproc) cores, a pool of $pool_threads threads"
 copy_cases ext4 "$scratch/ext4"
 tmpfs_skipped=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -336,7 +339,7 @@ echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$lar
 echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) |"
 fi
 echo
-echo "| File system | Files | cp -r | one thread | ratio | pool | ratio |"
+echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio |"
 echo "|---|---|---|---|---|---|---|"
 cat "$copy_table"
 echo

@@ -67,8 +67,9 @@ struct Outcome {
 const std::string kCopied = "        1 file(s) copied.\n";
 const std::string kNotCopied = "        0 file(s) copied.\n";
 
-// Every case runs twice: with one copying thread (MAKEPROJECT_COPY_THREADS=1)
-// and with the default pool, and must print, return and leave the same.
+// Every case runs with one copying thread (MAKEPROJECT_COPY_THREADS=1), with
+// the default pool (which copies trees this small with one thread) and with
+// a pool of four, and must print, return and leave the same.
 class InterpreterTest : public ::testing::TestWithParam<const char*> {
  protected:
   InterpreterTest() {
@@ -878,8 +879,8 @@ TEST_P(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
   EXPECT_EQ(map_to_posix_path(typed), (work_.path() / "Home/Me/Work/new").string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, InterpreterTest, ::testing::Values("1", ""), mode_name);
-INSTANTIATE_TEST_SUITE_P(Modes, XcopyTest, ::testing::Values("1", ""), mode_name);
-INSTANTIATE_TEST_SUITE_P(Modes, FullDiskTest, ::testing::Values("1", ""), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, InterpreterTest, ::testing::Values("1", "", "4"), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, XcopyTest, ::testing::Values("1", "", "4"), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, FullDiskTest, ::testing::Values("1", "", "4"), mode_name);
 
 }  // namespace

@@ -16,11 +16,19 @@
 // Windows uses for it. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 //
+// XCOPY lists the whole source first. The files of a folder it has just
+// made go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its size;
+// one thread copies everything itself), while the command's own thread
+// makes the folders, prints, asks and counts in the listing's order, so
+// that the output, the status and what is left on disk are those of a
+// single thread; see "XCOPY, its files copied by a pool of threads" below.
+//
 // A command line splits into words at blanks; a stretch in double quotes
 // belongs to one word and loses its quotes. Only /S, /Y and /-Y (any case)
 // are switches; every other word is an argument, so "/home/me" is a path.
 // What each command prints, asks and returns follows the Windows commands.
-// Tested by tests/interpreter_test.cc.
+// Tested by tests/interpreter_test.cc, in both ways of copying, and end
+// to end by tests/undo_e2e_test.cc.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -534,18 +542,25 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 // for more: beyond it the threads mostly wait on each other's folders.
 constexpr unsigned kMaxCopyThreads = 8;
 
-// How many threads copy the files of new folders: MAKEPROJECT_COPY_THREADS
-// when it holds a number from 1, else one a processor up to
-// kMaxCopyThreads. With one, the command's own thread copies every file.
-unsigned copy_threads() {
+// A thread more for each this many files: starting one costs about what
+// copying a few files does, and a small tree is copied sooner by one.
+constexpr std::size_t kFilesPerThread = 16;
+
+// How many threads copy the `files` of an XCOPY: MAKEPROJECT_COPY_THREADS
+// when it holds a number from 1, else one a processor and a thread for
+// each kFilesPerThread files, up to kMaxCopyThreads. With one, the
+// command's own thread copies every file.
+unsigned copy_threads(std::size_t files) {
   const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
   if (forced != nullptr) {
     char* end = nullptr;
     unsigned long count = std::strtoul(forced, &end, 10);
-    if (end != forced && *end == '\0' && count >= 1) return static_cast<unsigned>(std::min(count, 256ul));
+    if (end != forced && *end == '\0' && count >= 1)
+      return static_cast<unsigned>(std::min(count, 256ul));
   }
-  unsigned processors = std::thread::hardware_concurrency();
-  return std::max(1u, std::min(processors, kMaxCopyThreads));
+  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
 }
 
 // The files of one folder of the source, consecutive in the listing, and
@@ -677,6 +692,7 @@ struct CopyPool {
   std::size_t stop_after = SIZE_MAX;  // no file beyond this one is started
   bool stop = false;                  // every worker ends
   std::vector<std::thread> workers;
+  bool no_workers = false;  // none could be started
 };
 
 void copy_worker(CopyPool* pool) {
@@ -706,8 +722,28 @@ void copy_worker(CopyPool* pool) {
   }
 }
 
-// Hands the run's files to the workers, starting them with the first.
-void hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
+// Starts the workers once. The workers take no signal: an interruption
+// reaches the command's thread, whose wait for an answer it must end. A
+// thread that cannot be started is reported only by an exception: the pool
+// makes do with those it has. False when it has none.
+bool start_workers(CopyPool* pool, unsigned threads) {
+  if (!pool->workers.empty() || pool->no_workers) return !pool->no_workers;
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  try {
+    for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back(copy_worker, pool);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  pool->no_workers = pool->workers.empty();
+  return !pool->no_workers;
+}
+
+// Hands the run's files to the workers; false when there are none, and
+// then the command's thread copies them itself.
+bool hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
+  if (!start_workers(pool, threads)) return false;
   const FolderRun& run = (*pool->runs)[run_index];
   // Whole folders where there are many, so that the workers keep to
   // folders of their own; single files where there are few.
@@ -718,14 +754,7 @@ void hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
       pool->units.push_back({run_index, i, whole ? run.end : i + 1});
   }
   pool->work.notify_all();
-  if (!pool->workers.empty()) return;
-  // The workers take no signal: an interruption reaches the command's
-  // thread, whose wait for an answer it must end.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back(copy_worker, pool);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return true;
 }
 
 // The worker's result for file i, once there; an interruption that a worker
@@ -792,7 +821,7 @@ int run_xcopy(const ParsedCommand& command) {
   collect_files(source, {}, command.subfolders, &files);
   if (host_interruption() != 0) return kXcopyInterrupted;
   std::vector<FolderRun> runs = folder_runs(files);
-  const unsigned threads = copy_threads();
+  const unsigned threads = copy_threads(files.size());
   CopyPool pool;
   pool.files = &files;
   pool.runs = &runs;
@@ -816,10 +845,8 @@ int run_xcopy(const ParsedCommand& command) {
       FolderRun& run = runs[prepared];
       prepare_run(source, destination, files[run.first], &run);
       run.pooled = threads > 1 && run.fresh && run.from >= 0 && run.error == 0;
-      if (run.pooled)
-        hand_over(&pool, prepared, threads);
-      else
-        held = prepared;
+      if (run.pooled) run.pooled = hand_over(&pool, prepared, threads);
+      if (!run.pooled) held = prepared;
       ++prepared;
     }
     FolderRun& run = runs[r];
