@@ -753,7 +753,11 @@ bool hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
     for (std::size_t i = run.first; i < run.end; i = whole ? run.end : i + 1)
       pool->units.push_back({run_index, i, whole ? run.end : i + 1});
   }
-  pool->work.notify_all();
+  // A worker for each unit, not all of them for the first.
+  if (whole)
+    pool->work.notify_one();
+  else
+    pool->work.notify_all();
   return true;
 }
 
