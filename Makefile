@@ -81,6 +81,7 @@ windows-package: windows
 
 # --- Hardening: sanitizers, static checks, fuzzing ----------------------------
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 LINT_BUILD ?= build-lint
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 5
@@ -90,6 +91,11 @@ FUZZ_SECONDS ?= 5
 # UndefinedBehaviorSanitizer; a finding fails its test. Unoptimised: the
 # checks are the same and the build takes a quarter of the time (the fuzz
 # build is the optimised one). The Wine suite runs in the plain build only.
+# Then the tests of the copies, which run threads, built with
+# ThreadSanitizer in a build of their own: the interpreter's cases and the
+# end-to-end runs that copy, interrupt and fail.
+TSAN_UNIT_TESTS = *InterpreterTest*:*XcopyTest*:*FullDiskTest*:*AgreementTest*
+TSAN_E2E_TESTS = *ConcurrencyTest*:*DiskTest*:*KillTest*:*ExistingRootTest*:*ExistingPathsCopyTest*
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMAKEPROJECT_SANITIZE=ON -DMAKEPROJECT_WINE=OFF
@@ -97,6 +103,12 @@ sanitize:
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMAKEPROJECT_TSAN=ON -DMAKEPROJECT_WINE=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target makeproject unit_tests e2e_tests
+	cd $(TSAN_BUILD) && export TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 && \
+	  tests/unit_tests --gtest_brief=1 --gtest_filter='$(TSAN_UNIT_TESTS)' && \
+	  tests/e2e_tests --gtest_brief=1 --gtest_filter='$(TSAN_E2E_TESTS)'
 
 # clang-tidy (checks in .clang-tidy) and cppcheck over src/, from the
 # compile commands of a POSIX configuration; the Windows host unit, which

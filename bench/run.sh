@@ -9,7 +9,11 @@
 #      against cp -r of the same folders;
 #   4. the peak memory of each run (GNU time -v), and makeproject's peak for
 #      a small and a large input, which shows that it follows the longest
-#      line, not the file.
+#      line, not the file;
+#   5. standalone projects of 2,000 and 20,000 files of 4 KB and of 200 files
+#      of 1 MB, on the scratch disk and on a tmpfs (mounted in the scratch
+#      folder, as root only; skipped with the reason otherwise), each made
+#      with one copying thread and with the default pool, against cp -r.
 # Every input is generated in a scratch folder that is removed at the end;
 # the outputs of the two contenders are compared, so both did the same work.
 # Times are wall-clock medians with warm caches; a ratio below 1 means that
@@ -34,6 +38,8 @@ line_mb=${BENCH_LINE_MB:-20}
 source_files=${BENCH_SOURCE_FILES:-10000}
 sources_mb=${BENCH_SOURCES_MB:-200}
 micro_time=${BENCH_MICRO_TIME:-0.2}  # 0 leaves the microbenchmarks out
+copy_runs=${BENCH_COPY_RUNS:-5}
+cases=${BENCH_CASES:-all}  # "copies": only the copies of part 5
 
 gnu_time=/usr/bin/time
 if [ ! -x "$gnu_time" ]; then
@@ -46,7 +52,12 @@ if [ ! -x "$gnu_time" ]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/makeproject-bench-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+tmpfs_mounted=no
+cleanup() {
+  if [ "$tmpfs_mounted" = yes ]; then umount "$scratch/tmpfs" || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 case $scratch in
   *[[:space:]]*)  # the standalone path is typed as one answer word
     echo "the scratch folder $scratch holds a blank: set TMPDIR to a path without one" >&2
@@ -58,7 +69,7 @@ linker=QNVxxR256_flash.icf  # what the rewrite puts in for _linker_ (kDevice256k
 project=benchproj
 table="$scratch/table.md"
 
-if [ "$micro_time" != 0 ]; then
+if [ "$micro_time" != 0 ] && [ "$cases" = all ]; then
   echo "== Microbenchmarks"
   TMPDIR="$scratch" "$rewrite_bench" --benchmark_min_time="$micro_time"
   echo
@@ -138,6 +149,9 @@ make_package() {
   done
 }
 
+echo "== Whole-process runs ($runs of each, alternating; medians)"
+: >"$table"
+if [ "$cases" = all ]; then
 # --- 1 and 2: the rewrite against sed -----------------------------------------
 
 rewrite_root="$scratch/rewrite"
@@ -171,8 +185,6 @@ peak_of_one_run() {
   echo "$peak_kb"
 }
 
-echo "== Whole-process runs ($runs of each, alternating; medians)"
-: >"$table"
 
 "$bench_inputs" template "$ewp" 2
 small_template_peak=$(peak_of_one_run)
@@ -219,7 +231,95 @@ for folder in common drivers quorlink toolchain/iar; do
   fi
 done
 rm -rf "$tree_root"
+fi
 
+# --- 5: standalone copies, one thread and the pool, against cp -r ------------------
+
+copy_table="$scratch/copy_table.md"
+: >"$copy_table"
+
+# copy_case <file system> <root> <files> <megabytes>: a package whose shared
+# sources hold <files> files, made into a standalone project with one
+# copying thread, with the default pool, and copied by cp -r, $copy_runs
+# times each in turn (which goes first rotates); medians and ratios.
+copy_case() {
+  local system=$1 root=$2 files=$3 mb=$4 i who
+  make_package "$root"
+  local src="$root/package/src"
+  rm -rf "$src/common" "$src/drivers" "$src/quorlink"
+  "$bench_inputs" sources "$src" "$files" "$mb"
+  local made="$root/made/proj" copied="$root/copied"
+  printf '1\n1\n2\n%s\n%s\n' "$made" "$project" >"$root/answers.txt"
+  local -a contenders=(one pool cp) times_one=() times_pool=() times_cp=()
+  for ((i = 0; i < copy_runs; i++)); do
+    local k
+    for ((k = 0; k < 3; k++)); do
+      who=${contenders[$(((i + k) % 3))]}
+      if [ "$who" = cp ]; then rm -rf "$copied"; else rm -rf "$root/made"; fi
+      sync
+      case $who in
+        one) measure "$root/package/build" "$root/answers.txt" /dev/null \
+               env MAKEPROJECT_COPY_THREADS=1 "$makeproject"
+             times_one+=("$elapsed_ms") ;;
+        pool) measure "$root/package/build" "$root/answers.txt" /dev/null "$makeproject"
+              times_pool+=("$elapsed_ms") ;;
+        cp) measure "$src" /dev/null /dev/null sh -c 'mkdir -p "$1/src/toolchain" &&
+              cp -r common drivers quorlink "$1/src/" && cp -r toolchain/iar "$1/src/toolchain/"' \
+              sh "$copied"
+            times_cp+=("$elapsed_ms") ;;
+      esac
+    done
+  done
+  for folder in common drivers quorlink toolchain/iar; do
+    if ! diff -r "$made/src/$folder" "$copied/src/$folder" >/dev/null; then
+      echo "makeproject and cp -r copied different trees for $folder" >&2
+      exit 1
+    fi
+  done
+  local t1 tp tc r1 rp name
+  t1=$(median "${times_one[@]}")
+  tp=$(median "${times_pool[@]}")
+  tc=$(median "${times_cp[@]}")
+  r1=$(awk -v a="$t1" -v b="$tc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  rp=$(awk -v a="$tp" -v b="$tc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  if [ "$mb" -ge "$files" ]; then name="$files files of 1 MB"; else name="$files files of 4 KB"; fi
+  printf '%-8s %-22s one thread %s (%s), pool %s (%s), cp -r %s\n' "$system" "$name" \
+    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" "$(seconds "$tc")"
+  echo "    each run in ms: one thread ${times_one[*]}; pool ${times_pool[*]}; cp -r ${times_cp[*]}"
+  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$system" "$name" "$(seconds "$tc")" \
+    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" >>"$copy_table"
+  rm -rf "$root"
+}
+
+# The cases of part 5 on one file system, below <folder>.
+copy_cases() {
+  copy_case "$1" "$2/small" 2000 8
+  copy_case "$1" "$2/many" 20000 80
+  copy_case "$1" "$2/large" 200 200
+}
+
+# The default pool, as the interpreter sizes it: a thread a processor, at
+# most 8.
+pool_threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+echo
+echo "== Standalone copies ($copy_runs of each, in turn; medians), $(nproc) cores, a pool of $pool_threads threads"
+copy_cases ext4 "$scratch/ext4"
+tmpfs_skipped=""
+if [ "$(id -u)" -ne 0 ]; then
+  tmpfs_skipped="a tmpfs is mounted only as root"
+else
+  mkdir -p "$scratch/tmpfs"
+  if mount -t tmpfs -o size=1g tmpfs "$scratch/tmpfs"; then
+    tmpfs_mounted=yes
+    copy_cases tmpfs "$scratch/tmpfs"
+    umount "$scratch/tmpfs" && tmpfs_mounted=no
+  else
+    tmpfs_skipped="the tmpfs could not be mounted"
+  fi
+fi
+if [ -n "$tmpfs_skipped" ]; then echo "tmpfs cases skipped: $tmpfs_skipped"; fi
+
+if [ "$cases" = all ]; then
 echo
 echo "== makeproject's peak memory by input size"
 printf '%-44s %s (2 MB) against %s (%s MB)\n' "template lines" \
@@ -237,5 +337,10 @@ echo "| makeproject peak RSS | 2 MB input | large input |"
 echo "|---|---|---|"
 echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$large_template_peak") ($template_mb MB) |"
 echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) |"
+fi
+echo
+echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio |"
+echo "|---|---|---|---|---|---|---|"
+cat "$copy_table"
 echo
 echo "$(nproc) cores, $(date +%Y-%m-%d)"

@@ -67,8 +67,26 @@ struct Outcome {
 const std::string kCopied = "        1 file(s) copied.\n";
 const std::string kNotCopied = "        0 file(s) copied.\n";
 
-class InterpreterTest : public ::testing::Test {
+// Every case runs with one copying thread (MAKEPROJECT_COPY_THREADS=1), with
+// the default pool (which copies trees this small with one thread) and with
+// a pool of four, and must print, return and leave the same.
+class InterpreterTest : public ::testing::TestWithParam<const char*> {
  protected:
+  InterpreterTest() {
+    const char* saved = std::getenv("MAKEPROJECT_COPY_THREADS");
+    if (saved != nullptr) saved_threads_ = saved;
+    if (*GetParam() != '\0')
+      setenv("MAKEPROJECT_COPY_THREADS", GetParam(), 1);
+    else
+      unsetenv("MAKEPROJECT_COPY_THREADS");
+  }
+  ~InterpreterTest() override {
+    if (saved_threads_.empty())
+      unsetenv("MAKEPROJECT_COPY_THREADS");
+    else
+      setenv("MAKEPROJECT_COPY_THREADS", saved_threads_.c_str(), 1);
+  }
+
   // Runs one command line with `input` as the whole of standard input.
   Outcome run(const std::string& line, const std::string& input = "") {
     fs::path file = inputs_.path() / ("in" + std::to_string(++runs_));
@@ -90,11 +108,16 @@ class InterpreterTest : public ::testing::Test {
 
   fs::path at(const std::string& relative) const { return work_.path() / relative; }
 
-  ScratchFolder work_;    // the working directory
-  ScratchFolder inputs_;  // standard input of each run, kept out of the way
+  std::string saved_threads_;  // MAKEPROJECT_COPY_THREADS before the case
+  ScratchFolder work_;         // the working directory
+  ScratchFolder inputs_;       // standard input of each run, kept out of the way
   InFolder in_{work_.path()};
   int runs_ = 0;
 };
+
+std::string mode_name(const ::testing::TestParamInfo<const char*>& info) {
+  return *info.param != '\0' ? std::string("Threads") + info.param : "DefaultPool";
+}
 
 // A command run in a child process, with its standard input a pipe that
 // stays open: once `prompt` shows on its standard output, `meanwhile` is
@@ -216,7 +239,7 @@ bool has_temporary_file(const std::map<std::string, std::string>& entries) {
 
 // --- MD ---------------------------------------------------------------------
 
-TEST_F(InterpreterTest, MdMakesEveryMissingFolder) {
+TEST_P(InterpreterTest, MdMakesEveryMissingFolder) {
   Outcome made = run("MD new\\nested\\folder");
   EXPECT_EQ(made.status, 0);
   EXPECT_EQ(made.out, "");
@@ -233,7 +256,7 @@ TEST_F(InterpreterTest, MdMakesEveryMissingFolder) {
   EXPECT_TRUE(fs::is_directory(at("my dir/a b")));
 }
 
-TEST_F(InterpreterTest, MdOverAFileFails) {
+TEST_P(InterpreterTest, MdOverAFileFails) {
   write_file(at("file"), "x");
   Outcome existing = run("MD file");
   EXPECT_EQ(existing.status, 1);
@@ -253,7 +276,7 @@ TEST_F(InterpreterTest, MdOverAFileFails) {
   EXPECT_FALSE(fs::exists(at("nowhere")));
 }
 
-TEST_F(InterpreterTest, MdTakesAPosixAbsolutePath) {
+TEST_P(InterpreterTest, MdTakesAPosixAbsolutePath) {
   std::string absolute = (work_.path() / "abs" / "made").string();
   Outcome made = run("MD " + quote_argument(absolute));
   EXPECT_EQ(made.status, 0) << made.err;
@@ -262,7 +285,7 @@ TEST_F(InterpreterTest, MdTakesAPosixAbsolutePath) {
 
 // --- COPY -------------------------------------------------------------------
 
-TEST_F(InterpreterTest, CopyIntoAFolderAndToAFilePath) {
+TEST_P(InterpreterTest, CopyIntoAFolderAndToAFilePath) {
   write_file(at("src.txt"), "bytes\r\n\x1a");
   fs::create_directory(at("Dest"));
 
@@ -286,7 +309,7 @@ TEST_F(InterpreterTest, CopyIntoAFolderAndToAFilePath) {
 
 // Also the bits the umask would take away, and over a target that had
 // others.
-TEST_F(InterpreterTest, CopyKeepsPermissionBits) {
+TEST_P(InterpreterTest, CopyKeepsPermissionBits) {
   write_file(at("over.sh"), "old");
   fs::permissions(at("over.sh"), fs::perms(0600));
   for (unsigned mode : {0754u, 0666u, 0777u, 0600u, 0444u}) {
@@ -303,7 +326,7 @@ TEST_F(InterpreterTest, CopyKeepsPermissionBits) {
 }
 
 // A link at the target is replaced by the copy, never written through.
-TEST_F(InterpreterTest, CopyReplacesALinkAtTheTarget) {
+TEST_P(InterpreterTest, CopyReplacesALinkAtTheTarget) {
   write_file(at("src.txt"), "new");
   write_file(at("outside.txt"), "outside");
   fs::create_symlink(at("outside.txt"), at("link.txt"));
@@ -321,7 +344,7 @@ TEST_F(InterpreterTest, CopyReplacesALinkAtTheTarget) {
 }
 
 // A named pipe is no file: it is never opened to wait for a writer.
-TEST_F(InterpreterTest, ANamedPipeIsNoSource) {
+TEST_P(InterpreterTest, ANamedPipeIsNoSource) {
   ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
   Outcome copy = run("COPY pipe copied /Y");
   EXPECT_EQ(copy.status, 1);
@@ -352,7 +375,7 @@ TEST_F(InterpreterTest, ANamedPipeIsNoSource) {
   std::fclose(file);
 }
 
-TEST_F(InterpreterTest, CopyOfAMissingSource) {
+TEST_P(InterpreterTest, CopyOfAMissingSource) {
   Outcome missing = run("COPY missing.txt somewhere.txt /-Y");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "The system cannot find the file specified.\n");
@@ -360,7 +383,7 @@ TEST_F(InterpreterTest, CopyOfAMissingSource) {
   EXPECT_FALSE(fs::exists(at("somewhere.txt")));
 }
 
-TEST_F(InterpreterTest, CopyOntoItself) {
+TEST_P(InterpreterTest, CopyOntoItself) {
   write_file(at("Self.txt"), "self");
   for (const char* line :
        {"COPY Self.txt Self.txt /Y", "COPY self.txt SELF.TXT", "COPY Self.txt ."}) {
@@ -395,7 +418,7 @@ std::vector<OverwriteCase> overwrite_cases() {
   };
 }
 
-TEST_F(InterpreterTest, CopyOverAnExistingFile) {
+TEST_P(InterpreterTest, CopyOverAnExistingFile) {
   write_file(at("new.txt"), "new");
   for (const OverwriteCase& row : overwrite_cases()) {
     write_file(at("old/new.txt"), "old");
@@ -409,7 +432,7 @@ TEST_F(InterpreterTest, CopyOverAnExistingFile) {
   }
 }
 
-TEST_F(InterpreterTest, CopyWithQuotedArguments) {
+TEST_P(InterpreterTest, CopyWithQuotedArguments) {
   write_file(at("my src/f.txt"), "f");
   fs::create_directory(at("my dest"));
   Outcome copy = run("COPY \"my src\\f.txt\" \"my dest\"\\ /-Y");
@@ -432,7 +455,7 @@ class XcopyTest : public InterpreterTest {
   }
 };
 
-TEST_F(XcopyTest, TopLevelOnlyWithoutS) {
+TEST_P(XcopyTest, TopLevelOnlyWithoutS) {
   Outcome copy = run("XCOPY s\\*.* d\\ /Y");
   EXPECT_EQ(copy.status, 0);
   EXPECT_EQ(copy.out, "s\\a.txt\n1 File(s) copied\n");
@@ -441,7 +464,7 @@ TEST_F(XcopyTest, TopLevelOnlyWithoutS) {
   EXPECT_FALSE(fs::exists(at("d/sub")));
 }
 
-TEST_F(XcopyTest, WithSubfoldersButNotEmptyOnes) {
+TEST_P(XcopyTest, WithSubfoldersButNotEmptyOnes) {
   Outcome copy = run("xcopy S\\*.* d\\ /s /y");
   EXPECT_EQ(copy.status, 0);
   EXPECT_EQ(copy.out, "S\\a.txt\nS\\sub\\b.txt\nS\\sub\\deep\\c.txt\n3 File(s) copied\n");
@@ -457,7 +480,7 @@ TEST_F(XcopyTest, WithSubfoldersButNotEmptyOnes) {
                                                       {"d/sub/deep/c.txt", "c"}}));
 }
 
-TEST_F(XcopyTest, ManyFilesInListingOrder) {
+TEST_P(XcopyTest, ManyFilesInListingOrder) {
   for (int i = 0; i < 12; ++i) write_file(at("m/f" + std::to_string(i)), std::to_string(i));
   Outcome copy = run("XCOPY m\\*.* d\\ /S /Y");
   EXPECT_EQ(copy.status, 0);
@@ -475,14 +498,14 @@ TEST_F(XcopyTest, ManyFilesInListingOrder) {
     EXPECT_EQ(read_file(at("d/f" + std::to_string(i))), std::to_string(i));
 }
 
-TEST_F(XcopyTest, MissingSourceFolder) {
+TEST_P(XcopyTest, MissingSourceFolder) {
   Outcome copy = run("XCOPY nothing\\*.* d\\ /S /Y");
   EXPECT_EQ(copy.status, 4);
   EXPECT_EQ(copy.err, "File not found - *.*\n");
   EXPECT_FALSE(fs::exists(at("d")));
 }
 
-TEST_F(XcopyTest, CyclicCopyIsRefused) {
+TEST_P(XcopyTest, CyclicCopyIsRefused) {
   auto before = tree();
   for (const char* line : {"XCOPY s\\*.* s\\inner\\ /S /Y", "XCOPY s\\*.* S\\Sub\\New /S /-Y"}) {
     Outcome copy = run(line);
@@ -496,7 +519,7 @@ TEST_F(XcopyTest, CyclicCopyIsRefused) {
   EXPECT_EQ(read_file(at("s/inner/a.txt")), "a");
 }
 
-TEST_F(XcopyTest, OntoItself) {
+TEST_P(XcopyTest, OntoItself) {
   Outcome copy = run("XCOPY s\\*.* S /Y");
   EXPECT_EQ(copy.status, 4);
   EXPECT_EQ(copy.err, "File cannot be copied onto itself\n");
@@ -537,7 +560,7 @@ const XcopyAnswerCase kXcopyAnswerCases[] = {
      "old a", "old b"},
 };
 
-TEST_F(XcopyTest, ExistingFilesAndTheAnswers) {
+TEST_P(XcopyTest, ExistingFilesAndTheAnswers) {
   for (const XcopyAnswerCase& row : kXcopyAnswerCases) {
     fs::remove_all(at("d"));
     write_file(at("d/a.txt"), "old a");
@@ -553,7 +576,7 @@ TEST_F(XcopyTest, ExistingFilesAndTheAnswers) {
   }
 }
 
-TEST_F(XcopyTest, QuotedArgumentsWithBlanks) {
+TEST_P(XcopyTest, QuotedArgumentsWithBlanks) {
   write_file(at("my src/f.txt"), "f");
   write_file(at("my src/in ner/g.txt"), "g");
   Outcome copy = run("XCOPY \"my src\\*.*\" \"my dest\"\\ /S /Y");
@@ -564,7 +587,7 @@ TEST_F(XcopyTest, QuotedArgumentsWithBlanks) {
   EXPECT_EQ(read_file(at("my dest/in ner/g.txt")), "g");
 }
 
-TEST_F(XcopyTest, PosixAbsoluteDestination) {
+TEST_P(XcopyTest, PosixAbsoluteDestination) {
   std::string absolute = (work_.path() / "abs").string();
   Outcome copy = run("XCOPY s\\*.* " + quote_argument(absolute + "/") + " /S /Y");
   EXPECT_EQ(copy.status, 0) << copy.err;
@@ -622,7 +645,7 @@ class FullDiskTest : public InterpreterTest {
   }
 };
 
-TEST_F(FullDiskTest, AFileSizeLimit) {
+TEST_P(FullDiskTest, AFileSizeLimit) {
   fs::create_directories(at("disk"));
   expect_full_disk("disk", [this](const std::string& line) {
     // Above what the captured output needs, below the large file.
@@ -632,7 +655,7 @@ TEST_F(FullDiskTest, AFileSizeLimit) {
   });
 }
 
-TEST_F(FullDiskTest, ASmallTmpfs) {
+TEST_P(FullDiskTest, ASmallTmpfs) {
   SmallDisk disk(at("disk"), "64k");
   if (!disk.reason().empty()) GTEST_SKIP() << disk.reason();
   expect_full_disk("disk", [this](const std::string& line) { return run(line); });
@@ -640,7 +663,7 @@ TEST_F(FullDiskTest, ASmallTmpfs) {
 
 // A source removed while the question waits: Windows' words for a missing
 // file, and the target as it was.
-TEST_F(XcopyTest, ASourceThatVanishes) {
+TEST_P(XcopyTest, ASourceThatVanishes) {
   write_file(at("d/a.txt"), "old a");
   ChildCommand xcopy;
   xcopy.line = "XCOPY s\\*.* d\\ /S /-Y";
@@ -691,7 +714,7 @@ const InterruptionCase kInterruptionCases[] = {
     {"XCOPY s\\*.* d\\ /S /Y", "", 0, 2, ""},
 };
 
-TEST_F(XcopyTest, InterruptionsStopAtOnce) {
+TEST_P(XcopyTest, InterruptionsStopAtOnce) {
   write_file(at("d/a.txt"), "old a");
   auto before = tree();
   for (const InterruptionCase& row : kInterruptionCases) {
@@ -713,7 +736,7 @@ TEST_F(XcopyTest, InterruptionsStopAtOnce) {
 
 // Nobody attends: no question is printed, each is answered No, and the
 // existing files are kept; /Y still overwrites.
-TEST_F(XcopyTest, UnattendedRunsAreNeverAsked) {
+TEST_P(XcopyTest, UnattendedRunsAreNeverAsked) {
   write_file(at("d/a.txt"), "old a");
   write_file(at("d/sub/b.txt"), "old b");
   const char* const lines[][2] = {
@@ -741,9 +764,78 @@ TEST_F(XcopyTest, UnattendedRunsAreNeverAsked) {
   EXPECT_FALSE(has_temporary_file(tree()));
 }
 
+// --- One thread and a pool ------------------------------------------------------
+
+// A source of many folders, some reached only through a folder without
+// files of its own, so that a pool has folders to make ahead and files to
+// copy beyond a failure.
+void write_wide_tree(const fs::path& root) {
+  for (int f = 0; f < 24; ++f) {
+    std::string folder = "f" + std::to_string(f) + (f % 3 == 0 ? "/deep" : "");
+    for (int i = 0; i < 5; ++i)
+      write_file(root / folder / ("x" + std::to_string(i) + ".c"), folder + std::to_string(i));
+  }
+}
+
+struct AgreementCase {
+  const char* what;
+  const char* line;
+  const char* input;
+  bool full_disk;  // one file in the middle is beyond a file-size limit
+  bool existing;   // some destination folders and files are there already
+};
+
+const AgreementCase kAgreementCases[] = {
+    {"a new tree", "XCOPY w\\*.* d\\ /S /Y", "", false, false},
+    {"a full disk half-way", "XCOPY w\\*.* d\\ /S /Y", "", true, false},
+    {"existing files asked about", "XCOPY w\\*.* d\\ /S", "n\ny\nx\nn\n", false, true},
+    {"a full disk after the questions", "XCOPY w\\*.* d\\ /S /-Y", "y\nn\n", true, true},
+};
+
+// The parameter is the pool's size, forced, so that a machine of one
+// processor has a pool too: it must print, ask, return and leave exactly
+// what one thread does, a failure half-way included.
+class AgreementTest : public InterpreterTest {
+ protected:
+  Outcome run_with(const char* threads, const AgreementCase& row) {
+    fs::remove_all(at("d"));
+    if (row.existing) {
+      write_file(at("d/f5/x1.c"), "old");
+      write_file(at("d/f13/x3.c"), "old");
+      fs::create_directories(at("d/f9"));
+      write_file(at("d/f21/deep/x4.c"), "old");
+    }
+    setenv("MAKEPROJECT_COPY_THREADS", threads, 1);
+    if (!row.full_disk) return run(row.line, row.input);
+    FileSizeLimit full(16 << 10);
+    EXPECT_TRUE(full.ok());
+    return run(row.line, row.input);
+  }
+};
+
+TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
+  write_wide_tree(at("w"));
+  for (const AgreementCase& row : kAgreementCases) {
+    fs::remove(at("w/f10/x2.c"));
+    if (row.full_disk) write_file(at("w/f10/x2.c"), std::string(64 << 10, 'z'));
+    Outcome one = run_with("1", row);
+    auto one_tree = tree();
+    Outcome pool = run_with(GetParam(), row);
+    EXPECT_EQ(pool.status, one.status) << row.what;
+    EXPECT_EQ(pool.out, one.out) << row.what;
+    EXPECT_EQ(pool.err, one.err) << row.what;
+    EXPECT_EQ(pool.unread, one.unread) << row.what;
+    EXPECT_EQ(tree(), one_tree) << row.what;
+    EXPECT_EQ(one.status, row.full_disk ? 5 : 0) << row.what << one.err;
+    EXPECT_FALSE(has_temporary_file(one_tree)) << row.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, AgreementTest, ::testing::Values("4", "16"), mode_name);
+
 // --- Anything else --------------------------------------------------------------
 
-TEST_F(InterpreterTest, UnknownCommand) {
+TEST_P(InterpreterTest, UnknownCommand) {
   for (const char* word : {"FOO", "Del", "cmd.exe"}) {
     Outcome unknown = run(std::string(word) + " a b /Y");
     EXPECT_EQ(unknown.status, 1) << word;
@@ -756,7 +848,7 @@ TEST_F(InterpreterTest, UnknownCommand) {
 
 // --- Paths ----------------------------------------------------------------------
 
-TEST_F(InterpreterTest, MapToPosixPath) {
+TEST_P(InterpreterTest, MapToPosixPath) {
   fs::create_directories(at("IAR_FreeRTOS/Sub"));
   for (const char* variant : {"dup", "Dup", "dUp", "DuP"}) fs::create_directories(at(variant));
   const char* const cases[][2] = {
@@ -780,11 +872,15 @@ TEST_F(InterpreterTest, MapToPosixPath) {
   for (const auto& row : cases) EXPECT_EQ(map_to_posix_path(row[0]), row[1]) << row[0];
 }
 
-TEST_F(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
+TEST_P(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
   fs::create_directories(at("Home/Me/Work"));
   // The typed path was made lower case; the folders exist in mixed case.
   std::string typed = lower_ascii(backslashed("c:" + work_.path().string() + "/home/me/work/New"));
   EXPECT_EQ(map_to_posix_path(typed), (work_.path() / "Home/Me/Work/new").string());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterpreterTest, ::testing::Values("1", "", "4"), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, XcopyTest, ::testing::Values("1", "", "4"), mode_name);
+INSTANTIATE_TEST_SUITE_P(Modes, FullDiskTest, ::testing::Values("1", "", "4"), mode_name);
 
 }  // namespace

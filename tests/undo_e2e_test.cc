@@ -330,4 +330,38 @@ TEST(ConcurrencyTest, RunsSharingASourcesFolderNeverMixAFile) {
   }
 }
 
+// An interruption while XCOPY copies a large shared folder, with one
+// thread and with a pool: the copy stops between files, the workers are
+// joined, and the run removes everything it made. The signal is sent once
+// the copy's destination folder shows, so it comes during the copy unless
+// the copy has already ended; then the run made the whole project.
+TEST(ConcurrencyTest, AnInterruptionDuringALargeCopyLeavesNothing) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    ScratchPackage scratch;
+    for (int i = 0; i < 3000; ++i)
+      write_file(scratch.src() / "drivers" / "gen" / ("d" + std::to_string(i % 60)) /
+                     ("f" + std::to_string(i) + ".c"),
+                 "int f" + std::to_string(i) + ";\r\n");
+    const Tree before = read_tree(scratch.folder());
+    fs::path root = scratch.folder() / "made" / "proj";
+    ChildRequest request = makeproject_run(scratch.build(), "");
+    request.input_kind = ChildInput::none;
+    request.arguments = {
+        "sh", "-c",
+        "MAKEPROJECT_COPY_THREADS=$1 \"$2\" --template iar --name p --standalone \"$3\" & p=$!; "
+        "while kill -0 $p 2>/dev/null && [ ! -d \"$3/src/drivers/gen\" ]; do :; done; "
+        "kill -INT $p 2>/dev/null; wait $p",
+        "sh", threads, makeproject_binary().string(), root.string()};
+    RunResult result = run_child(request);
+    if (result.status == 0) {
+      EXPECT_TRUE(fs::exists(root / "src" / "drivers" / "gen" / "d59" / "f2999.c"));
+      continue;
+    }
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+    EXPECT_EQ(result.err, kRemoved);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
+
 }  // namespace

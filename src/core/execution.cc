@@ -75,11 +75,13 @@ constexpr int kWidestProcess = 2147483647;
 // an empty text: every file, folder and template that a step names or that
 // an XCOPY copies, the temporary name a rewrite writes under, and the name
 // a file that is there already is kept under while the run may replace it
-// (these two named with this run's process).
+// (these two named with this run's process). The files below a copied
+// folder are listed only on a host that limits the length of a path.
 std::string first_path_too_long(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::vector<std::string> paths = {step.source, step.target};
-    if (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) {
+    if ((step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) &&
+        host_has_path_limit()) {
       std::vector<std::string> below;
       files_copied(step.source, "", step.kind == StepKind::copy_tree, &below);
       for (const std::string& file : below) {

@@ -235,6 +235,10 @@ std::string host_case_folded(const std::string& text);
 // program checks itself.
 bool host_path_too_long(const std::string& path);
 
+// True when host_path_too_long may hold for some path (Windows); where it
+// never does, nobody needs to walk a tree to ask it of every file.
+bool host_has_path_limit();
+
 // True unless the folder at the path, or where it does not exist yet the
 // nearest folder above it that does, is refused for writing (no right to
 // it, or a read-only file system). POSIX asks access(2); Windows, whose

@@ -13,8 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -54,11 +55,14 @@ std::string match_component(const std::string& folder, const std::string& compon
   return found ? best : component;
 }
 
-// The first interruption caught; later ones add nothing.
-volatile sig_atomic_t caught_signal = 0;
+// The first interruption caught; later ones add nothing. An atomic, since
+// the interpreter's copying threads read it while the handler may write it.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler writes it");
 
 void note_signal(int number) {
-  if (caught_signal == 0) caught_signal = number;
+  int none = 0;
+  caught_signal.compare_exchange_strong(none, number);
 }
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
@@ -204,7 +208,7 @@ void host_catch_interruptions() {
   for (int number : kInterruptions) sigaction(number, &action, nullptr);
 }
 
-int host_interruption() { return caught_signal; }
+int host_interruption() { return caught_signal.load(); }
 
 // Nothing waits for the undo here: a signal's handler only records it.
 void host_interruption_undone() {}
@@ -237,8 +241,15 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
   while (dirent* entry = readdir(dir)) {
     FolderEntry item;
     item.name = entry->d_name;
+    // The listing's own type where it gives one; a link (followed) or an
+    // unknown type asks the file system.
     struct stat info;
-    item.is_folder = stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (entry->d_type == DT_DIR)
+      item.is_folder = true;
+    else if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+      item.is_folder = false;
+    else
+      item.is_folder = stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     entries->push_back(item);
   }
   closedir(dir);
@@ -267,8 +278,14 @@ int open_regular_file(int folder, const std::string& name, struct stat* info) {
   if (fd < 0) return -1;
   bool regular = fstat(fd, info) == 0 && S_ISREG(info->st_mode);
   // F_SETFL sets only the status flags: 0 clears O_NONBLOCK, and the
-  // access mode stays.
-  if (!regular || fcntl(fd, F_SETFL, 0) != 0) {
+  // access mode stays. Linux ignores O_NONBLOCK on a regular file, so
+  // there the call is saved (it is one of a copied file's few).
+#ifdef __linux__
+  bool cleared = true;
+#else
+  bool cleared = regular && fcntl(fd, F_SETFL, 0) == 0;
+#endif
+  if (!regular || !cleared) {
     int error = regular ? errno : ENOENT;
     close(fd);
     errno = error;
@@ -343,6 +360,8 @@ std::string host_full_path(const std::string& path) {
 }
 
 bool host_path_too_long(const std::string&) { return false; }
+
+bool host_has_path_limit() { return false; }
 
 bool host_can_name(const std::string&) { return true; }
 

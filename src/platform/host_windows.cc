@@ -496,6 +496,8 @@ std::string host_full_path(const std::string& path) {
 // Counted as the system counts: UTF-16 units of the full path, so "ł" is
 // one unit though UTF-8 needs two bytes for it. A path without a full form
 // is left to the calls that use it, which fail on it.
+bool host_has_path_limit() { return true; }
+
 bool host_path_too_long(const std::string& path) {
   std::wstring full;
   return full_wide_path(path, &full) && full.size() >= MAX_PATH;

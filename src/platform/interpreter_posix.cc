@@ -16,11 +16,20 @@
 // Windows uses for it. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 //
+// XCOPY lists the whole source first. The files of a folder it has just
+// made go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its size;
+// one thread copies everything itself), while the command's own thread
+// makes the folders, prints, asks and counts in the listing's order, so
+// that the output, the status and what is left on disk are those of a
+// single thread; see "XCOPY, its files copied by a pool of threads" below.
+//
 // A command line splits into words at blanks; a stretch in double quotes
 // belongs to one word and loses its quotes. Only /S, /Y and /-Y (any case)
 // are switches; every other word is an argument, so "/home/me" is a path.
 // What each command prints, asks and returns follows the Windows commands.
-// Tested by tests/interpreter_test.cc.
+// Tested by tests/interpreter_test.cc, in both ways of copying, and end
+// to end by tests/undo_e2e_test.cc.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +37,20 @@
 #include <sys/sendfile.h>
 #endif
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -361,38 +379,6 @@ Copied copy_whole(const Location& from, const Location& to, bool exists, bool fr
   return Copied::failed;
 }
 
-// A folder held open while XCOPY works in it.
-class OpenFolder {
- public:
-  OpenFolder() = default;
-  ~OpenFolder() { close_folder(); }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-
-  // Opens the folder unless it is the one open already; false with errno.
-  bool open_folder(const fs::path& path) {
-    if (fd_ >= 0 && path == path_) return true;
-    close_folder();
-#ifdef O_PATH
-    fd_ = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-    path_ = path;
-    return fd_ >= 0;
-  }
-  int fd() const { return fd_; }
-  const fs::path& path() const { return path_; }
-
- private:
-  void close_folder() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-  fs::path path_;
-};
-
 int run_md(const ParsedCommand& command) {
   if (command.arguments.empty()) {
     write_err("The syntax of the command is incorrect.\n");
@@ -478,18 +464,27 @@ using RelativePath = std::vector<std::string>;
 void collect_files(const fs::path& folder, const RelativePath& below, bool subfolders,
                    std::vector<RelativePath>* files) {
   std::vector<std::string> folders;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::string name = it->path().filename().string();
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The listing's own type where it gives one; a link is followed.
+    bool is_folder = entry->d_type == DT_DIR, is_file = entry->d_type == DT_REG;
+    struct stat info;
+    if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+        fstatat(dirfd(dir), entry->d_name, &info, 0) == 0) {
+      is_folder = S_ISDIR(info.st_mode);
+      is_file = S_ISREG(info.st_mode);
+    }
+    if (is_folder) {
       folders.push_back(name);
-    } else if (it->is_regular_file(kind_error)) {
-      RelativePath file = below;
-      file.push_back(name);
-      files->push_back(file);
+    } else if (is_file) {
+      files->push_back(below);
+      files->back().push_back(name);
     }
   }
+  closedir(dir);
   if (!subfolders) return;
   for (const std::string& name : folders) {
     RelativePath deeper = below;
@@ -528,6 +523,287 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
   return status;
 }
 
+// --- XCOPY, its files copied by a pool of threads ------------------------------
+//
+// One thread, the command's own, does all that shows: it lists, makes and
+// opens the folders, prints each name in the listing's order, asks every
+// question, counts, and decides the status. In a folder that it has just
+// made, the files are copied by worker threads, which only ever create a
+// file exclusively under its own name and hand back any that exists (put
+// there by someone else meanwhile): the command's thread then copies that
+// one the asking way, at its turn. Each name is printed once every file
+// before it is done, so a failure stops the copy at the first failing file
+// in the listing's order, as a single thread would; what the workers made
+// beyond it, and the folders made ahead for later files, are removed again,
+// so that the output, the status and the disk are those of one thread. An
+// interruption stops the workers between files and between chunks.
+
+// At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
+// for more: beyond it the threads mostly wait on each other's folders.
+constexpr unsigned kMaxCopyThreads = 8;
+
+// A thread more for each this many files: starting one costs about what
+// copying a few files does, and a small tree is copied sooner by one.
+constexpr std::size_t kFilesPerThread = 16;
+
+// How many threads copy the `files` of an XCOPY: MAKEPROJECT_COPY_THREADS
+// when it holds a number from 1, else one a processor and a thread for
+// each kFilesPerThread files, up to kMaxCopyThreads. With one, the
+// command's own thread copies every file.
+unsigned copy_threads(std::size_t files) {
+  const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
+  if (forced != nullptr) {
+    char* end = nullptr;
+    unsigned long count = std::strtoul(forced, &end, 10);
+    if (end != forced && *end == '\0' && count >= 1)
+      return static_cast<unsigned>(std::min(count, 256ul));
+  }
+  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
+}
+
+// The files of one folder of the source, consecutive in the listing, and
+// the folders they are copied from and to.
+struct FolderRun {
+  std::size_t first = 0;  // its files are files[first, end)
+  std::size_t end = 0;
+  int from = -1;                // the source folder, or -1: reached by path
+  int to = -1;                  // the destination folder
+  bool fresh = false;           // the destination was made by this command
+  int error = 0;                // the destination could not be made: errno
+  std::vector<fs::path> made;   // the folders made for it, outermost first
+  bool pooled = false;          // its files go to the workers
+};
+
+// Each run of files that share a folder, in the listing's order.
+std::vector<FolderRun> folder_runs(const std::vector<RelativePath>& files) {
+  std::vector<FolderRun> runs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    bool same = !runs.empty() && files[i].size() == files[i - 1].size() &&
+                std::equal(files[i].begin(), files[i].end() - 1, files[i - 1].begin());
+    if (!same) {
+      runs.emplace_back();
+      runs.back().first = i;
+    }
+    runs.back().end = i + 1;
+  }
+  return runs;
+}
+
+// Makes the folder and every missing one on its way, each made one noted
+// in *made; false with errno on a failure.
+bool make_folders(const fs::path& folder, std::vector<fs::path>* made) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat info;
+    if (stat(at.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) break;
+      errno = ENOTDIR;
+      return false;
+    }
+    if (errno != ENOENT) return false;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0777) == 0)
+      made->push_back(*it);
+    else if (errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+int open_folder_fd(const fs::path& path) {
+#ifdef O_PATH
+  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// Opens the run's folders, making the destination where it is missing.
+void prepare_run(const fs::path& source, const fs::path& destination,
+                 const RelativePath& file, FolderRun* run) {
+  std::string below = joined("", file, '/');
+  run->to = open_folder_fd((destination / below).parent_path());
+  if (run->to < 0) {
+    if (!make_folders((destination / below).parent_path(), &run->made)) {
+      run->error = errno;
+      return;
+    }
+    run->to = open_folder_fd((destination / below).parent_path());
+    if (run->to < 0) {
+      run->error = errno;
+      return;
+    }
+    run->fresh = true;
+  }
+  run->from = open_folder_fd((source / below).parent_path());
+}
+
+void close_run(FolderRun* run) {
+  for (int* fd : {&run->from, &run->to}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+// What a worker made of one file.
+enum class FileState { waiting, done, exists, failed };
+
+// Copies a file that should be new, created exclusively under its own
+// name: `exists` when something is there already, and nothing was touched.
+FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure) {
+  if (host_interruption() != 0) {
+    failure->interrupted = true;
+    return FileState::failed;
+  }
+  if (write_new_file(from, to, false, failure)) return FileState::done;
+  if (failure->at_source || failure->interrupted || failure->error != EEXIST)
+    return FileState::failed;
+  *failure = CopyFailure();
+  return FileState::exists;
+}
+
+struct FileResult {
+  FileState state = FileState::waiting;
+  CopyFailure failure;
+};
+
+// Some files of one run, taken by one worker at a time.
+struct WorkUnit {
+  std::size_t run = 0;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+// What the command's thread and its workers share, under `mutex`.
+struct CopyPool {
+  const std::vector<RelativePath>* files = nullptr;
+  std::vector<FolderRun>* runs = nullptr;
+  std::mutex mutex;
+  std::condition_variable work;    // a unit is there, or the end
+  std::condition_variable result;  // a file is done, or the end
+  std::vector<WorkUnit> units;
+  std::size_t next_unit = 0;
+  std::vector<FileResult> results;  // one a file
+  std::size_t stop_after = SIZE_MAX;  // no file beyond this one is started
+  bool stop = false;                  // every worker ends
+  std::vector<std::thread> workers;
+  bool no_workers = false;  // none could be started
+};
+
+void copy_worker(CopyPool* pool) {
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  for (;;) {
+    pool->work.wait(lock, [pool] { return pool->stop || pool->next_unit < pool->units.size(); });
+    if (pool->stop) return;
+    WorkUnit unit = pool->units[pool->next_unit++];
+    if (unit.first > pool->stop_after) continue;
+    const FolderRun& run = (*pool->runs)[unit.run];
+    int from = run.from, to = run.to;
+    for (std::size_t i = unit.first; i < unit.end; ++i) {
+      if (pool->stop || i > pool->stop_after) break;
+      lock.unlock();
+      const std::string& name = (*pool->files)[i].back();
+      FileResult done;
+      done.state = copy_new_file({from, name}, {to, name}, &done.failure);
+      lock.lock();
+      pool->results[i] = done;
+      if (done.state == FileState::failed) pool->stop_after = std::min(pool->stop_after, i);
+      if (done.failure.interrupted) {
+        pool->stop = true;
+        pool->work.notify_all();
+      }
+      pool->result.notify_one();
+    }
+  }
+}
+
+// Starts the workers once. The workers take no signal: an interruption
+// reaches the command's thread, whose wait for an answer it must end. A
+// thread that cannot be started is reported only by an exception: the pool
+// makes do with those it has. False when it has none.
+bool start_workers(CopyPool* pool, unsigned threads) {
+  if (!pool->workers.empty() || pool->no_workers) return !pool->no_workers;
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  try {
+    for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back(copy_worker, pool);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  pool->no_workers = pool->workers.empty();
+  return !pool->no_workers;
+}
+
+// Hands the run's files to the workers; false when there are none, and
+// then the command's thread copies them itself.
+bool hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
+  if (!start_workers(pool, threads)) return false;
+  const FolderRun& run = (*pool->runs)[run_index];
+  // Whole folders where there are many, so that the workers keep to
+  // folders of their own; single files where there are few.
+  bool whole = pool->runs->size() >= 2 * static_cast<std::size_t>(threads);
+  {
+    std::lock_guard<std::mutex> guard(pool->mutex);
+    for (std::size_t i = run.first; i < run.end; i = whole ? run.end : i + 1)
+      pool->units.push_back({run_index, i, whole ? run.end : i + 1});
+  }
+  // A worker for each unit, not all of them for the first.
+  if (whole)
+    pool->work.notify_one();
+  else
+    pool->work.notify_all();
+  return true;
+}
+
+// The worker's result for file i, once there; an interruption that a worker
+// saw is the file's result too.
+FileResult await_result(CopyPool* pool, std::size_t i) {
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  for (;;) {
+    if (pool->results[i].state != FileState::waiting) return pool->results[i];
+    if (pool->stop || host_interruption() != 0) {
+      FileResult interrupted;
+      interrupted.state = FileState::failed;
+      interrupted.failure.interrupted = true;
+      return interrupted;
+    }
+    pool->result.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+void stop_pool(CopyPool* pool) {
+  {
+    std::lock_guard<std::mutex> guard(pool->mutex);
+    pool->stop = true;
+  }
+  pool->work.notify_all();
+  for (std::thread& worker : pool->workers) worker.join();
+  pool->workers.clear();
+}
+
+// After the copy stopped at file `at`: what the workers made from there on
+// removed, and the folders made for the runs that begin at `folders_from`
+// or later, as a single thread would never have made them.
+void remove_work_ahead(CopyPool* pool, std::size_t at, std::size_t folders_from) {
+  std::vector<FolderRun>& runs = *pool->runs;
+  for (FolderRun& run : runs) {
+    if (!run.pooled || run.to < 0) continue;
+    for (std::size_t i = std::max(at, run.first); i < run.end; ++i)
+      if (pool->results[i].state == FileState::done)
+        unlinkat(run.to, (*pool->files)[i].back().c_str(), 0);
+  }
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (run->first < folders_from) break;
+    for (auto made = run->made.rbegin(); made != run->made.rend(); ++made) rmdir(made->c_str());
+  }
+}
+
 int run_xcopy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
     write_err("Invalid number of parameters\n");
@@ -547,49 +823,108 @@ int run_xcopy(const ParsedCommand& command) {
 
   std::vector<RelativePath> files;
   collect_files(source, {}, command.subfolders, &files);
+  if (host_interruption() != 0) return kXcopyInterrupted;
+  std::vector<FolderRun> runs = folder_runs(files);
+  const unsigned threads = copy_threads(files.size());
+  CopyPool pool;
+  pool.files = &files;
+  pool.runs = &runs;
+  pool.results.resize(files.size());
+  // Runs prepared ahead of the one being printed, at most.
+  const std::size_t ahead = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 0;
+  std::size_t prepared = 0;
+  // A run the command's thread copies itself, prepared ahead: no later one
+  // is prepared before its files are done.
+  std::size_t held = SIZE_MAX;
   bool replace = command.overwrite;
   int copied = 0;
-  // The folders of the file last copied, which the next file often shares.
-  OpenFolder from_folder, to_folder;
-  bool made_folder = false;  // to_folder was missing and made by this command
-  for (const RelativePath& file : files) {
-    if (host_interruption() != 0) return kXcopyInterrupted;
-    write_out(joined(source_text, file, '\\') + "\n");
-    fs::path from = source / joined("", file, '/');
-    fs::path to = destination / joined("", file, '/');
-    if (to.parent_path() != to_folder.path()) {
-      made_folder = false;
-      if (!to_folder.open_folder(to.parent_path())) {
-        error.clear();
-        fs::create_directories(to.parent_path(), error);
-        if (error || !to_folder.open_folder(to.parent_path()))
-          return xcopy_stopped(5, xcopy_failure_text(error ? error.value() : errno), copied);
-        made_folder = true;
+  int status = -1;
+  std::string message;
+  std::size_t stopped_at = files.size();  // the first file not copied
+  std::size_t folders_from = SIZE_MAX;     // and the first whose folder is not made
+  for (std::size_t r = 0; r < runs.size() && status < 0; ++r) {
+    if (held < r) held = SIZE_MAX;
+    while (prepared < runs.size() &&
+           (prepared == r || (held == SIZE_MAX && prepared - r <= ahead))) {
+      FolderRun& run = runs[prepared];
+      prepare_run(source, destination, files[run.first], &run);
+      run.pooled = threads > 1 && run.fresh && run.from >= 0 && run.error == 0;
+      if (run.pooled) run.pooled = hand_over(&pool, prepared, threads);
+      if (!run.pooled) held = prepared;
+      ++prepared;
+    }
+    FolderRun& run = runs[r];
+    for (std::size_t i = run.first; i < run.end && status < 0; ++i) {
+      const RelativePath& file = files[i];
+      if (host_interruption() != 0) {
+        status = kXcopyInterrupted;
+        stopped_at = i;
+        folders_from = i;
+        break;
+      }
+      write_out(joined(source_text, file, '\\') + "\n");
+      if (run.error != 0) {
+        status = 5;
+        message = xcopy_failure_text(run.error);
+        stopped_at = i;
+        break;
+      }
+      // A source folder that cannot be opened is reached by its whole path,
+      // whose opening then tells why.
+      Location from_at{run.from, file.back()};
+      if (run.from < 0) from_at = {AT_FDCWD, (source / joined("", file, '/')).string()};
+      const Location to_at{run.to, file.back()};
+      CopyFailure failure;
+      FileState state = FileState::exists;
+      bool existed = true;  // for the asking way: whether the target is there
+      if (run.pooled) {
+        FileResult result = await_result(&pool, i);
+        state = result.state;
+        failure = result.failure;
+      } else if (run.fresh) {
+        // In a folder made just now nothing is looked for: a file that
+        // another run puts there meanwhile is found by the exclusive create.
+        state = copy_new_file(from_at, to_at, &failure);
+      } else {
+        struct stat info;
+        bool exists = fstatat(run.to, file.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        std::string below = joined("", file, '/');
+        if (exists && fs::equivalent(source / below, destination / below, error)) {
+          status = 4;
+          message = "File cannot be copied onto itself\n";
+          stopped_at = i;
+          break;
+        }
+        // Here a new file too goes the asking way: under a temporary name
+        // first, and put in place only where nothing has come meanwhile.
+        existed = exists;
+      }
+      Copied done = state == FileState::done ? Copied::done : Copied::failed;
+      if (state == FileState::exists)
+        done = copy_whole(from_at, to_at, existed, false,
+                          "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
+                          &replace, &failure);
+      if (done == Copied::done) ++copied;
+      if (done != Copied::failed) continue;
+      stopped_at = i;
+      if (failure.interrupted) {
+        status = kXcopyInterrupted;
+      } else if (failure.at_source && failure.error == ENOENT) {
+        status = 4;
+        message = "File not found - " + file.back() + "\n";
+      } else {
+        status = 5;
+        message = xcopy_failure_text(failure.error);
       }
     }
-    // In a folder made just now nothing is looked for: a file that another
-    // run puts there meanwhile is found when the copy is made.
-    struct stat info;
-    bool exists = !made_folder &&
-                  fstatat(to_folder.fd(), file.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && fs::equivalent(from, to, error))
-      return xcopy_stopped(4, "File cannot be copied onto itself\n", copied);
-    // A source folder that cannot be opened is reached by its whole path,
-    // whose opening then tells why.
-    Location from_at{AT_FDCWD, from.string()};
-    if (from_folder.open_folder(from.parent_path())) from_at = {from_folder.fd(), file.back()};
-    CopyFailure failure;
-    Copied done =
-        copy_whole(from_at, {to_folder.fd(), file.back()}, exists, made_folder,
-                   "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
-                   &replace, &failure);
-    if (done == Copied::done) ++copied;
-    if (done != Copied::failed) continue;
-    if (failure.interrupted) return kXcopyInterrupted;
-    if (failure.at_source && failure.error == ENOENT)
-      return xcopy_stopped(4, "File not found - " + file.back() + "\n", copied);
-    return xcopy_stopped(5, xcopy_failure_text(failure.error), copied);
+    if (status < 0) close_run(&run);
   }
+  stop_pool(&pool);
+  if (status >= 0)
+    remove_work_ahead(&pool, stopped_at, std::min(folders_from, stopped_at + 1));
+  for (FolderRun& run : runs) close_run(&run);
+  if (status == kXcopyInterrupted) return status;
+  if (status >= 0) return xcopy_stopped(status, message, copied);
   write_out(std::to_string(copied) + " File(s) copied\n");
   return 0;
 }
