@@ -99,7 +99,7 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
       bool written = i % 2 == 1;  // a target, not a source
       if (written && host_entry_kind(path) == EntryKind::file &&
           host_path_too_long(backup_path(path, kWidestProcess)))
-        return backup_path(path, host_process_id());
+        return backup_path(path, static_cast<int>(host_process_id()));
     }
   }
   return "";
