@@ -155,11 +155,10 @@ bool copy_would_ask(const Step& step) {
   return host_target_kind(written_file(step)) == TargetKind::other;
 }
 
-// True for the copy of a shared source subfolder into a standalone root.
+// True for the copy of a shared source subfolder into a standalone root:
+// the one copy whose failure names its subfolder.
 bool is_shared_copy(const Step& step, const Placement& placement) {
-  return placement.package_root != ".." &&
-         (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) &&
-         step.source.compare(0, 7, "..\\src\\") == 0;
+  return placement.package_root != ".." && !step.failure_label.empty();
 }
 
 // The steps that copy what the XCOPY `step` copies below `below`, for a run
@@ -203,8 +202,8 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
 // exists already: its files are the user's.
 std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement& placement,
                                const RunOptions& options) {
-  bool root_exists =
-      placement.package_root != ".." && host_target_kind(placement.package_root) != TargetKind::none;
+  bool root_exists = placement.package_root != ".." &&
+                     host_target_kind(placement.package_root) != TargetKind::none;
   std::vector<Step> steps;
   for (Step step : planned) {
     if (root_exists && is_shared_copy(step, placement)) step.asks = true;

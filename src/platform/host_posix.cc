@@ -107,14 +107,6 @@ std::string resolve_from(const std::string& from, const std::string& path, int* 
   return current;
 }
 
-// What the Windows interpreter says where a call failed with this error.
-std::string failure_text(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) return "Access is denied.\n";
-  if (error == ENOSPC || error == EDQUOT) return "There is not enough space on the disk.\n";
-  if (error == ENAMETOOLONG) return "The filename or extension is too long.\n";
-  return "The system cannot find the path specified.\n";
-}
-
 bool same_entry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -168,6 +160,14 @@ RecordStatus create_record(const std::string& mapped, int* fd, std::string* erro
 }
 
 }  // namespace
+
+std::string failure_text(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) return "Access is denied.\n";
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    return "There is not enough space on the disk.\n";
+  if (error == ENAMETOOLONG) return "The filename or extension is too long.\n";
+  return "The system cannot find the path specified.\n";
+}
 
 std::string map_to_posix_path(const std::string& path) {
   std::size_t at = 0;
@@ -448,7 +448,6 @@ bool host_restore_backup(const std::string& backup, const std::string& path) {
     return unlink(from.c_str()) == 0;
   return rename(from.c_str(), to.c_str()) == 0;
 }
-
 
 // A record found at the name is taken over only when its lock is free and
 // it is still the file at that name once locked: the run that removed it

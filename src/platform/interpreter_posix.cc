@@ -123,22 +123,6 @@ std::string without_trailing_separators(std::string path) {
   return path;
 }
 
-// The message the Windows interpreter gives for a failed file operation.
-std::string failure_text(const std::error_code& error) {
-  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-      error == std::errc::read_only_file_system)
-    return "Access is denied.\n";
-  if (error == std::errc::no_space_on_device || error.value() == EDQUOT ||
-      error == std::errc::file_too_large)
-    return "There is not enough space on the disk.\n";
-  if (error == std::errc::filename_too_long) return "The filename or extension is too long.\n";
-  return "The system cannot find the path specified.\n";
-}
-
-std::error_code system_error(int number) {
-  return std::error_code(number, std::generic_category());
-}
-
 bool disk_full(int number) { return number == ENOSPC || number == EDQUOT || number == EFBIG; }
 
 enum class Answer { yes, no, all };
@@ -395,7 +379,7 @@ int run_md(const ParsedCommand& command) {
     std::error_code error;
     fs::create_directories(target, error);
     if (error) {
-      write_err(failure_text(error));
+      write_err(failure_text(error.value()));
       status = 1;
     }
   }
@@ -412,7 +396,7 @@ int copy_failed(const std::string& message) {
 std::string copy_failure_text(const CopyFailure& failure) {
   if (failure.at_source && failure.error == ENOENT)
     return "The system cannot find the file specified.\n";
-  return failure_text(system_error(failure.error));
+  return failure_text(failure.error);
 }
 
 int run_copy(const ParsedCommand& command) {
@@ -568,12 +552,12 @@ unsigned copy_threads(std::size_t files) {
 struct FolderRun {
   std::size_t first = 0;  // its files are files[first, end)
   std::size_t end = 0;
-  int from = -1;                // the source folder, or -1: reached by path
-  int to = -1;                  // the destination folder
-  bool fresh = false;           // the destination was made by this command
-  int error = 0;                // the destination could not be made: errno
-  std::vector<fs::path> made;   // the folders made for it, outermost first
-  bool pooled = false;          // its files go to the workers
+  int from = -1;               // the source folder, or -1: reached by path
+  int to = -1;                 // the destination folder
+  bool fresh = false;          // the destination was made by this command
+  int error = 0;               // the destination could not be made: errno
+  std::vector<fs::path> made;  // the folders made for it, outermost first
+  bool pooled = false;         // its files go to the workers
 };
 
 // Each run of files that share a folder, in the listing's order.
@@ -624,8 +608,8 @@ int open_folder_fd(const fs::path& path) {
 }
 
 // Opens the run's folders, making the destination where it is missing.
-void prepare_run(const fs::path& source, const fs::path& destination,
-                 const RelativePath& file, FolderRun* run) {
+void prepare_run(const fs::path& source, const fs::path& destination, const RelativePath& file,
+                 FolderRun* run) {
   std::string below = joined("", file, '/');
   run->to = open_folder_fd((destination / below).parent_path());
   if (run->to < 0) {
@@ -688,7 +672,7 @@ struct CopyPool {
   std::condition_variable result;  // a file is done, or the end
   std::vector<WorkUnit> units;
   std::size_t next_unit = 0;
-  std::vector<FileResult> results;  // one a file
+  std::vector<FileResult> results;    // one a file
   std::size_t stop_after = SIZE_MAX;  // no file beyond this one is started
   bool stop = false;                  // every worker ends
   std::vector<std::thread> workers;
@@ -841,7 +825,7 @@ int run_xcopy(const ParsedCommand& command) {
   int status = -1;
   std::string message;
   std::size_t stopped_at = files.size();  // the first file not copied
-  std::size_t folders_from = SIZE_MAX;     // and the first whose folder is not made
+  std::size_t folders_from = SIZE_MAX;    // and the first whose folder is not made
   for (std::size_t r = 0; r < runs.size() && status < 0; ++r) {
     if (held < r) held = SIZE_MAX;
     while (prepared < runs.size() &&
@@ -920,8 +904,7 @@ int run_xcopy(const ParsedCommand& command) {
     if (status < 0) close_run(&run);
   }
   stop_pool(&pool);
-  if (status >= 0)
-    remove_work_ahead(&pool, stopped_at, std::min(folders_from, stopped_at + 1));
+  if (status >= 0) remove_work_ahead(&pool, stopped_at, std::min(folders_from, stopped_at + 1));
   for (FolderRun& run : runs) close_run(&run);
   if (status == kXcopyInterrupted) return status;
   if (status >= 0) return xcopy_stopped(status, message, copied);

@@ -14,6 +14,11 @@
 // wins). Components that do not exist yet are kept as written.
 std::string map_to_posix_path(const std::string& path);
 
+// What the Windows interpreter says where a call failed with this errno: a
+// refusal, a full disk (a quota or a file-size limit too), a name too long,
+// or, for anything else, a path it cannot find.
+std::string failure_text(int error);
+
 // Both name a file by a folder's descriptor (AT_FDCWD: the working
 // directory) and a name or path from there, as openat does.
 
