@@ -567,3 +567,24 @@ std::string xcopy_lines(const std::string& written, const fs::path& folder, bool
 // --- The dialogue's fixed texts -----------------------------------------------
 
 std::string banner() { return "Make project for VORTANIX R4.0.0, June 2015, Halvardic, Inc.\n\n"; }
+
+namespace {
+
+RunResult run_quietly(const std::vector<std::string>& arguments) {
+  ChildRequest request;
+  request.arguments = arguments;
+  request.input_kind = ChildInput::none;
+  return run_child(request);
+}
+
+}  // namespace
+
+Mount::Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
+  fs::create_directories(folder);
+  mounted_ =
+      run_quietly({"mount", "-t", "tmpfs", "-o", options, "tmpfs", folder.string()}).status == 0;
+}
+
+Mount::~Mount() {
+  if (mounted_) run_quietly({"umount", folder_.string()});
+}

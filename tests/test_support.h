@@ -167,6 +167,22 @@ void use_utf8_locale();
 // Runs the child and waits for it, at most `timeout`.
 RunResult run_child(const ChildRequest& request, std::chrono::milliseconds timeout = kChildTimeout);
 
+// A tmpfs mounted at the folder (made first) with mount(8)'s options, as
+// root only, and taken away again at the end of the scope; mounted() says
+// whether the mount took.
+class Mount {
+ public:
+  Mount(const fs::path& folder, const std::string& options);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
 // --- The real program in a scratch package ------------------------------------
 
 // The sample package in the source tree.

@@ -171,27 +171,6 @@ TEST(KillTest, ForcedRunClearsTheLeftovers) {
   EXPECT_EQ(read_tree(scratch.folder()), made);
 }
 
-// Mounts a tmpfs at the folder (as root only) and takes it away again at
-// the end.
-class Mount {
- public:
-  Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
-    fs::create_directories(folder);
-    std::string line = "mount -t tmpfs -o " + options + " tmpfs '" + folder.string() + "'";
-    mounted_ = std::system(line.c_str()) == 0;
-  }
-  ~Mount() {
-    if (mounted_) std::system(("umount '" + folder_.string() + "'").c_str());
-  }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
-
 bool is_root() { return geteuid() == 0; }
 
 // A disk that fills during the shared copies: XCOPY says so, the run
@@ -348,11 +327,15 @@ TEST(ConcurrencyTest, AnInterruptionDuringALargeCopyLeavesNothing) {
     ChildRequest request = makeproject_run(scratch.build(), "");
     request.input_kind = ChildInput::none;
     request.arguments = {
-        "sh", "-c",
+        "sh",
+        "-c",
         "MAKEPROJECT_COPY_THREADS=$1 \"$2\" --template iar --name p --standalone \"$3\" & p=$!; "
         "while kill -0 $p 2>/dev/null && [ ! -d \"$3/src/drivers/gen\" ]; do :; done; "
         "kill -INT $p 2>/dev/null; wait $p",
-        "sh", threads, makeproject_binary().string(), root.string()};
+        "sh",
+        threads,
+        makeproject_binary().string(),
+        root.string()};
     RunResult result = run_child(request);
     if (result.status == 0) {
       EXPECT_TRUE(fs::exists(root / "src" / "drivers" / "gen" / "d59" / "f2999.c"));

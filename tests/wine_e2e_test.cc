@@ -31,8 +31,8 @@
 // everything the suite makes, Wine's server folder included, lies in one
 // scratch folder that is removed at the end. Every Wine run is bounded in
 // time and output (run_on_wine).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -1326,27 +1326,6 @@ TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   ASSERT_EQ(0, clean.status) << clean.err;
   EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
 }
-
-// Mounts a tmpfs at the folder (as root only) and takes it away again at
-// the end.
-class Mount {
- public:
-  Mount(const fs::path& folder, const std::string& options) : folder_(folder) {
-    fs::create_directories(folder);
-    mounted_ =
-        run_tool({"mount", "-t", "tmpfs", "-o", options, "tmpfs", folder.string()}).status == 0;
-  }
-  ~Mount() {
-    if (mounted_) run_tool({"umount", folder_.string()});
-  }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
 
 // A run that fails under Wine: the interpreter's own words (Wine's, which
 // differ from Windows'), then the run's message and the removed line,
