@@ -251,6 +251,7 @@ copy_case() {
   local made="$root/made/proj" copied="$root/copied"
   printf '1\n1\n2\n%s\n%s\n' "$made" "$project" >"$root/answers.txt"
   local -a contenders=(one pool cp) times_one=() times_pool=() times_cp=()
+  local peak_one=0 peak_pool=0
   for ((i = 0; i < copy_runs; i++)); do
     local k
     for ((k = 0; k < 3; k++)); do
@@ -260,9 +261,11 @@ copy_case() {
       case $who in
         one) measure "$root/package/build" "$root/answers.txt" /dev/null \
                env MAKEPROJECT_COPY_THREADS=1 "$makeproject"
-             times_one+=("$elapsed_ms") ;;
+             times_one+=("$elapsed_ms")
+             if [ "$peak_kb" -gt "$peak_one" ]; then peak_one=$peak_kb; fi ;;
         pool) measure "$root/package/build" "$root/answers.txt" /dev/null "$makeproject"
-              times_pool+=("$elapsed_ms") ;;
+              times_pool+=("$elapsed_ms")
+              if [ "$peak_kb" -gt "$peak_pool" ]; then peak_pool=$peak_kb; fi ;;
         cp) measure "$src" /dev/null /dev/null sh -c 'mkdir -p "$1/src/toolchain" &&
               cp -r common drivers quorlink "$1/src/" && cp -r toolchain/iar "$1/src/toolchain/"' \
               sh "$copied"
@@ -286,8 +289,10 @@ copy_case() {
   printf '%-8s %-22s one thread %s (%s), pool %s (%s), cp -r %s\n' "$system" "$name" \
     "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" "$(seconds "$tc")"
   echo "    each run in ms: one thread ${times_one[*]}; pool ${times_pool[*]}; cp -r ${times_cp[*]}"
-  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$system" "$name" "$(seconds "$tc")" \
-    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" >>"$copy_table"
+  echo "    peak RSS: one thread $(megabytes "$peak_one"), pool $(megabytes "$peak_pool")"
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s |\n' "$system" "$name" "$(seconds "$tc")" \
+    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" "$(megabytes "$peak_one")" \
+    "$(megabytes "$peak_pool")" >>"$copy_table"
   rm -rf "$root"
 }
 
@@ -339,8 +344,8 @@ echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$lar
 echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) |"
 fi
 echo
-echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio |"
-echo "|---|---|---|---|---|---|---|"
+echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio | peak RSS one thread / pool |"
+echo "|---|---|---|---|---|---|---|---|"
 cat "$copy_table"
 echo
 echo "$(nproc) cores, $(date +%Y-%m-%d)"

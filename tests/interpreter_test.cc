@@ -768,11 +768,12 @@ TEST_P(XcopyTest, UnattendedRunsAreNeverAsked) {
 
 // A source of many folders, some reached only through a folder without
 // files of its own, so that a pool has folders to make ahead and files to
-// copy beyond a failure.
+// copy beyond a failure; one folder holds many more files than the others,
+// so that its files are waited for a batch at a time.
 void write_wide_tree(const fs::path& root) {
   for (int f = 0; f < 24; ++f) {
     std::string folder = "f" + std::to_string(f) + (f % 3 == 0 ? "/deep" : "");
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < (f == 4 ? 60 : 5); ++i)
       write_file(root / folder / ("x" + std::to_string(i) + ".c"), folder + std::to_string(i));
   }
 }
@@ -781,15 +782,17 @@ struct AgreementCase {
   const char* what;
   const char* line;
   const char* input;
-  bool full_disk;  // one file in the middle is beyond a file-size limit
-  bool existing;   // some destination folders and files are there already
+  const char* too_big;  // a file beyond a file-size limit, or none
+  bool existing;        // some destination folders and files are there already
 };
 
 const AgreementCase kAgreementCases[] = {
-    {"a new tree", "XCOPY w\\*.* d\\ /S /Y", "", false, false},
-    {"a full disk half-way", "XCOPY w\\*.* d\\ /S /Y", "", true, false},
-    {"existing files asked about", "XCOPY w\\*.* d\\ /S", "n\ny\nx\nn\n", false, true},
-    {"a full disk after the questions", "XCOPY w\\*.* d\\ /S /-Y", "y\nn\n", true, true},
+    {"a new tree", "XCOPY w\\*.* d\\ /S /Y", "", nullptr, false},
+    {"a full disk half-way", "XCOPY w\\*.* d\\ /S /Y", "", "w/f10/x2.c", false},
+    {"a full disk deep in a large folder", "XCOPY w\\*.* d\\ /S /Y", "", "w/f4/x37.c", false},
+    {"existing files asked about", "XCOPY w\\*.* d\\ /S", "n\ny\nx\nn\n", nullptr, true},
+    {"a full disk after the questions", "XCOPY w\\*.* d\\ /S /-Y", "y\nn\n", "w/f10/x2.c",
+     true},
 };
 
 // The parameter is the pool's size, forced, so that a machine of one
@@ -806,7 +809,7 @@ class AgreementTest : public InterpreterTest {
       write_file(at("d/f21/deep/x4.c"), "old");
     }
     setenv("MAKEPROJECT_COPY_THREADS", threads, 1);
-    if (!row.full_disk) return run(row.line, row.input);
+    if (row.too_big == nullptr) return run(row.line, row.input);
     FileSizeLimit full(16 << 10);
     EXPECT_TRUE(full.ok());
     return run(row.line, row.input);
@@ -814,10 +817,9 @@ class AgreementTest : public InterpreterTest {
 };
 
 TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
-  write_wide_tree(at("w"));
   for (const AgreementCase& row : kAgreementCases) {
-    fs::remove(at("w/f10/x2.c"));
-    if (row.full_disk) write_file(at("w/f10/x2.c"), std::string(64 << 10, 'z'));
+    write_wide_tree(at("w"));
+    if (row.too_big != nullptr) write_file(at(row.too_big), std::string(64 << 10, 'z'));
     Outcome one = run_with("1", row);
     auto one_tree = tree();
     Outcome pool = run_with(GetParam(), row);
@@ -826,7 +828,7 @@ TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
     EXPECT_EQ(pool.err, one.err) << row.what;
     EXPECT_EQ(pool.unread, one.unread) << row.what;
     EXPECT_EQ(tree(), one_tree) << row.what;
-    EXPECT_EQ(one.status, row.full_disk ? 5 : 0) << row.what << one.err;
+    EXPECT_EQ(one.status, row.too_big != nullptr ? 5 : 0) << row.what << one.err;
     EXPECT_FALSE(has_temporary_file(one_tree)) << row.what;
   }
 }

@@ -41,13 +41,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -439,43 +443,10 @@ int run_copy(const ParsedCommand& command) {
   return copy_failed(copy_failure_text(failure));
 }
 
-// One file that XCOPY will copy: its path below the source folder, as
-// components.
-using RelativePath = std::vector<std::string>;
+// --- XCOPY's walk of the source ------------------------------------------------
 
-// The files directly in `folder`, in listing order, then (with subfolders)
-// those of each subfolder, in listing order.
-void collect_files(const fs::path& folder, const RelativePath& below, bool subfolders,
-                   std::vector<RelativePath>* files) {
-  std::vector<std::string> folders;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    // The listing's own type where it gives one; a link is followed.
-    bool is_folder = entry->d_type == DT_DIR, is_file = entry->d_type == DT_REG;
-    struct stat info;
-    if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-        fstatat(dirfd(dir), entry->d_name, &info, 0) == 0) {
-      is_folder = S_ISDIR(info.st_mode);
-      is_file = S_ISREG(info.st_mode);
-    }
-    if (is_folder) {
-      folders.push_back(name);
-    } else if (is_file) {
-      files->push_back(below);
-      files->back().push_back(name);
-    }
-  }
-  closedir(dir);
-  if (!subfolders) return;
-  for (const std::string& name : folders) {
-    RelativePath deeper = below;
-    deeper.push_back(name);
-    collect_files(folder / name, deeper, true, files);
-  }
-}
+// A folder's path below the source folder, as components.
+using RelativePath = std::vector<std::string>;
 
 std::string joined(const std::string& base, const RelativePath& below, char separator) {
   std::string path = base;
@@ -485,6 +456,69 @@ std::string joined(const std::string& base, const RelativePath& below, char sepa
   }
   return path;
 }
+
+// One folder of the source that holds files, and what the copy needs of it.
+struct FolderRun;
+
+// Lists the source one folder at a time, in XCOPY's order: the files of a
+// folder in listing order, then (with subfolders) each of its subfolders in
+// listing order, depth first. Folders without files are passed over, as
+// XCOPY makes no empty folder. Only the folders still to be listed are
+// kept, so memory follows the tree's width, not its number of files.
+class SourceWalk {
+ public:
+  SourceWalk(fs::path source, bool subfolders)
+      : source_(std::move(source)), subfolders_(subfolders), pending_(1) {}
+
+  // The next folder that holds files: its path and its files' names. False
+  // when every folder has been listed.
+  bool next(RelativePath* below, std::vector<std::string>* names) {
+    while (!pending_.empty()) {
+      *below = std::move(pending_.back());
+      pending_.pop_back();
+      names->clear();
+      std::vector<std::string> folders;
+      list(source_ / joined("", *below, '/'), names, &folders);
+      for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        pending_.push_back(*below);
+        pending_.back().push_back(std::move(*folder));
+      }
+      if (!names->empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  // The files and (with subfolders) the folders directly in `folder`; a
+  // link counts as what it points to, and a folder that cannot be read
+  // holds nothing.
+  void list(const fs::path& folder, std::vector<std::string>* files,
+            std::vector<std::string>* folders) const {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      // The listing's own type where it gives one; a link is followed.
+      bool is_folder = entry->d_type == DT_DIR, is_file = entry->d_type == DT_REG;
+      struct stat info;
+      if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+          fstatat(dirfd(dir), name, &info, 0) == 0) {
+        is_folder = S_ISDIR(info.st_mode);
+        is_file = S_ISREG(info.st_mode);
+      }
+      if (is_folder && subfolders_)
+        folders->emplace_back(name);
+      else if (is_file)
+        files->emplace_back(name);
+    }
+    closedir(dir);
+  }
+
+  fs::path source_;
+  bool subfolders_;
+  std::vector<RelativePath> pending_;  // folders still to list, the next one last
+};
 
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
   std::error_code error;
@@ -521,20 +555,23 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 // beyond it, and the folders made ahead for later files, are removed again,
 // so that the output, the status and the disk are those of one thread. An
 // interruption stops the workers between files and between chunks.
+//
+// The workers are started once and serve every XCOPY of the process; a
+// worker reports each file through that file's own atomic state, and wakes
+// the command's thread only when it waits for that very file, so that a
+// file costs no lock and no wake-up where the workers keep ahead.
 
 // At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
 // for more: beyond it the threads mostly wait on each other's folders.
 constexpr unsigned kMaxCopyThreads = 8;
 
-// A thread more for each this many files: starting one costs about what
+// A thread more for each this many files: waking one costs about what
 // copying a few files does, and a small tree is copied sooner by one.
 constexpr std::size_t kFilesPerThread = 16;
 
-// How many threads copy the `files` of an XCOPY: MAKEPROJECT_COPY_THREADS
-// when it holds a number from 1, else one a processor and a thread for
-// each kFilesPerThread files, up to kMaxCopyThreads. With one, the
-// command's own thread copies every file.
-unsigned copy_threads(std::size_t files) {
+// The most threads an XCOPY may use: MAKEPROJECT_COPY_THREADS when it holds
+// a number from 1, else one a processor up to kMaxCopyThreads.
+unsigned most_copy_threads() {
   const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
   if (forced != nullptr) {
     char* end = nullptr;
@@ -542,38 +579,40 @@ unsigned copy_threads(std::size_t files) {
     if (end != forced && *end == '\0' && count >= 1)
       return static_cast<unsigned>(std::min(count, 256ul));
   }
-  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
-  return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
+  return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxCopyThreads));
 }
 
-// The files of one folder of the source, consecutive in the listing, and
-// the folders they are copied from and to.
-struct FolderRun {
-  std::size_t first = 0;  // its files are files[first, end)
-  std::size_t end = 0;
-  int from = -1;               // the source folder, or -1: reached by path
-  int to = -1;                 // the destination folder
-  bool fresh = false;          // the destination was made by this command
-  int error = 0;               // the destination could not be made: errno
-  std::vector<fs::path> made;  // the folders made for it, outermost first
-  bool pooled = false;         // its files go to the workers
+// How many threads copy `files` files when at most `most` may: a thread for
+// each kFilesPerThread files, unless the count was forced.
+unsigned copy_threads(unsigned most, std::size_t files) {
+  if (std::getenv("MAKEPROJECT_COPY_THREADS") != nullptr) return most;
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(most, files / kFilesPerThread)));
+}
+
+// What a worker made of one file.
+enum class FileState { waiting, done, exists, failed };
+
+// One file's result, written by the worker that copied it: `failure` first,
+// then `state`, which the command's thread reads.
+struct FileResult {
+  std::atomic<FileState> state{FileState::waiting};
+  CopyFailure failure;
 };
 
-// Each run of files that share a folder, in the listing's order.
-std::vector<FolderRun> folder_runs(const std::vector<RelativePath>& files) {
-  std::vector<FolderRun> runs;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    bool same = !runs.empty() && files[i].size() == files[i - 1].size() &&
-                std::equal(files[i].begin(), files[i].end() - 1, files[i - 1].begin());
-    if (!same) {
-      runs.emplace_back();
-      runs.back().first = i;
-    }
-    runs.back().end = i + 1;
-  }
-  return runs;
-}
+struct FolderRun {
+  RelativePath below;              // the folder below the source
+  std::vector<std::string> names;  // its files, in listing order
+  std::size_t first = 0;           // how many files the walk listed before these
+  int from = -1;                   // the source folder, or -1: reached by path
+  int to = -1;                     // the destination folder
+  bool fresh = false;              // the destination was made by this command
+  int error = 0;                   // the destination could not be made: errno
+  std::vector<fs::path> made;      // the folders made for it, outermost first
+  bool pooled = false;             // its files go to the workers
+  bool whole = false;              // ...to one worker, in order, else one by one
+  std::unique_ptr<FileResult[]> results;  // when pooled, one a file
+};
 
 // Makes the folder and every missing one on its way, each made one noted
 // in *made; false with errno on a failure.
@@ -608,23 +647,22 @@ int open_folder_fd(const fs::path& path) {
 }
 
 // Opens the run's folders, making the destination where it is missing.
-void prepare_run(const fs::path& source, const fs::path& destination, const RelativePath& file,
-                 FolderRun* run) {
-  std::string below = joined("", file, '/');
-  run->to = open_folder_fd((destination / below).parent_path());
+void prepare_run(const fs::path& source, const fs::path& destination, FolderRun* run) {
+  const fs::path target = destination / joined("", run->below, '/');
+  run->to = open_folder_fd(target);
   if (run->to < 0) {
-    if (!make_folders((destination / below).parent_path(), &run->made)) {
+    if (!make_folders(target, &run->made)) {
       run->error = errno;
       return;
     }
-    run->to = open_folder_fd((destination / below).parent_path());
+    run->to = open_folder_fd(target);
     if (run->to < 0) {
       run->error = errno;
       return;
     }
     run->fresh = true;
   }
-  run->from = open_folder_fd((source / below).parent_path());
+  run->from = open_folder_fd(source / joined("", run->below, '/'));
 }
 
 void close_run(FolderRun* run) {
@@ -633,9 +671,6 @@ void close_run(FolderRun* run) {
     *fd = -1;
   }
 }
-
-// What a worker made of one file.
-enum class FileState { waiting, done, exists, failed };
 
 // Copies a file that should be new, created exclusively under its own
 // name: `exists` when something is there already, and nothing was touched.
@@ -651,138 +686,194 @@ FileState copy_new_file(const Location& from, const Location& to, CopyFailure* f
   return FileState::exists;
 }
 
-struct FileResult {
-  FileState state = FileState::waiting;
-  CopyFailure failure;
-};
-
-// Some files of one run, taken by one worker at a time.
+// Some files of one run, files [first, end) of its names, taken by one
+// worker at a time.
 struct WorkUnit {
-  std::size_t run = 0;
+  FolderRun* run = nullptr;
   std::size_t first = 0;
   std::size_t end = 0;
 };
 
-// What the command's thread and its workers share, under `mutex`.
-struct CopyPool {
-  const std::vector<RelativePath>* files = nullptr;
-  std::vector<FolderRun>* runs = nullptr;
-  std::mutex mutex;
-  std::condition_variable work;    // a unit is there, or the end
-  std::condition_variable result;  // a file is done, or the end
-  std::vector<WorkUnit> units;
-  std::size_t next_unit = 0;
-  std::vector<FileResult> results;    // one a file
-  std::size_t stop_after = SIZE_MAX;  // no file beyond this one is started
-  bool stop = false;                  // every worker ends
-  std::vector<std::thread> workers;
-  bool no_workers = false;  // none could be started
+// The command's thread waits for this many files of a run that one worker
+// copies in order before it is woken, unless one fails first.
+constexpr std::size_t kFilesAWake = 16;
+
+// The workers and what one XCOPY at a time shares with them. Only the
+// command's thread calls its members; the workers run work().
+class CopyPool {
+ public:
+  // The process's pool. It is never destroyed, as its workers wait on it
+  // until the process ends; a process forked from one that had a pool
+  // (which has none of its threads) gets a new one.
+  static CopyPool& get() {
+    static CopyPool* pool = nullptr;
+    static pid_t owner = 0;
+    if (pool == nullptr || owner != getpid()) {
+      pool = new CopyPool;
+      owner = getpid();
+    }
+    return *pool;
+  }
+
+  // Readies the pool for a command that may use `threads` workers at
+  // once, starting those that are missing. False when it has none.
+  bool begin(unsigned threads) {
+    start_workers(threads);
+    std::lock_guard<std::mutex> guard(mutex_);
+    limit_ = std::min<std::size_t>(threads, workers_);
+    stop_after_.store(SIZE_MAX);
+    cancelled_.store(false);
+    awaited_.store(SIZE_MAX);
+    return workers_ > 0;
+  }
+
+  // Hands files [first, end) of the run to the workers, as one unit
+  // (`whole`) or one unit a file.
+  void hand_over(FolderRun* run, bool whole) {
+    std::size_t count = run->names.size();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (std::size_t i = 0; i < count; i = whole ? count : i + 1)
+        units_.push_back({run, i, whole ? count : i + 1});
+    }
+    if (whole)
+      work_.notify_one();
+    else
+      work_.notify_all();
+  }
+
+  // The result of file k of the run, once a worker has it; an
+  // interruption that a worker or this thread saw is its result too.
+  FileState await(FolderRun* run, std::size_t k, CopyFailure* failure) {
+    FileResult& result = run->results[k];
+    FileState state = result.state.load();
+    if (state == FileState::waiting) {
+      // A run copied in order is waited for some files at a time.
+      std::size_t last = run->whole ? std::min(k + kFilesAWake, run->names.size()) - 1 : k;
+      const std::size_t index = run->first + last;
+      std::unique_lock<std::mutex> lock(mutex_);
+      awaited_.store(index);
+      for (;;) {
+        state = result.state.load();
+        bool ready = state != FileState::waiting &&
+                     (last == k || run->results[last].state.load() != FileState::waiting ||
+                      stop_after_.load() <= index);
+        if (ready || cancelled_.load() || host_interruption() != 0) break;
+        woken_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+      awaited_.store(SIZE_MAX);
+    }
+    if (state == FileState::waiting) {
+      failure->interrupted = true;
+      return FileState::failed;
+    }
+    *failure = result.failure;
+    return state;
+  }
+
+  // Ends the command's part: no unit of it is left or still being copied
+  // once this returns, so that its runs may go.
+  void end() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cancelled_.store(true);
+    units_.clear();
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  CopyPool() = default;
+
+  // Starts workers until there are `threads`. The workers take no signal:
+  // an interruption reaches the command's thread, whose wait for an answer
+  // it must end. A thread that cannot be started is reported only by an
+  // exception: the pool makes do with those it has.
+  void start_workers(unsigned threads) {
+    if (workers_ >= threads || no_more_) return;
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    try {
+      for (; workers_ < threads; ++workers_) std::thread(&CopyPool::work, this).detach();
+    } catch (const std::system_error&) {
+      no_more_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  void wake_command() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    woken_.notify_all();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !units_.empty() && busy_ < limit_; });
+      WorkUnit unit = units_.front();
+      units_.pop_front();
+      ++busy_;
+      lock.unlock();
+      copy_unit(unit);
+      lock.lock();
+      --busy_;
+      if (busy_ == 0) idle_.notify_all();
+      if (!units_.empty()) work_.notify_one();
+    }
+  }
+
+  void copy_unit(const WorkUnit& unit) {
+    FolderRun& run = *unit.run;
+    const int from = run.from, to = run.to;
+    const std::size_t first = run.first;
+    for (std::size_t k = unit.first; k < unit.end; ++k) {
+      const std::size_t index = first + k;
+      if (cancelled_.load() || index > stop_after_.load()) return;
+      FileResult& result = run.results[k];
+      const std::string& name = run.names[k];
+      FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
+      bool interrupted = result.failure.interrupted;
+      // The last this worker touches of the run: from here the command's
+      // thread may be done with it.
+      result.state.store(state);
+      if (state == FileState::failed) {
+        std::size_t after = stop_after_.load();
+        while (index < after && !stop_after_.compare_exchange_weak(after, index)) {
+        }
+        if (interrupted) cancelled_.store(true);
+        wake_command();
+        return;
+      }
+      if (awaited_.load() == index) wake_command();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // a unit is there
+  std::condition_variable woken_;  // a file the command's thread waits for is done
+  std::condition_variable idle_;   // no worker is copying
+  std::deque<WorkUnit> units_;
+  std::size_t busy_ = 0;   // workers copying a unit
+  std::size_t limit_ = 0;  // workers the command may use at once
+  unsigned workers_ = 0;
+  bool no_more_ = false;  // starting a thread failed
+  // The command's, shared without the lock:
+  std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
+  std::atomic<bool> cancelled_{false};             // no file at all is started
+  std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for
 };
 
-void copy_worker(CopyPool* pool) {
-  std::unique_lock<std::mutex> lock(pool->mutex);
-  for (;;) {
-    pool->work.wait(lock, [pool] { return pool->stop || pool->next_unit < pool->units.size(); });
-    if (pool->stop) return;
-    WorkUnit unit = pool->units[pool->next_unit++];
-    if (unit.first > pool->stop_after) continue;
-    const FolderRun& run = (*pool->runs)[unit.run];
-    int from = run.from, to = run.to;
-    for (std::size_t i = unit.first; i < unit.end; ++i) {
-      if (pool->stop || i > pool->stop_after) break;
-      lock.unlock();
-      const std::string& name = (*pool->files)[i].back();
-      FileResult done;
-      done.state = copy_new_file({from, name}, {to, name}, &done.failure);
-      lock.lock();
-      pool->results[i] = done;
-      if (done.state == FileState::failed) pool->stop_after = std::min(pool->stop_after, i);
-      if (done.failure.interrupted) {
-        pool->stop = true;
-        pool->work.notify_all();
-      }
-      pool->result.notify_one();
-    }
-  }
-}
-
-// Starts the workers once. The workers take no signal: an interruption
-// reaches the command's thread, whose wait for an answer it must end. A
-// thread that cannot be started is reported only by an exception: the pool
-// makes do with those it has. False when it has none.
-bool start_workers(CopyPool* pool, unsigned threads) {
-  if (!pool->workers.empty() || pool->no_workers) return !pool->no_workers;
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  try {
-    for (unsigned i = 0; i < threads; ++i) pool->workers.emplace_back(copy_worker, pool);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  pool->no_workers = pool->workers.empty();
-  return !pool->no_workers;
-}
-
-// Hands the run's files to the workers; false when there are none, and
-// then the command's thread copies them itself.
-bool hand_over(CopyPool* pool, std::size_t run_index, unsigned threads) {
-  if (!start_workers(pool, threads)) return false;
-  const FolderRun& run = (*pool->runs)[run_index];
-  // Whole folders where there are many, so that the workers keep to
-  // folders of their own; single files where there are few.
-  bool whole = pool->runs->size() >= 2 * static_cast<std::size_t>(threads);
-  {
-    std::lock_guard<std::mutex> guard(pool->mutex);
-    for (std::size_t i = run.first; i < run.end; i = whole ? run.end : i + 1)
-      pool->units.push_back({run_index, i, whole ? run.end : i + 1});
-  }
-  // A worker for each unit, not all of them for the first.
-  if (whole)
-    pool->work.notify_one();
-  else
-    pool->work.notify_all();
-  return true;
-}
-
-// The worker's result for file i, once there; an interruption that a worker
-// saw is the file's result too.
-FileResult await_result(CopyPool* pool, std::size_t i) {
-  std::unique_lock<std::mutex> lock(pool->mutex);
-  for (;;) {
-    if (pool->results[i].state != FileState::waiting) return pool->results[i];
-    if (pool->stop || host_interruption() != 0) {
-      FileResult interrupted;
-      interrupted.state = FileState::failed;
-      interrupted.failure.interrupted = true;
-      return interrupted;
-    }
-    pool->result.wait_for(lock, std::chrono::milliseconds(50));
-  }
-}
-
-void stop_pool(CopyPool* pool) {
-  {
-    std::lock_guard<std::mutex> guard(pool->mutex);
-    pool->stop = true;
-  }
-  pool->work.notify_all();
-  for (std::thread& worker : pool->workers) worker.join();
-  pool->workers.clear();
-}
-
-// After the copy stopped at file `at`: what the workers made from there on
-// removed, and the folders made for the runs that begin at `folders_from`
-// or later, as a single thread would never have made them.
-void remove_work_ahead(CopyPool* pool, std::size_t at, std::size_t folders_from) {
-  std::vector<FolderRun>& runs = *pool->runs;
-  for (FolderRun& run : runs) {
+// After the copy stopped at file `at` (counted across runs): what the
+// workers made from there on removed, and the folders made for the runs
+// that begin at `folders_from` or later, as a single thread would never
+// have made them.
+void remove_work_ahead(std::deque<FolderRun>* window, std::size_t at, std::size_t folders_from) {
+  for (FolderRun& run : *window) {
     if (!run.pooled || run.to < 0) continue;
-    for (std::size_t i = std::max(at, run.first); i < run.end; ++i)
-      if (pool->results[i].state == FileState::done)
-        unlinkat(run.to, (*pool->files)[i].back().c_str(), 0);
+    for (std::size_t k = 0; k < run.names.size(); ++k)
+      if (run.first + k >= at && run.results[k].state.load() == FileState::done)
+        unlinkat(run.to, run.names[k].c_str(), 0);
   }
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+  for (auto run = window->rbegin(); run != window->rend(); ++run) {
     if (run->first < folders_from) break;
     for (auto made = run->made.rbegin(); made != run->made.rend(); ++made) rmdir(made->c_str());
   }
@@ -805,78 +896,103 @@ int run_xcopy(const ParsedCommand& command) {
   if (command.subfolders && lies_inside(destination, source))
     return xcopy_stopped(4, "Cannot perform a cyclic copy\n", 0);
 
-  std::vector<RelativePath> files;
-  collect_files(source, {}, command.subfolders, &files);
+  // The runs listed and not yet done, in the listing's order; the first
+  // `prepared` have their folders made and opened.
+  SourceWalk walk(source, command.subfolders);
+  std::deque<FolderRun> window;
+  std::size_t listed = 0;  // files listed so far
+  bool listed_all = false;
+  auto list_one = [&] {
+    window.emplace_back();
+    FolderRun& run = window.back();
+    if (!walk.next(&run.below, &run.names)) {
+      window.pop_back();
+      listed_all = true;
+      return;
+    }
+    run.first = listed;
+    listed += run.names.size();
+  };
+  // The pool's size: a small tree is listed whole first, and sizes it.
+  const unsigned most = most_copy_threads();
+  std::size_t ahead = 4 * static_cast<std::size_t>(most);  // runs prepared ahead, at most
+  while (most > 1 && !listed_all && window.size() <= ahead) list_one();
+  unsigned threads = copy_threads(most, listed_all ? listed : SIZE_MAX);
+  CopyPool* pool = threads > 1 && CopyPool::get().begin(threads) ? &CopyPool::get() : nullptr;
+  if (pool == nullptr) ahead = 0;
   if (host_interruption() != 0) return kXcopyInterrupted;
-  std::vector<FolderRun> runs = folder_runs(files);
-  const unsigned threads = copy_threads(files.size());
-  CopyPool pool;
-  pool.files = &files;
-  pool.runs = &runs;
-  pool.results.resize(files.size());
-  // Runs prepared ahead of the one being printed, at most.
-  const std::size_t ahead = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 0;
+
   std::size_t prepared = 0;
-  // A run the command's thread copies itself, prepared ahead: no later one
-  // is prepared before its files are done.
-  std::size_t held = SIZE_MAX;
+  // Runs prepared ahead that the command's thread copies itself: while
+  // there is one, no later run is prepared.
+  std::size_t held = 0;
   bool replace = command.overwrite;
   int copied = 0;
   int status = -1;
   std::string message;
-  std::size_t stopped_at = files.size();  // the first file not copied
-  std::size_t folders_from = SIZE_MAX;    // and the first whose folder is not made
-  for (std::size_t r = 0; r < runs.size() && status < 0; ++r) {
-    if (held < r) held = SIZE_MAX;
-    while (prepared < runs.size() &&
-           (prepared == r || (held == SIZE_MAX && prepared - r <= ahead))) {
-      FolderRun& run = runs[prepared];
-      prepare_run(source, destination, files[run.first], &run);
-      run.pooled = threads > 1 && run.fresh && run.from >= 0 && run.error == 0;
-      if (run.pooled) run.pooled = hand_over(&pool, prepared, threads);
-      if (!run.pooled) held = prepared;
+  std::size_t stopped_at = SIZE_MAX;    // the first file not copied
+  std::size_t folders_from = SIZE_MAX;  // and the first whose folder is not made
+  while (status < 0) {
+    for (;;) {
+      if (prepared == window.size() && !listed_all) list_one();
+      if (prepared == window.size() || (prepared > 0 && (held > 0 || prepared > ahead))) break;
+      FolderRun& run = window[prepared];
+      prepare_run(source, destination, &run);
+      run.pooled = pool != nullptr && run.fresh && run.from >= 0 && run.error == 0;
+      if (run.pooled) {
+        // Whole folders while there are more to come than workers, so that
+        // the workers keep to folders of their own; the last few file by
+        // file, so that no worker is left with the tail alone.
+        run.whole = !listed_all || window.size() - prepared > threads;
+        run.results.reset(new FileResult[run.names.size()]);
+        pool->hand_over(&run, run.whole);
+      } else {
+        ++held;
+      }
       ++prepared;
     }
-    FolderRun& run = runs[r];
-    for (std::size_t i = run.first; i < run.end && status < 0; ++i) {
-      const RelativePath& file = files[i];
+    if (window.empty()) break;
+    FolderRun& run = window.front();
+    const std::string shown_from = joined(source_text, run.below, '\\');
+    for (std::size_t k = 0; k < run.names.size() && status < 0; ++k) {
+      const std::string& name = run.names[k];
+      const std::size_t index = run.first + k;
       if (host_interruption() != 0) {
         status = kXcopyInterrupted;
-        stopped_at = i;
-        folders_from = i;
+        stopped_at = index;
+        folders_from = index;
         break;
       }
-      write_out(joined(source_text, file, '\\') + "\n");
+      write_out(joined(shown_from, {name}, '\\') + "\n");
       if (run.error != 0) {
         status = 5;
         message = xcopy_failure_text(run.error);
-        stopped_at = i;
+        stopped_at = index;
         break;
       }
       // A source folder that cannot be opened is reached by its whole path,
       // whose opening then tells why.
-      Location from_at{run.from, file.back()};
-      if (run.from < 0) from_at = {AT_FDCWD, (source / joined("", file, '/')).string()};
-      const Location to_at{run.to, file.back()};
+      Location from_at{run.from, name};
+      if (run.from < 0) from_at = {AT_FDCWD, (source / joined("", run.below, '/') / name).string()};
+      const Location to_at{run.to, name};
       CopyFailure failure;
       FileState state = FileState::exists;
       bool existed = true;  // for the asking way: whether the target is there
       if (run.pooled) {
-        FileResult result = await_result(&pool, i);
-        state = result.state;
-        failure = result.failure;
+        state = pool->await(&run, k, &failure);
       } else if (run.fresh) {
         // In a folder made just now nothing is looked for: a file that
         // another run puts there meanwhile is found by the exclusive create.
         state = copy_new_file(from_at, to_at, &failure);
       } else {
         struct stat info;
-        bool exists = fstatat(run.to, file.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        std::string below = joined("", file, '/');
-        if (exists && fs::equivalent(source / below, destination / below, error)) {
+        bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        std::string below = joined("", run.below, '/');
+        if (exists &&
+            fs::equivalent(source / below / name, destination / below / name, error)) {
           status = 4;
           message = "File cannot be copied onto itself\n";
-          stopped_at = i;
+          stopped_at = index;
           break;
         }
         // Here a new file too goes the asking way: under a temporary name
@@ -884,28 +1000,35 @@ int run_xcopy(const ParsedCommand& command) {
         existed = exists;
       }
       Copied done = state == FileState::done ? Copied::done : Copied::failed;
-      if (state == FileState::exists)
+      if (state == FileState::exists) {
+        RelativePath below = run.below;
+        below.push_back(name);
         done = copy_whole(from_at, to_at, existed, false,
-                          "Overwrite " + joined(destination_text, file, '\\') + " (Yes/No/All)? ",
+                          "Overwrite " + joined(destination_text, below, '\\') + " (Yes/No/All)? ",
                           &replace, &failure);
+      }
       if (done == Copied::done) ++copied;
       if (done != Copied::failed) continue;
-      stopped_at = i;
+      stopped_at = index;
       if (failure.interrupted) {
         status = kXcopyInterrupted;
       } else if (failure.at_source && failure.error == ENOENT) {
         status = 4;
-        message = "File not found - " + file.back() + "\n";
+        message = "File not found - " + name + "\n";
       } else {
         status = 5;
         message = xcopy_failure_text(failure.error);
       }
     }
-    if (status < 0) close_run(&run);
+    if (status >= 0) break;
+    close_run(&run);
+    if (!run.pooled) --held;
+    window.pop_front();
+    --prepared;
   }
-  stop_pool(&pool);
-  if (status >= 0) remove_work_ahead(&pool, stopped_at, std::min(folders_from, stopped_at + 1));
-  for (FolderRun& run : runs) close_run(&run);
+  if (pool != nullptr) pool->end();
+  if (status >= 0) remove_work_ahead(&window, stopped_at, std::min(folders_from, stopped_at + 1));
+  for (FolderRun& run : window) close_run(&run);
   if (status == kXcopyInterrupted) return status;
   if (status >= 0) return xcopy_stopped(status, message, copied);
   write_out(std::to_string(copied) + " File(s) copied\n");
