@@ -833,6 +833,37 @@ TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
   }
 }
 
+// Two processes copying one tree into one new folder at once: each finds
+// folders and files that the other made meanwhile (a folder planned as new
+// is there when a worker comes to make it, a file is there at its
+// exclusive create), and both must copy every file and leave the tree
+// whole.
+TEST_P(AgreementTest, TwoCopiesIntoOneNewFolderAtOnce) {
+  write_wide_tree(at("w"));
+  setenv("MAKEPROJECT_COPY_THREADS", GetParam(), 1);
+  for (int round = 0; round < 10; ++round) {
+    fs::remove_all(at("d"));
+    pid_t children[2];
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (pid_t& child : children) {
+      child = fork();
+      if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        set_unattended();
+        _exit(interpret_command("XCOPY w\\*.* d\\ /S /Y"));
+      }
+    }
+    for (pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    EXPECT_EQ(read_tree(at("d")), read_tree(at("w"))) << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pool, AgreementTest, ::testing::Values("4", "16"), mode_name);
 
 // --- Anything else --------------------------------------------------------------
@@ -853,6 +884,8 @@ TEST_P(InterpreterTest, UnknownCommand) {
 TEST_P(InterpreterTest, MapToPosixPath) {
   fs::create_directories(at("IAR_FreeRTOS/Sub"));
   for (const char* variant : {"dup", "Dup", "dUp", "DuP"}) fs::create_directories(at(variant));
+  fs::create_directory_symlink("IAR_FreeRTOS", at("lnk"));
+  fs::create_symlink("nowhere", at("dangling"));
   const char* const cases[][2] = {
       {"iar_freertos", "IAR_FreeRTOS"},
       {"iar_freertos\\sub\\project.ewp", "IAR_FreeRTOS/Sub/project.ewp"},
@@ -862,6 +895,12 @@ TEST_P(InterpreterTest, MapToPosixPath) {
       {"DUP", "DuP"},  // else the first match in byte order, whatever the listing's
       {"duP\\x", "DuP/x"},
       {"missing\\iar_freertos", "missing/iar_freertos"},
+      // Through links, as the system resolves them: ".." after a link
+      // leaves the link's target.
+      {"lnk\\sub", "lnk/Sub"},
+      {"lnk\\..\\DUP\\x", "lnk/../DuP/x"},
+      {"dangling", "dangling"},
+      {"Dangling\\x", "dangling/x"},
       {"..\\src", "../src"},
       {".\\iar_freertos\\.\\sub", "./IAR_FreeRTOS/./Sub"},
       {"a\\\\b\\", "a/b"},

@@ -185,7 +185,37 @@ std::string map_to_posix_path(const std::string& path) {
     if (end > at) components.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  for (const std::string& component : components) {
+  // Where the path exists as written up to some component, the exact name
+  // wins at each component up to there, and none of those folders needs
+  // reading: the longest such start is found with a few stat calls (the
+  // whole path first, which is the usual case), as every folder on the way
+  // to an existing entry exists too.
+  auto written = [&mapped, &components](std::size_t count) {
+    std::string path = mapped;
+    for (std::size_t i = 0; i < count; ++i) path = join(path, components[i]);
+    return path;
+  };
+  auto exists_as_written = [&written](std::size_t count) {
+    struct stat info;
+    std::string path = written(count);
+    return stat(path.empty() ? "." : path.c_str(), &info) == 0;
+  };
+  std::size_t exact = 0;  // components known to exist as written
+  if (!components.empty() && exists_as_written(components.size())) {
+    exact = components.size();
+  } else {
+    std::size_t missing = components.size();  // fewest components known not to
+    while (missing > exact + 1) {
+      std::size_t middle = exact + (missing - exact) / 2;
+      if (exists_as_written(middle))
+        exact = middle;
+      else
+        missing = middle;
+    }
+  }
+  mapped = written(exact);
+  for (std::size_t i = exact; i < components.size(); ++i) {
+    const std::string& component = components[i];
     bool special = component == "." || component == "..";
     mapped = join(mapped, special ? component : match_component(mapped, component));
   }

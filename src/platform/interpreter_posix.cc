@@ -55,6 +55,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
@@ -590,8 +591,9 @@ unsigned copy_threads(unsigned most, std::size_t files) {
       std::max<std::size_t>(1, std::min<std::size_t>(most, files / kFilesPerThread)));
 }
 
-// What a worker made of one file.
-enum class FileState { waiting, done, exists, failed };
+// What a worker made of one file: `returned` when the worker left the
+// whole run to the command's thread (its folder was there already).
+enum class FileState { waiting, done, exists, failed, returned };
 
 // One file's result, written by the worker that copied it: `failure` first,
 // then `state`, which the command's thread reads.
@@ -599,6 +601,14 @@ struct FileResult {
   std::atomic<FileState> state{FileState::waiting};
   CopyFailure failure;
 };
+
+// Where the destination folder of a run given to the pool stands: the
+// first worker to come to the run makes it (and the missing ones on its
+// way), the others wait for it. `returned`: it was there already, or its
+// source cannot be opened, and the command's thread copies the run the
+// usual way; `abandoned`: the copy stopped before it was made.
+enum class FolderState { pending, making, ready, returned, failed, abandoned };
+using SharedFolderState = std::shared_ptr<std::atomic<FolderState>>;
 
 struct FolderRun {
   RelativePath below;              // the folder below the source
@@ -612,6 +622,14 @@ struct FolderRun {
   bool pooled = false;             // its files go to the workers
   bool whole = false;              // ...to one worker, in order, else one by one
   std::unique_ptr<FileResult[]> results;  // when pooled, one a file
+  // When pooled, what the worker making its folders needs: the source
+  // folder, the folders to make (outermost first, its own last) once the
+  // one they go into, which an earlier run makes, stands (`after`), and
+  // where its own stands.
+  fs::path source_folder;
+  std::vector<fs::path> to_make;
+  SharedFolderState after;
+  SharedFolderState folder;
 };
 
 // Makes the folder and every missing one on its way, each made one noted
@@ -665,6 +683,73 @@ void prepare_run(const fs::path& source, const fs::path& destination, FolderRun*
   run->from = open_folder_fd(source / joined("", run->below, '/'));
 }
 
+// The folders a worker will make for a run given to the pool, noted in
+// `planned` (path to where it stands) so that later runs wait for them
+// rather than look for them. False when the run's destination is there
+// already or cannot be made; the command's thread prepares such a run
+// itself.
+using PlannedFolders = std::unordered_map<std::string, SharedFolderState>;
+bool plan_folders(const fs::path& source, const fs::path& destination, FolderRun* run,
+                  PlannedFolders* planned) {
+  const std::string below = joined("", run->below, '/');
+  const fs::path target = below.empty() ? destination : destination / below;
+  // A folder on the way that an earlier run makes: none below it is there.
+  std::vector<fs::path> missing;
+  bool found = false;
+  for (fs::path at = target;; at = at.parent_path()) {
+    auto planned_at = planned->find(at.string());
+    if (planned_at != planned->end()) {
+      run->after = planned_at->second;
+      found = true;
+      break;
+    }
+    missing.push_back(at);
+    if (at == destination || at.empty() || at == at.parent_path()) break;
+  }
+  if (!found) {
+    // None planned: the file system tells which are missing.
+    missing.clear();
+    for (fs::path at = target; !at.empty(); at = at.parent_path()) {
+      struct stat info;
+      if (stat(at.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode) || at == target) return false;
+        break;
+      }
+      if (errno != ENOENT) return false;
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+  }
+  run->to_make.assign(missing.rbegin(), missing.rend());
+  run->source_folder = below.empty() ? source : source / below;
+  run->folder = std::make_shared<std::atomic<FolderState>>(FolderState::pending);
+  for (const fs::path& folder : run->to_make) (*planned)[folder.string()] = run->folder;
+  return true;
+}
+
+// Makes and opens a planned run's folders, on a worker: `ready` when its
+// files are copied there by the workers.
+FolderState make_planned_folders(FolderRun* run) {
+  bool made_last = false;
+  for (const fs::path& folder : run->to_make) {
+    made_last = mkdir(folder.c_str(), 0777) == 0;
+    if (made_last) {
+      run->made.push_back(folder);
+    } else if (errno != EEXIST) {
+      run->error = errno;
+      return FolderState::failed;
+    }
+  }
+  run->to = open_folder_fd(run->to_make.back());
+  if (run->to < 0) {
+    run->error = errno;
+    return FolderState::failed;
+  }
+  run->fresh = made_last;
+  run->from = open_folder_fd(run->source_folder);
+  return run->fresh && run->from >= 0 ? FolderState::ready : FolderState::returned;
+}
+
 void close_run(FolderRun* run) {
   for (int* fd : {&run->from, &run->to}) {
     if (*fd >= 0) close(*fd);
@@ -689,7 +774,7 @@ FileState copy_new_file(const Location& from, const Location& to, CopyFailure* f
 // Some files of one run, files [first, end) of its names, taken by one
 // worker at a time.
 struct WorkUnit {
-  FolderRun* run = nullptr;
+  std::shared_ptr<FolderRun> run;
   std::size_t first = 0;
   std::size_t end = 0;
 };
@@ -729,7 +814,7 @@ class CopyPool {
 
   // Hands files [first, end) of the run to the workers, as one unit
   // (`whole`) or one unit a file.
-  void hand_over(FolderRun* run, bool whole) {
+  void hand_over(const std::shared_ptr<FolderRun>& run, bool whole) {
     std::size_t count = run->names.size();
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -747,7 +832,8 @@ class CopyPool {
   FileState await(FolderRun* run, std::size_t k, CopyFailure* failure) {
     FileResult& result = run->results[k];
     FileState state = result.state.load();
-    if (state == FileState::waiting) {
+    FolderState folder = run->folder->load();
+    if (state == FileState::waiting && !folder_settled(folder)) {
       // A run copied in order is waited for some files at a time.
       std::size_t last = run->whole ? std::min(k + kFilesAWake, run->names.size()) - 1 : k;
       const std::size_t index = run->first + last;
@@ -758,10 +844,17 @@ class CopyPool {
         bool ready = state != FileState::waiting &&
                      (last == k || run->results[last].state.load() != FileState::waiting ||
                       stop_after_.load() <= index);
-        if (ready || cancelled_.load() || host_interruption() != 0) break;
+        folder = run->folder->load();
+        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0)
+          break;
         woken_.wait_for(lock, std::chrono::milliseconds(50));
       }
       awaited_.store(SIZE_MAX);
+    }
+    if (state == FileState::waiting && folder == FolderState::returned) return FileState::returned;
+    if (state == FileState::waiting && folder == FolderState::failed) {
+      failure->error = run->error;
+      return FileState::failed;
     }
     if (state == FileState::waiting) {
       failure->interrupted = true;
@@ -800,6 +893,47 @@ class CopyPool {
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
+  // The folder will not be made by a worker: the command's thread goes on
+  // without waiting for its files.
+  static bool folder_settled(FolderState state) {
+    return state == FolderState::returned || state == FolderState::failed;
+  }
+
+  // Waits until the folder is made, or will not be; what it came to.
+  FolderState await_folder(const std::atomic<FolderState>& folder) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    folders_.wait(lock, [&folder] {
+      FolderState state = folder.load();
+      return state != FolderState::pending && state != FolderState::making;
+    });
+    return folder.load();
+  }
+
+  void settle_folder(std::atomic<FolderState>& folder, FolderState state) {
+    folder.store(state);
+    std::lock_guard<std::mutex> guard(mutex_);
+    folders_.notify_all();
+    woken_.notify_all();
+  }
+
+  // The run's folders made, by this worker if it is the first to come to
+  // the run, else by the one that is; true when its files are for the
+  // workers. A unit that is not to be copied at all gives the folder up.
+  bool ready_folders(FolderRun* run, bool copy) {
+    std::atomic<FolderState>& folder = *run->folder;
+    FolderState expected = FolderState::pending;
+    if (!folder.compare_exchange_strong(expected, FolderState::making))
+      return copy && await_folder(folder) == FolderState::ready;
+    FolderState state = FolderState::abandoned;
+    if (copy) {
+      FolderState after = run->after ? await_folder(*run->after) : FolderState::ready;
+      if ((after == FolderState::ready || after == FolderState::returned) && !cancelled_.load())
+        state = make_planned_folders(run);
+    }
+    settle_folder(folder, state);
+    return state == FolderState::ready;
+  }
+
   void wake_command() {
     std::lock_guard<std::mutex> guard(mutex_);
     woken_.notify_all();
@@ -823,8 +957,10 @@ class CopyPool {
 
   void copy_unit(const WorkUnit& unit) {
     FolderRun& run = *unit.run;
-    const int from = run.from, to = run.to;
     const std::size_t first = run.first;
+    bool copy = !cancelled_.load() && first + unit.first <= stop_after_.load();
+    if (!ready_folders(&run, copy)) return;
+    const int from = run.from, to = run.to;
     for (std::size_t k = unit.first; k < unit.end; ++k) {
       const std::size_t index = first + k;
       if (cancelled_.load() || index > stop_after_.load()) return;
@@ -851,6 +987,7 @@ class CopyPool {
   std::condition_variable work_;   // a unit is there
   std::condition_variable woken_;  // a file the command's thread waits for is done
   std::condition_variable idle_;   // no worker is copying
+  std::condition_variable folders_;  // a run's folder is made, or will not be
   std::deque<WorkUnit> units_;
   std::size_t busy_ = 0;   // workers copying a unit
   std::size_t limit_ = 0;  // workers the command may use at once
@@ -866,16 +1003,18 @@ class CopyPool {
 // workers made from there on removed, and the folders made for the runs
 // that begin at `folders_from` or later, as a single thread would never
 // have made them.
-void remove_work_ahead(std::deque<FolderRun>* window, std::size_t at, std::size_t folders_from) {
-  for (FolderRun& run : *window) {
-    if (!run.pooled || run.to < 0) continue;
-    for (std::size_t k = 0; k < run.names.size(); ++k)
-      if (run.first + k >= at && run.results[k].state.load() == FileState::done)
-        unlinkat(run.to, run.names[k].c_str(), 0);
+void remove_work_ahead(const std::deque<std::shared_ptr<FolderRun>>& window, std::size_t at,
+                       std::size_t folders_from) {
+  for (const auto& run : window) {
+    if (!run->pooled || run->to < 0) continue;
+    for (std::size_t k = 0; k < run->names.size(); ++k)
+      if (run->first + k >= at && run->results[k].state.load() == FileState::done)
+        unlinkat(run->to, run->names[k].c_str(), 0);
   }
-  for (auto run = window->rbegin(); run != window->rend(); ++run) {
-    if (run->first < folders_from) break;
-    for (auto made = run->made.rbegin(); made != run->made.rend(); ++made) rmdir(made->c_str());
+  for (auto run = window.rbegin(); run != window.rend(); ++run) {
+    if ((*run)->first < folders_from) break;
+    for (auto made = (*run)->made.rbegin(); made != (*run)->made.rend(); ++made)
+      rmdir(made->c_str());
   }
 }
 
@@ -899,12 +1038,12 @@ int run_xcopy(const ParsedCommand& command) {
   // The runs listed and not yet done, in the listing's order; the first
   // `prepared` have their folders made and opened.
   SourceWalk walk(source, command.subfolders);
-  std::deque<FolderRun> window;
+  std::deque<std::shared_ptr<FolderRun>> window;
   std::size_t listed = 0;  // files listed so far
   bool listed_all = false;
   auto list_one = [&] {
-    window.emplace_back();
-    FolderRun& run = window.back();
+    window.push_back(std::make_shared<FolderRun>());
+    FolderRun& run = *window.back();
     if (!walk.next(&run.below, &run.names)) {
       window.pop_back();
       listed_all = true;
@@ -913,15 +1052,17 @@ int run_xcopy(const ParsedCommand& command) {
     run.first = listed;
     listed += run.names.size();
   };
-  // The pool's size: a small tree is listed whole first, and sizes it.
+  // The pool's size: a tree too small to give every thread its share is
+  // listed whole first, and sizes it.
   const unsigned most = most_copy_threads();
   std::size_t ahead = 4 * static_cast<std::size_t>(most);  // runs prepared ahead, at most
-  while (most > 1 && !listed_all && window.size() <= ahead) list_one();
+  while (most > 1 && !listed_all && listed < most * kFilesPerThread) list_one();
   unsigned threads = copy_threads(most, listed_all ? listed : SIZE_MAX);
   CopyPool* pool = threads > 1 && CopyPool::get().begin(threads) ? &CopyPool::get() : nullptr;
   if (pool == nullptr) ahead = 0;
   if (host_interruption() != 0) return kXcopyInterrupted;
 
+  PlannedFolders planned;
   std::size_t prepared = 0;
   // Runs prepared ahead that the command's thread copies itself: while
   // there is one, no later run is prepared.
@@ -936,23 +1077,25 @@ int run_xcopy(const ParsedCommand& command) {
     for (;;) {
       if (prepared == window.size() && !listed_all) list_one();
       if (prepared == window.size() || (prepared > 0 && (held > 0 || prepared > ahead))) break;
-      FolderRun& run = window[prepared];
-      prepare_run(source, destination, &run);
-      run.pooled = pool != nullptr && run.fresh && run.from >= 0 && run.error == 0;
+      FolderRun& run = *window[prepared];
+      // A run whose folder is to be made goes to the pool, which makes it;
+      // one whose folder is there is prepared and copied here.
+      run.pooled = pool != nullptr && plan_folders(source, destination, &run, &planned);
+      if (!run.pooled) prepare_run(source, destination, &run);
       if (run.pooled) {
         // Whole folders while there are more to come than workers, so that
         // the workers keep to folders of their own; the last few file by
         // file, so that no worker is left with the tail alone.
         run.whole = !listed_all || window.size() - prepared > threads;
         run.results.reset(new FileResult[run.names.size()]);
-        pool->hand_over(&run, run.whole);
+        pool->hand_over(window[prepared], run.whole);
       } else {
         ++held;
       }
       ++prepared;
     }
     if (window.empty()) break;
-    FolderRun& run = window.front();
+    FolderRun& run = *window.front();
     const std::string shown_from = joined(source_text, run.below, '\\');
     for (std::size_t k = 0; k < run.names.size() && status < 0; ++k) {
       const std::string& name = run.names[k];
@@ -964,46 +1107,51 @@ int run_xcopy(const ParsedCommand& command) {
         break;
       }
       write_out(joined(shown_from, {name}, '\\') + "\n");
-      if (run.error != 0) {
-        status = 5;
-        message = xcopy_failure_text(run.error);
-        stopped_at = index;
-        break;
-      }
+      CopyFailure failure;
+      FileState state = FileState::returned;
+      if (run.pooled) state = pool->await(&run, k, &failure);
+      // Known once the run's folders are made (by a worker, for the pool).
       // A source folder that cannot be opened is reached by its whole path,
       // whose opening then tells why.
-      Location from_at{run.from, name};
-      if (run.from < 0) from_at = {AT_FDCWD, (source / joined("", run.below, '/') / name).string()};
-      const Location to_at{run.to, name};
-      CopyFailure failure;
-      FileState state = FileState::exists;
+      auto from_at = [&] {
+        if (run.from >= 0) return Location{run.from, name};
+        return Location{AT_FDCWD, (source / joined("", run.below, '/') / name).string()};
+      };
       bool existed = true;  // for the asking way: whether the target is there
-      if (run.pooled) {
-        state = pool->await(&run, k, &failure);
-      } else if (run.fresh) {
-        // In a folder made just now nothing is looked for: a file that
-        // another run puts there meanwhile is found by the exclusive create.
-        state = copy_new_file(from_at, to_at, &failure);
-      } else {
-        struct stat info;
-        bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        std::string below = joined("", run.below, '/');
-        if (exists &&
-            fs::equivalent(source / below / name, destination / below / name, error)) {
-          status = 4;
-          message = "File cannot be copied onto itself\n";
+      if (state == FileState::returned) {
+        // This thread's own run, or one the pool gave back.
+        if (run.error != 0) {
+          status = 5;
+          message = xcopy_failure_text(run.error);
           stopped_at = index;
           break;
         }
-        // Here a new file too goes the asking way: under a temporary name
-        // first, and put in place only where nothing has come meanwhile.
-        existed = exists;
+        if (run.fresh) {
+          // In a folder made just now nothing is looked for: a file that
+          // another run puts there meanwhile is found by the exclusive create.
+          state = copy_new_file(from_at(), {run.to, name}, &failure);
+        } else {
+          struct stat info;
+          bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+          std::string below = joined("", run.below, '/');
+          if (exists &&
+              fs::equivalent(source / below / name, destination / below / name, error)) {
+            status = 4;
+            message = "File cannot be copied onto itself\n";
+            stopped_at = index;
+            break;
+          }
+          // Here a new file too goes the asking way: under a temporary name
+          // first, and put in place only where nothing has come meanwhile.
+          existed = exists;
+          state = FileState::exists;
+        }
       }
       Copied done = state == FileState::done ? Copied::done : Copied::failed;
       if (state == FileState::exists) {
         RelativePath below = run.below;
         below.push_back(name);
-        done = copy_whole(from_at, to_at, existed, false,
+        done = copy_whole(from_at(), {run.to, name}, existed, false,
                           "Overwrite " + joined(destination_text, below, '\\') + " (Yes/No/All)? ",
                           &replace, &failure);
       }
@@ -1027,8 +1175,8 @@ int run_xcopy(const ParsedCommand& command) {
     --prepared;
   }
   if (pool != nullptr) pool->end();
-  if (status >= 0) remove_work_ahead(&window, stopped_at, std::min(folders_from, stopped_at + 1));
-  for (FolderRun& run : window) close_run(&run);
+  if (status >= 0) remove_work_ahead(window, stopped_at, std::min(folders_from, stopped_at + 1));
+  for (const auto& run : window) close_run(run.get());
   if (status == kXcopyInterrupted) return status;
   if (status >= 0) return xcopy_stopped(status, message, copied);
   write_out(std::to_string(copied) + " File(s) copied\n");
