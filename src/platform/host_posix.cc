@@ -37,11 +37,11 @@ bool entry_exists(const std::string& path) {
 
 // The name under which `component` exists in `folder`: the exact name when
 // there is one, else the first of the case-insensitive matches in byte
-// order, else the component as written.
+// order; empty when there is none.
 std::string match_component(const std::string& folder, const std::string& component) {
   if (entry_exists(join(folder, component))) return component;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return component;
+  if (dir == nullptr) return "";
   const std::string folded = lower_case(component);
   std::string best;
   bool found = false;
@@ -52,7 +52,7 @@ std::string match_component(const std::string& folder, const std::string& compon
     }
   }
   closedir(dir);
-  return found ? best : component;
+  return best;
 }
 
 // The first interruption caught; later ones add nothing. An atomic, since
@@ -214,10 +214,17 @@ std::string map_to_posix_path(const std::string& path) {
     }
   }
   mapped = written(exact);
+  // Past a component that names nothing, nothing exists: the rest as written.
+  bool beyond_missing = false;
   for (std::size_t i = exact; i < components.size(); ++i) {
     const std::string& component = components[i];
-    bool special = component == "." || component == "..";
-    mapped = join(mapped, special ? component : match_component(mapped, component));
+    std::string name = component;
+    if (!beyond_missing && component != "." && component != "..") {
+      name = match_component(mapped, component);
+      beyond_missing = name.empty();
+      if (beyond_missing) name = component;
+    }
+    mapped = join(mapped, name);
   }
   if (mapped.empty()) mapped = ".";
   return mapped;
