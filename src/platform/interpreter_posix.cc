@@ -16,12 +16,14 @@
 // Windows uses for it. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 //
-// XCOPY lists the whole source first. The files of a folder it has just
-// made go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its size;
-// one thread copies everything itself), while the command's own thread
-// makes the folders, prints, asks and counts in the listing's order, so
-// that the output, the status and what is left on disk are those of a
-// single thread; see "XCOPY, its files copied by a pool of threads" below.
+// XCOPY lists its source a folder at a time as it copies, so that memory
+// follows the tree's width, not its number of files. The files of a folder
+// it makes go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its
+// size; one thread copies everything itself), which also make those
+// folders, while the command's own thread prints, asks and counts in the
+// listing's order, so that the output, the status and what is left on disk
+// are those of a single thread; see "XCOPY, its files copied by a pool of
+// threads" below.
 //
 // A command line splits into words at blanks; a stretch in double quotes
 // belongs to one word and loses its quotes. Only /S, /Y and /-Y (any case)
@@ -544,13 +546,18 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 
 // --- XCOPY, its files copied by a pool of threads ------------------------------
 //
-// One thread, the command's own, does all that shows: it lists, makes and
-// opens the folders, prints each name in the listing's order, asks every
-// question, counts, and decides the status. In a folder that it has just
-// made, the files are copied by worker threads, which only ever create a
-// file exclusively under its own name and hand back any that exists (put
-// there by someone else meanwhile): the command's thread then copies that
-// one the asking way, at its turn. Each name is printed once every file
+// One thread, the command's own, does all that shows: it lists, prints
+// each name in the listing's order, asks every question, counts, and
+// decides the status. A folder of the source whose destination is missing
+// is given to the worker threads: the first to come to it makes the
+// destination (and the missing folders on its way, once the earlier run
+// that makes the one it goes into has), then they copy its files, only
+// ever creating a file exclusively under its own name, and hand back any
+// that exists (put there by someone else meanwhile): the command's thread
+// then copies that one the asking way, at its turn. A destination found
+// there when a worker comes to make it hands the whole folder back. A
+// folder whose destination is there already is the command's thread's own,
+// and no later folder is made before its files are done. Each name is printed once every file
 // before it is done, so a failure stops the copy at the first failing file
 // in the listing's order, as a single thread would; what the workers made
 // beyond it, and the folders made ahead for later files, are removed again,
@@ -778,6 +785,11 @@ struct WorkUnit {
   std::size_t first = 0;
   std::size_t end = 0;
 };
+
+// Runs are prepared ahead of the one being printed while they hold fewer
+// files than this, so that what the pool has in hand stays bounded however
+// large the folders are.
+constexpr std::size_t kFilesAhead = 2048;
 
 // The command's thread waits for this many files of a run that one worker
 // copies in order before it is woken, unless one fails first.
@@ -1064,6 +1076,7 @@ int run_xcopy(const ParsedCommand& command) {
 
   PlannedFolders planned;
   std::size_t prepared = 0;
+  std::size_t prepared_files = 0;  // in the prepared runs
   // Runs prepared ahead that the command's thread copies itself: while
   // there is one, no later run is prepared.
   std::size_t held = 0;
@@ -1076,7 +1089,9 @@ int run_xcopy(const ParsedCommand& command) {
   while (status < 0) {
     for (;;) {
       if (prepared == window.size() && !listed_all) list_one();
-      if (prepared == window.size() || (prepared > 0 && (held > 0 || prepared > ahead))) break;
+      if (prepared == window.size() ||
+          (prepared > 0 && (held > 0 || prepared > ahead || prepared_files >= kFilesAhead)))
+        break;
       FolderRun& run = *window[prepared];
       // A run whose folder is to be made goes to the pool, which makes it;
       // one whose folder is there is prepared and copied here.
@@ -1093,6 +1108,7 @@ int run_xcopy(const ParsedCommand& command) {
         ++held;
       }
       ++prepared;
+      prepared_files += run.names.size();
     }
     if (window.empty()) break;
     FolderRun& run = *window.front();
@@ -1171,6 +1187,7 @@ int run_xcopy(const ParsedCommand& command) {
     if (status >= 0) break;
     close_run(&run);
     if (!run.pooled) --held;
+    prepared_files -= run.names.size();
     window.pop_front();
     --prepared;
   }
