@@ -824,8 +824,8 @@ class CopyPool {
     return workers_ > 0;
   }
 
-  // Hands files [first, end) of the run to the workers, as one unit
-  // (`whole`) or one unit a file.
+  // Hands the run's files to the workers, as one unit (`whole`) or one
+  // unit a file.
   void hand_over(const std::shared_ptr<FolderRun>& run, bool whole) {
     std::size_t count = run->names.size();
     {
@@ -1048,7 +1048,8 @@ int run_xcopy(const ParsedCommand& command) {
     return xcopy_stopped(4, "Cannot perform a cyclic copy\n", 0);
 
   // The runs listed and not yet done, in the listing's order; the first
-  // `prepared` have their folders made and opened.
+  // `prepared` are given to the pool or have their folders made and opened
+  // here.
   SourceWalk walk(source, command.subfolders);
   std::deque<std::shared_ptr<FolderRun>> window;
   std::size_t listed = 0;  // files listed so far
@@ -1070,7 +1071,8 @@ int run_xcopy(const ParsedCommand& command) {
   std::size_t ahead = 4 * static_cast<std::size_t>(most);  // runs prepared ahead, at most
   while (most > 1 && !listed_all && listed < most * kFilesPerThread) list_one();
   unsigned threads = copy_threads(most, listed_all ? listed : SIZE_MAX);
-  CopyPool* pool = threads > 1 && CopyPool::get().begin(threads) ? &CopyPool::get() : nullptr;
+  CopyPool* pool = threads > 1 ? &CopyPool::get() : nullptr;
+  if (pool != nullptr && !pool->begin(threads)) pool = nullptr;
   if (pool == nullptr) ahead = 0;
   if (host_interruption() != 0) return kXcopyInterrupted;
 
