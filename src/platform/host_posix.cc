@@ -30,11 +30,6 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool entry_exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // The name under which `component` exists in `folder`: the exact name when
 // there is one, else the first of the case-insensitive matches in byte
 // order; empty when there is none.
@@ -160,6 +155,11 @@ RecordStatus create_record(const std::string& mapped, int* fd, std::string* erro
 }
 
 }  // namespace
+
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
 
 std::string failure_text(int error) {
   if (error == EACCES || error == EPERM || error == EROFS) return "Access is denied.\n";

@@ -149,11 +149,6 @@ Answer ask(const std::string& question) {
   }
 }
 
-bool exists_here(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
 // --- Copying one file whole ---------------------------------------------------
 
 // Why a file's copy failed.
@@ -378,7 +373,7 @@ int run_md(const ParsedCommand& command) {
   int status = 0;
   for (const std::string& folder : command.arguments) {
     fs::path target = map_to_posix_path(folder);
-    if (exists_here(target)) {
+    if (entry_exists(target)) {
       write_err("A subdirectory or file " + folder + " already exists.\n");
       status = 1;
       continue;
@@ -426,7 +421,7 @@ int run_copy(const ParsedCommand& command) {
   }
   // A folder in the way of the file: Windows refuses to write there.
   if (fs::is_directory(destination, error)) return copy_failed("Access is denied.\n");
-  bool exists = exists_here(destination);
+  bool exists = entry_exists(destination);
   if (exists && fs::equivalent(source, destination, error))
     return copy_failed("The file cannot be copied onto itself.\n");
   bool replace = command.overwrite;
@@ -577,9 +572,11 @@ constexpr unsigned kMaxCopyThreads = 8;
 // copying a few files does, and a small tree is copied sooner by one.
 constexpr std::size_t kFilesPerThread = 16;
 
-// The most threads an XCOPY may use: MAKEPROJECT_COPY_THREADS when it holds
-// a number from 1, else one a processor up to kMaxCopyThreads.
-unsigned most_copy_threads() {
+// How many threads copy `files` files (SIZE_MAX: not yet known):
+// MAKEPROJECT_COPY_THREADS when it holds a number from 1, else one a
+// processor and a thread for each kFilesPerThread files, up to
+// kMaxCopyThreads. With one, the command's own thread copies every file.
+unsigned copy_threads(std::size_t files) {
   const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
   if (forced != nullptr) {
     char* end = nullptr;
@@ -587,15 +584,9 @@ unsigned most_copy_threads() {
     if (end != forced && *end == '\0' && count >= 1)
       return static_cast<unsigned>(std::min(count, 256ul));
   }
-  return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxCopyThreads));
-}
-
-// How many threads copy `files` files when at most `most` may: a thread for
-// each kFilesPerThread files, unless the count was forced.
-unsigned copy_threads(unsigned most, std::size_t files) {
-  if (std::getenv("MAKEPROJECT_COPY_THREADS") != nullptr) return most;
+  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
   return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(most, files / kFilesPerThread)));
+      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
 }
 
 // What a worker made of one file: `returned` when the worker left the
@@ -619,6 +610,8 @@ using SharedFolderState = std::shared_ptr<std::atomic<FolderState>>;
 
 struct FolderRun {
   RelativePath below;              // the folder below the source
+  fs::path source_folder;          // that folder
+  fs::path target_folder;          // and where it is copied to
   std::vector<std::string> names;  // its files, in listing order
   std::size_t first = 0;           // how many files the walk listed before these
   int from = -1;                   // the source folder, or -1: reached by path
@@ -629,20 +622,19 @@ struct FolderRun {
   bool pooled = false;             // its files go to the workers
   bool whole = false;              // ...to one worker, in order, else one by one
   std::unique_ptr<FileResult[]> results;  // when pooled, one a file
-  // When pooled, what the worker making its folders needs: the source
-  // folder, the folders to make (outermost first, its own last) once the
-  // one they go into, which an earlier run makes, stands (`after`), and
-  // where its own stands.
-  fs::path source_folder;
+  // When pooled, what the worker making its folders needs: the folders to
+  // make (outermost first, its own last) once the one they go into, which
+  // an earlier run makes, stands (`after`), and where its own stands.
   std::vector<fs::path> to_make;
   SharedFolderState after;
   SharedFolderState folder;
 };
 
-// Makes the folder and every missing one on its way, each made one noted
-// in *made; false with errno on a failure.
-bool make_folders(const fs::path& folder, std::vector<fs::path>* made) {
-  std::vector<fs::path> missing;
+// The folder and the missing ones on its way, outermost first, into
+// *missing (empty: the folder is there); false with errno where one on the
+// way is no folder or cannot be looked at.
+bool missing_folders(const fs::path& folder, std::vector<fs::path>* missing) {
+  missing->clear();
   for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
     struct stat info;
     if (stat(at.c_str(), &info) == 0) {
@@ -651,12 +643,19 @@ bool make_folders(const fs::path& folder, std::vector<fs::path>* made) {
       return false;
     }
     if (errno != ENOENT) return false;
-    missing.push_back(at);
+    missing->push_back(at);
     if (at == at.parent_path()) break;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (mkdir(it->c_str(), 0777) == 0)
-      made->push_back(*it);
+  std::reverse(missing->begin(), missing->end());
+  return true;
+}
+
+// Makes the folders in order, each made one noted in *made (one that is
+// there meanwhile is passed over); false with errno on a failure.
+bool make_each(const std::vector<fs::path>& folders, std::vector<fs::path>* made) {
+  for (const fs::path& folder : folders) {
+    if (mkdir(folder.c_str(), 0777) == 0)
+      made->push_back(folder);
     else if (errno != EEXIST)
       return false;
   }
@@ -672,22 +671,22 @@ int open_folder_fd(const fs::path& path) {
 }
 
 // Opens the run's folders, making the destination where it is missing.
-void prepare_run(const fs::path& source, const fs::path& destination, FolderRun* run) {
-  const fs::path target = destination / joined("", run->below, '/');
-  run->to = open_folder_fd(target);
+void prepare_run(FolderRun* run) {
+  run->to = open_folder_fd(run->target_folder);
   if (run->to < 0) {
-    if (!make_folders(target, &run->made)) {
+    std::vector<fs::path> missing;
+    if (!missing_folders(run->target_folder, &missing) || !make_each(missing, &run->made)) {
       run->error = errno;
       return;
     }
-    run->to = open_folder_fd(target);
+    run->to = open_folder_fd(run->target_folder);
     if (run->to < 0) {
       run->error = errno;
       return;
     }
     run->fresh = true;
   }
-  run->from = open_folder_fd(source / joined("", run->below, '/'));
+  run->from = open_folder_fd(run->source_folder);
 }
 
 // The folders a worker will make for a run given to the pool, noted in
@@ -696,39 +695,26 @@ void prepare_run(const fs::path& source, const fs::path& destination, FolderRun*
 // already or cannot be made; the command's thread prepares such a run
 // itself.
 using PlannedFolders = std::unordered_map<std::string, SharedFolderState>;
-bool plan_folders(const fs::path& source, const fs::path& destination, FolderRun* run,
-                  PlannedFolders* planned) {
-  const std::string below = joined("", run->below, '/');
-  const fs::path target = below.empty() ? destination : destination / below;
+bool plan_folders(const fs::path& destination, FolderRun* run, PlannedFolders* planned) {
   // A folder on the way that an earlier run makes: none below it is there.
   std::vector<fs::path> missing;
-  bool found = false;
-  for (fs::path at = target;; at = at.parent_path()) {
+  for (fs::path at = run->target_folder;; at = at.parent_path()) {
     auto planned_at = planned->find(at.string());
     if (planned_at != planned->end()) {
       run->after = planned_at->second;
-      found = true;
       break;
     }
     missing.push_back(at);
     if (at == destination || at.empty() || at == at.parent_path()) break;
   }
-  if (!found) {
-    // None planned: the file system tells which are missing.
-    missing.clear();
-    for (fs::path at = target; !at.empty(); at = at.parent_path()) {
-      struct stat info;
-      if (stat(at.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode) || at == target) return false;
-        break;
-      }
-      if (errno != ENOENT) return false;
-      missing.push_back(at);
-      if (at == at.parent_path()) break;
-    }
+  if (run->after) {
+    std::reverse(missing.begin(), missing.end());
+  } else if (!missing_folders(run->target_folder, &missing) || missing.empty()) {
+    // None planned, and the file system says the folder is there or
+    // cannot be made.
+    return false;
   }
-  run->to_make.assign(missing.rbegin(), missing.rend());
-  run->source_folder = below.empty() ? source : source / below;
+  run->to_make = std::move(missing);
   run->folder = std::make_shared<std::atomic<FolderState>>(FolderState::pending);
   for (const fs::path& folder : run->to_make) (*planned)[folder.string()] = run->folder;
   return true;
@@ -737,22 +723,16 @@ bool plan_folders(const fs::path& source, const fs::path& destination, FolderRun
 // Makes and opens a planned run's folders, on a worker: `ready` when its
 // files are copied there by the workers.
 FolderState make_planned_folders(FolderRun* run) {
-  bool made_last = false;
-  for (const fs::path& folder : run->to_make) {
-    made_last = mkdir(folder.c_str(), 0777) == 0;
-    if (made_last) {
-      run->made.push_back(folder);
-    } else if (errno != EEXIST) {
-      run->error = errno;
-      return FolderState::failed;
-    }
+  if (!make_each(run->to_make, &run->made)) {
+    run->error = errno;
+    return FolderState::failed;
   }
-  run->to = open_folder_fd(run->to_make.back());
+  run->to = open_folder_fd(run->target_folder);
   if (run->to < 0) {
     run->error = errno;
     return FolderState::failed;
   }
-  run->fresh = made_last;
+  run->fresh = !run->made.empty() && run->made.back() == run->target_folder;
   run->from = open_folder_fd(run->source_folder);
   return run->fresh && run->from >= 0 ? FolderState::ready : FolderState::returned;
 }
@@ -1062,15 +1042,18 @@ int run_xcopy(const ParsedCommand& command) {
       listed_all = true;
       return;
     }
+    const std::string below = joined("", run.below, '/');
+    run.source_folder = below.empty() ? source : source / below;
+    run.target_folder = below.empty() ? destination : destination / below;
     run.first = listed;
     listed += run.names.size();
   };
   // The pool's size: a tree too small to give every thread its share is
   // listed whole first, and sizes it.
-  const unsigned most = most_copy_threads();
+  const unsigned most = copy_threads(SIZE_MAX);
   std::size_t ahead = 4 * static_cast<std::size_t>(most);  // runs prepared ahead, at most
   while (most > 1 && !listed_all && listed < most * kFilesPerThread) list_one();
-  unsigned threads = copy_threads(most, listed_all ? listed : SIZE_MAX);
+  unsigned threads = listed_all ? copy_threads(listed) : most;
   CopyPool* pool = threads > 1 ? &CopyPool::get() : nullptr;
   if (pool != nullptr && !pool->begin(threads)) pool = nullptr;
   if (pool == nullptr) ahead = 0;
@@ -1097,8 +1080,8 @@ int run_xcopy(const ParsedCommand& command) {
       FolderRun& run = *window[prepared];
       // A run whose folder is to be made goes to the pool, which makes it;
       // one whose folder is there is prepared and copied here.
-      run.pooled = pool != nullptr && plan_folders(source, destination, &run, &planned);
-      if (!run.pooled) prepare_run(source, destination, &run);
+      run.pooled = pool != nullptr && plan_folders(destination, &run, &planned);
+      if (!run.pooled) prepare_run(&run);
       if (run.pooled) {
         // Whole folders while there are more to come than workers, so that
         // the workers keep to folders of their own; the last few file by
@@ -1133,7 +1116,7 @@ int run_xcopy(const ParsedCommand& command) {
       // whose opening then tells why.
       auto from_at = [&] {
         if (run.from >= 0) return Location{run.from, name};
-        return Location{AT_FDCWD, (source / joined("", run.below, '/') / name).string()};
+        return Location{AT_FDCWD, (run.source_folder / name).string()};
       };
       bool existed = true;  // for the asking way: whether the target is there
       if (state == FileState::returned) {
@@ -1151,9 +1134,8 @@ int run_xcopy(const ParsedCommand& command) {
         } else {
           struct stat info;
           bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-          std::string below = joined("", run.below, '/');
           if (exists &&
-              fs::equivalent(source / below / name, destination / below / name, error)) {
+              fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
             status = 4;
             message = "File cannot be copied onto itself\n";
             stopped_at = index;

@@ -14,6 +14,9 @@
 // wins). Components that do not exist yet are kept as written.
 std::string map_to_posix_path(const std::string& path);
 
+// Whether anything is at the path, a link to nothing included.
+bool entry_exists(const std::string& path);
+
 // What the Windows interpreter says where a call failed with this errno: a
 // refusal, a full disk (a quota or a file-size limit too), a name too long,
 // or, for anything else, a path it cannot find.
