@@ -901,11 +901,14 @@ class CopyPool {
     return folder.load();
   }
 
+  // Tells the waiters what came of a folder; the command's thread only
+  // where it goes on without the files, since for a folder that is ready
+  // it waits for the files themselves.
   void settle_folder(std::atomic<FolderState>& folder, FolderState state) {
     folder.store(state);
-    std::lock_guard<std::mutex> guard(mutex_);
+    pass_lock();
     folders_.notify_all();
-    woken_.notify_all();
+    if (folder_settled(state)) woken_.notify_all();
   }
 
   // The run's folders made, by this worker if it is the first to come to
@@ -927,9 +930,17 @@ class CopyPool {
   }
 
   void wake_command() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    pass_lock();
     woken_.notify_all();
   }
+
+  // Taken and given back once the state a waiter looks for is stored: a
+  // waiter checks under the lock and waits releasing it, so it has either
+  // seen the state or is waiting when the notice comes. The notice itself
+  // goes out without the lock, so the thread it wakes does not at once
+  // wait for the lock (on a busy machine each such wait cost about half a
+  // millisecond).
+  void pass_lock() { std::lock_guard<std::mutex> guard(mutex_); }
 
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -940,10 +951,11 @@ class CopyPool {
       ++busy_;
       lock.unlock();
       copy_unit(unit);
+      // The next unit, if any, is this worker's own: hand_over woke a
+      // worker for each.
       lock.lock();
       --busy_;
       if (busy_ == 0) idle_.notify_all();
-      if (!units_.empty()) work_.notify_one();
     }
   }
 
