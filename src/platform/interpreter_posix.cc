@@ -317,21 +317,8 @@ enum class Copied { done, kept, failed };
 // asked about with `question` (Yes and All replace it, All also sets
 // *replace), both before the copy and, should the target have appeared
 // meanwhile, at the rename. `exists` is whether the target existed before.
-//
-// In a folder that the command itself has just made (`fresh`), the file is
-// created under its own name, exclusively: a partial file there lies only
-// in a folder that undoing the run removes whole, and renaming each file of
-// a new tree would slow the copy of a whole tree by a quarter. Should
-// another run have put a file there meanwhile, the copy goes the usual way.
-Copied copy_whole(const Location& from, const Location& to, bool exists, bool fresh,
+Copied copy_whole(const Location& from, const Location& to, bool exists,
                   const std::string& question, bool* replace, CopyFailure* failure) {
-  if (fresh && !exists) {
-    if (write_new_file(from, to, false, failure)) return Copied::done;
-    if (failure->at_source || failure->interrupted || failure->error != EEXIST)
-      return Copied::failed;
-    *failure = CopyFailure();
-    exists = true;
-  }
   bool overwrite = *replace;
   if (exists && !overwrite) {
     Answer answer = ask(question);
@@ -426,7 +413,7 @@ int run_copy(const ParsedCommand& command) {
     return copy_failed("The file cannot be copied onto itself.\n");
   bool replace = command.overwrite;
   CopyFailure failure;
-  switch (copy_whole({AT_FDCWD, source.string()}, {AT_FDCWD, destination.string()}, exists, false,
+  switch (copy_whole({AT_FDCWD, source.string()}, {AT_FDCWD, destination.string()}, exists,
                      "Overwrite " + shown + "? (Yes/No/All): ", &replace, &failure)) {
     case Copied::done:
       write_out("        1 file(s) copied.\n");
@@ -609,18 +596,18 @@ enum class FolderState { pending, making, ready, returned, failed, abandoned };
 using SharedFolderState = std::shared_ptr<std::atomic<FolderState>>;
 
 struct FolderRun {
-  RelativePath below;              // the folder below the source
-  fs::path source_folder;          // that folder
-  fs::path target_folder;          // and where it is copied to
-  std::vector<std::string> names;  // its files, in listing order
-  std::size_t first = 0;           // how many files the walk listed before these
-  int from = -1;                   // the source folder, or -1: reached by path
-  int to = -1;                     // the destination folder
-  bool fresh = false;              // the destination was made by this command
-  int error = 0;                   // the destination could not be made: errno
-  std::vector<fs::path> made;      // the folders made for it, outermost first
-  bool pooled = false;             // its files go to the workers
-  bool whole = false;              // ...to one worker, in order, else one by one
+  RelativePath below;                     // the folder below the source
+  fs::path source_folder;                 // that folder
+  fs::path target_folder;                 // and where it is copied to
+  std::vector<std::string> names;         // its files, in listing order
+  std::size_t first = 0;                  // how many files the walk listed before these
+  int from = -1;                          // the source folder, or -1: reached by path
+  int to = -1;                            // the destination folder
+  bool fresh = false;                     // the destination was made by this command
+  int error = 0;                          // the destination could not be made: errno
+  std::vector<fs::path> made;             // the folders made for it, outermost first
+  bool pooled = false;                    // its files go to the workers
+  bool whole = false;                     // ...to one worker, in order, else one by one
   std::unique_ptr<FileResult[]> results;  // when pooled, one a file
   // When pooled, what the worker making its folders needs: the folders to
   // make (outermost first, its own last) once the one they go into, which
@@ -670,23 +657,32 @@ int open_folder_fd(const fs::path& path) {
 #endif
 }
 
+// Makes the folders, outermost first (one that is there meanwhile is
+// passed over), and opens the run's two folders; the destination is fresh
+// only where this call made it. False with run->error on a failure.
+bool make_and_open(FolderRun* run, const std::vector<fs::path>& folders) {
+  if (!make_each(folders, &run->made) || (run->to = open_folder_fd(run->target_folder)) < 0) {
+    run->error = errno;
+    return false;
+  }
+  run->fresh = !run->made.empty() && run->made.back() == run->target_folder;
+  run->from = open_folder_fd(run->source_folder);
+  return true;
+}
+
 // Opens the run's folders, making the destination where it is missing.
 void prepare_run(FolderRun* run) {
   run->to = open_folder_fd(run->target_folder);
-  if (run->to < 0) {
-    std::vector<fs::path> missing;
-    if (!missing_folders(run->target_folder, &missing) || !make_each(missing, &run->made)) {
-      run->error = errno;
-      return;
-    }
-    run->to = open_folder_fd(run->target_folder);
-    if (run->to < 0) {
-      run->error = errno;
-      return;
-    }
-    run->fresh = true;
+  if (run->to >= 0) {
+    run->from = open_folder_fd(run->source_folder);
+    return;
   }
-  run->from = open_folder_fd(run->source_folder);
+  std::vector<fs::path> missing;
+  if (!missing_folders(run->target_folder, &missing)) {
+    run->error = errno;
+    return;
+  }
+  make_and_open(run, missing);
 }
 
 // The folders a worker will make for a run given to the pool, noted in
@@ -723,17 +719,7 @@ bool plan_folders(const fs::path& destination, FolderRun* run, PlannedFolders* p
 // Makes and opens a planned run's folders, on a worker: `ready` when its
 // files are copied there by the workers.
 FolderState make_planned_folders(FolderRun* run) {
-  if (!make_each(run->to_make, &run->made)) {
-    run->error = errno;
-    return FolderState::failed;
-  }
-  run->to = open_folder_fd(run->target_folder);
-  if (run->to < 0) {
-    run->error = errno;
-    return FolderState::failed;
-  }
-  run->fresh = !run->made.empty() && run->made.back() == run->target_folder;
-  run->from = open_folder_fd(run->source_folder);
+  if (!make_and_open(run, run->to_make)) return FolderState::failed;
   return run->fresh && run->from >= 0 ? FolderState::ready : FolderState::returned;
 }
 
@@ -744,8 +730,12 @@ void close_run(FolderRun* run) {
   }
 }
 
-// Copies a file that should be new, created exclusively under its own
-// name: `exists` when something is there already, and nothing was touched.
+// Copies a file into a folder that the command itself has just made,
+// created exclusively under its own name: a partial file there lies only in
+// a folder that undoing the run removes whole, and renaming each file of a
+// new tree would slow the copy of a whole tree by a quarter. `exists` when
+// another run has put a file there meanwhile, and nothing was touched: that
+// one goes the asking way.
 FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure) {
   if (host_interruption() != 0) {
     failure->interrupted = true;
@@ -837,8 +827,7 @@ class CopyPool {
                      (last == k || run->results[last].state.load() != FileState::waiting ||
                       stop_after_.load() <= index);
         folder = run->folder->load();
-        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0)
-          break;
+        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0) break;
         woken_.wait_for(lock, std::chrono::milliseconds(50));
       }
       awaited_.store(SIZE_MAX);
@@ -988,9 +977,9 @@ class CopyPool {
   }
 
   std::mutex mutex_;
-  std::condition_variable work_;   // a unit is there
-  std::condition_variable woken_;  // a file the command's thread waits for is done
-  std::condition_variable idle_;   // no worker is copying
+  std::condition_variable work_;     // a unit is there
+  std::condition_variable woken_;    // a file the command's thread waits for is done
+  std::condition_variable idle_;     // no worker is copying
   std::condition_variable folders_;  // a run's folder is made, or will not be
   std::deque<WorkUnit> units_;
   std::size_t busy_ = 0;   // workers copying a unit
@@ -1146,8 +1135,7 @@ int run_xcopy(const ParsedCommand& command) {
         } else {
           struct stat info;
           bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-          if (exists &&
-              fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
+          if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
             status = 4;
             message = "File cannot be copied onto itself\n";
             stopped_at = index;
@@ -1163,7 +1151,7 @@ int run_xcopy(const ParsedCommand& command) {
       if (state == FileState::exists) {
         RelativePath below = run.below;
         below.push_back(name);
-        done = copy_whole(from_at(), {run.to, name}, existed, false,
+        done = copy_whole(from_at(), {run.to, name}, existed,
                           "Overwrite " + joined(destination_text, below, '\\') + " (Yes/No/All)? ",
                           &replace, &failure);
       }
