@@ -208,6 +208,13 @@ bool host_accepts_rooted_path();
 // switch; on POSIX the path stays as typed.
 std::string host_typed_path(const std::string& path);
 
+// A path as the lines written for the user show it (the closing line, the
+// refusals that name a folder): as it is on disk, in the host's own
+// separators. On POSIX the mapped path, each existing component named as
+// the file system names it and "/" between them; on Windows the path as
+// the program writes it.
+std::string host_shown_path(const std::string& path);
+
 // The absolute form of a path as the host resolves it, in the host's own
 // separators: on POSIX the mapped path resolved from the working directory
 // as the system will resolve it when a command makes it (component by

@@ -388,6 +388,8 @@ bool host_accepts_rooted_path() { return true; }
 
 std::string host_typed_path(const std::string& path) { return path; }
 
+std::string host_shown_path(const std::string& path) { return map_to_posix_path(path); }
+
 std::string host_full_path(const std::string& path) {
   std::error_code error;
   std::string here = std::filesystem::current_path(error).string();

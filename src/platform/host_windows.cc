@@ -485,6 +485,8 @@ std::string host_typed_path(const std::string& path) {
   return typed;
 }
 
+std::string host_shown_path(const std::string& path) { return path; }
+
 std::string host_full_path(const std::string& path) {
   std::wstring full;
   std::string text;
