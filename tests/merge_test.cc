@@ -26,6 +26,8 @@ TEST(MergeTest, CleanMergesAndConflicts) {
   const MergeCase cases[] = {
       {"changes apart are both applied", base, "A\nb\nc\nd\ne\nf\ng\n", "a\nb\nc\nd\ne\nf\nG\n",
        "A\nb\nc\nd\ne\nf\nG\n", 0},
+      {"a shortened start and a change at the end", base, "a\ne\nf\ng\n",
+       "a\nb\nc\nd\ne\nf\nG\n", "a\ne\nf\nG\n", 0},
       {"a side that changed nothing takes the other's", base, base, "a\nb\nX\nY\ne\nf\ng\n",
        "a\nb\nX\nY\ne\nf\ng\n", 0},
       {"the same change on both sides is applied once", base, "a\nb\nC\nd\ne\nf\n",

@@ -74,14 +74,13 @@ std::vector<Hunk> hunks_of(const Numbers& base, const Numbers& side) {
 }
 
 // The lines [begin, end) of a side that stand for base's [base_begin,
-// base_end) with the side's hunks [first, last) applied; the base lines
-// around those hunks are common and map one to one.
+// base_end) with the side's hunks [first, last) applied, at least one; the
+// base lines around those hunks are common and map one to one.
 struct Range {
   std::size_t begin = 0, end = 0;
 };
 Range side_range(const std::vector<Hunk>& hunks, std::size_t first, std::size_t last,
                  std::size_t base_begin, std::size_t base_end) {
-  if (first == last) return {base_begin, base_end};  // the side left it as base has it
   return {hunks[first].side_begin - (hunks[first].base_begin - base_begin),
           hunks[last - 1].side_end + (base_end - hunks[last - 1].base_end)};
 }
@@ -130,7 +129,7 @@ struct MergeOutput {
 
 bool same_lines(const Lines& a, Range ra, const Lines& b, Range rb) {
   return ra.end - ra.begin == rb.end - rb.begin &&
-         std::equal(a.begin() + ra.begin, a.begin() + ra.end, b.begin() + rb.begin);
+         std::equal(a.data() + ra.begin, a.data() + ra.end, b.data() + rb.begin);
 }
 
 }  // namespace
@@ -168,12 +167,20 @@ std::size_t merge_texts(const std::string& base_text, const std::string& ours_te
     }
     out.lines(base, written, begin);
     written = end;
-    const Range o = side_range(ours_hunks, ours_first_hunk, i, begin, end);
-    const Range t = side_range(theirs_hunks, theirs_first_hunk, j, begin, end);
-    if (j == theirs_first_hunk || same_lines(ours, o, theirs, t))
-      out.lines(ours, o.begin, o.end);
-    else if (i == ours_first_hunk)
+    // A side without a hunk in the region left it as base has it.
+    if (i == ours_first_hunk) {
+      const Range t = side_range(theirs_hunks, theirs_first_hunk, j, begin, end);
       out.lines(theirs, t.begin, t.end);
+      continue;
+    }
+    const Range o = side_range(ours_hunks, ours_first_hunk, i, begin, end);
+    if (j == theirs_first_hunk) {
+      out.lines(ours, o.begin, o.end);
+      continue;
+    }
+    const Range t = side_range(theirs_hunks, theirs_first_hunk, j, begin, end);
+    if (same_lines(ours, o, theirs, t))
+      out.lines(ours, o.begin, o.end);
     else
       out.conflict(ours, o, theirs, t);
   }
