@@ -49,7 +49,8 @@ test:
 	  echo "*** install what the tests need with: $$(.ci/packages command)" >&2; \
 	  exit 1; \
 	fi
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  "$(CURDIR)/tests/skip_reasons.sh" .; exit $$status
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:
