@@ -15,10 +15,17 @@
 // defines their project files name; their assembler and linker files are in
 // those tools' own formats.
 //
+// The CMake project's debug configuration is followed too: the debugger
+// it names for Linux attaches to QEMU started by the project's gdb server
+// task and stops at main.
+//
 // Without arm-none-eabi-gcc and its C library, cmake and ninja for the
-// CMake projects, or qemu-system-arm for the boot, the tests are skipped
-// with a message naming the Debian package to install.
+// CMake projects, qemu-system-arm for the boot, or gdb-multiarch for the
+// debug configuration, the tests are skipped with a message naming the
+// Debian package to install.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -280,6 +287,100 @@ TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
   std::string qemu = find_program("qemu-system-arm");
   if (qemu.empty()) GTEST_SKIP() << kNoQemu;
   expect_boots(qemu, images, greeting(tpl, made.name), scratch.folder());
+}
+
+// A TCP port of the loopback that nothing listens on now, so that the
+// test does not meet another program's gdb server; 0 when none is found.
+int free_port() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(probe);
+  return port;
+}
+
+// The command and arguments of a task of tasks.json, as the sample's file
+// writes them: its "command" and the strings of its "args" list.
+std::vector<std::string> task_command(const std::string& tasks, const std::string& label) {
+  std::size_t at = tasks.find("\"label\": \"" + label + "\"");
+  if (at == std::string::npos) return {};
+  const std::string task = tasks.substr(at);
+  std::vector<std::string> command = {first_between(task, "\"command\": \"", "\"")};
+  for (const std::string& argument : between(first_between(task, "\"args\": [", "]"), "\"", "\""))
+    if (argument.find_first_not_of(", \r\n") != std::string::npos) command.push_back(argument);
+  return command;
+}
+
+// The debug configuration on Linux: the debugger launch.json names there,
+// started against QEMU as the task the configuration starts first runs it,
+// stops at the project's main. The task's port is the configuration's; the
+// run takes a free one instead, as two runs of the tests may be at once.
+TEST(CMakeDebugTest, TheLinuxDebuggerStopsAtMainInQemu) {
+  CrossCompiler compiler = cross_compiler();
+  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+  std::string cmake = find_program("cmake");
+  if (cmake.empty()) GTEST_SKIP() << "cmake not found (Debian package cmake)";
+  if (find_program("ninja").empty()) GTEST_SKIP() << "ninja not found (Debian package ninja-build)";
+  if (find_program("qemu-system-arm").empty()) GTEST_SKIP() << kNoQemu;
+  ScratchPackage scratch;
+  MadeProject made = make_project(scratch, "cmake", false, "MyProj");
+  ASSERT_EQ(made.run.status, 0) << made.run.err;
+  const fs::path& project = made.project_folder;
+  std::string launch = read_file(project / ".vscode" / "launch.json");
+  std::string gdb = first_between(launch, "\"linux\": { \"miDebuggerPath\": \"", "\"");
+  ASSERT_EQ(gdb, "gdb-multiarch");
+  std::string server = first_between(launch, "\"miDebuggerServerAddress\": \"localhost:", "\"");
+  ASSERT_FALSE(server.empty());
+  std::vector<std::string> qemu =
+      task_command(read_file(project / ".vscode" / "tasks.json"),
+                   first_between(launch, "\"preLaunchTask\": \"", "\""));
+  ASSERT_GT(qemu.size(), 1u);
+  EXPECT_EQ(qemu[0], "qemu-system-arm");
+  if (find_program(gdb).empty())
+    GTEST_SKIP() << "gdb-multiarch not found (Debian package gdb-multiarch)";
+  ASSERT_EQ(run_tool({cmake, "--preset", "debug"}, project).status, 0);
+  ASSERT_EQ(run_tool({cmake, "--build", "--preset", "debug"}, project).status, 0);
+
+  const std::string port = std::to_string(free_port());
+  ASSERT_NE(port, "0");
+  const fs::path image = project / "out" / (made.name + ".elf");
+  std::size_t ports = 0;
+  for (std::string& argument : qemu) {
+    argument = replace_all(argument, "${workspaceFolder}", project.string());
+    if (argument == "tcp::" + server) {
+      argument = "tcp::" + port;
+      ++ports;
+    }
+  }
+  ASSERT_EQ(ports, 1u) << "the task's gdb server is not on the configuration's port " << server;
+  // gdb retries a refused connection until QEMU listens.
+  std::vector<std::string> debug = {
+      "sh",
+      "-c",
+      "gdb=$1 image=$2 port=$3; shift 3\n"
+      "\"$@\" </dev/null >/dev/null 2>&1 & qemu=$!\n"
+      "\"$gdb\" -batch -nx -ex \"target remote localhost:$port\" -ex \"break main\" -ex continue "
+      "\"$image\"\n"
+      "status=$?; kill $qemu 2>/dev/null; wait $qemu; exit $status",
+      "sh",
+      gdb,
+      image.string(),
+      port};
+  debug.insert(debug.end(), qemu.begin(), qemu.end());
+  ToolRun session = run_tool(debug, project);
+  EXPECT_EQ(session.status, 0) << session.output;
+  EXPECT_NE(session.output.find(
+                "Breakpoint 1, main () at " +
+                (made.root / "src" / "projects" / made.name / (made.name + ".c")).string()),
+            std::string::npos)
+      << session.output;
 }
 
 }  // namespace

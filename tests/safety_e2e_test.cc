@@ -129,8 +129,8 @@ class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
     if (geteuid() != 0) {
-      const fs::perms write = fs::perms::owner_write | fs::perms::group_write |
-                              fs::perms::others_write;
+      const fs::perms write =
+          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
       for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_directory()) fs::permissions(entry.path(), write, fs::perm_options::remove);
       fs::permissions(folder, write, fs::perm_options::remove);
