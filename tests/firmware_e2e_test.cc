@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -119,9 +120,19 @@ std::string option_value(const std::string& text) {
   return value;
 }
 
-// The line a project prints through semihosting.
+// The name as a C identifier, as CMake's MAKE_C_IDENTIFIER makes it: each
+// byte that is no letter, digit or underscore an underscore, and one more
+// before a leading digit.
+std::string c_identifier(const std::string& name) {
+  std::string word;
+  for (char c : name) word += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  return std::isdigit(static_cast<unsigned char>(word[0])) != 0 ? "_" + word : word;
+}
+
+// The line a project prints through semihosting: its name as its project
+// file passes it, a CMake project's as a C identifier.
 std::string greeting(const std::string& tpl, const std::string& name) {
-  return "Hello from " + name +
+  return "Hello from " + (tpl.rfind("cmake", 0) == 0 ? c_identifier(name) : name) +
          std::string(tpl.find("freertos") != std::string::npos ? " (RTOS task)" : "") + "\n";
 }
 
@@ -145,19 +156,28 @@ void expect_boots(const std::string& qemu, const std::vector<fs::path>& images,
 constexpr const char* kNoQemu =
     "built, not booted: qemu-system-arm not found (Debian package qemu-system-arm)";
 
-// A standalone project made from the template the test names, and the build
-// its project file describes; skipped without the cross compiler.
-class FirmwareTest : public ::testing::TestWithParam<std::string> {
+// The names the projects are made with: a word, and words with a blank,
+// which a build must keep as one name.
+const std::vector<std::string> kNames = {"MyProj", "My Blinky"};
+
+std::string name_suffix(const std::string& name) {
+  return name.find(' ') == std::string::npos ? "" : "_blank_name";
+}
+
+// A standalone project made from the template the test names with the name
+// it names, and the build its project file describes; skipped without the
+// cross compiler.
+class FirmwareTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
  protected:
   void SetUp() override {
     compiler = cross_compiler();
     if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-    made = make_project(scratch, tpl, true, "MyProj");
+    made = make_project(scratch, tpl, true, std::get<1>(GetParam()));
     ASSERT_EQ(made.run.status, 0) << made.run.err;
     build = read_project_build(format, made.project_folder);
   }
 
-  const std::string& tpl = GetParam();
+  const std::string& tpl = std::get<0>(GetParam());
   const ProjectFormat& format = project_format(tpl);
   CrossCompiler compiler;
   ScratchPackage scratch;
@@ -167,9 +187,16 @@ class FirmwareTest : public ::testing::TestWithParam<std::string> {
 
 class GccProjectTest : public FirmwareTest {};
 
+std::string firmware_case_name(
+    const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info) {
+  return std::get<0>(info.param) + name_suffix(std::get<1>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Templates, GccProjectTest,
-                         ::testing::Values("bf", "bf_freertos", "xw", "xw_freertos", "at",
-                                           "at_freertos"));
+                         ::testing::Combine(::testing::Values("bf", "bf_freertos", "xw",
+                                                              "xw_freertos", "at", "at_freertos"),
+                                            ::testing::ValuesIn(kNames)),
+                         firmware_case_name);
 
 TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
   fs::path linker = resolve(format.ide, made.project_folder, build.linker_file);
@@ -200,7 +227,10 @@ TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
 class CSourcesTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CSourcesTest,
-                         ::testing::Values("iar", "iar_freertos", "uv", "uv_freertos"));
+                         ::testing::Combine(::testing::Values("iar", "iar_freertos", "uv",
+                                                              "uv_freertos"),
+                                            ::testing::Values("MyProj")),
+                         firmware_case_name);
 
 TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
   ScratchFolder objects;
@@ -212,25 +242,27 @@ TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
 
 // A CMake project, in the package or standalone, built by CMake and Ninja
 // from its own CMakeLists.txt and presets.
-class CMakeProjectTest : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
+class CMakeProjectTest
+    : public ::testing::TestWithParam<std::tuple<std::string, bool, std::string>> {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CMakeProjectTest,
                          ::testing::Combine(::testing::Values("cmake", "cmake_freertos"),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(), ::testing::ValuesIn(kNames)),
                          [](const auto& info) {
                            return std::get<0>(info.param) +
-                                  (std::get<1>(info.param) ? "_standalone" : "_in_package");
+                                  (std::get<1>(info.param) ? "_standalone" : "_in_package") +
+                                  name_suffix(std::get<2>(info.param));
                          });
 
 TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
-  const auto& [tpl, standalone] = GetParam();
+  const auto& [tpl, standalone, name] = GetParam();
   CrossCompiler compiler = cross_compiler();
   if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
   std::string cmake = find_program("cmake");
   if (cmake.empty()) GTEST_SKIP() << "cmake not found (Debian package cmake)";
   if (find_program("ninja").empty()) GTEST_SKIP() << "ninja not found (Debian package ninja-build)";
   ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, standalone, "MyProj");
+  MadeProject made = make_project(scratch, tpl, standalone, name);
   ASSERT_EQ(made.run.status, 0) << made.run.err;
   const fs::path& project = made.project_folder;
   fs::path out = project / "out";
@@ -247,7 +279,7 @@ TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
   for (const char* device : {"256k", "128k", "64k"}) {
     SCOPED_TRACE(device);
     if (images.size() > 0) {
-      std::vector<std::string> options = {"--template", tpl,    "--name", "MyProj",
+      std::vector<std::string> options = {"--template", tpl,    "--name", name,
                                           "--device",   device, "--force"};
       if (standalone)
         options.insert(options.end(), {"--standalone", (scratch.folder() / "NewPkg").string()});
