@@ -13,17 +13,32 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the wizard in a fresh scratch copy of the sample package; the
-# bundled package itself is never changed.
+# Builds the program alone (the tests are make test's), then starts the
+# wizard in a fresh scratch copy of the sample package; the bundled package
+# itself is never changed. When the wizard ends, the copy is removed unless
+# a project was made in it, which the last line then names. The wizard's own
+# status is for its own messages to explain: make adds no error for it.
 demo:
-	@echo "Building makeproject..."
-	@$(MAKE) --no-print-directory build >/dev/null || $(MAKE) --no-print-directory build
-	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/makeproject-demo-XXXXXX") && \
-	cp -R examples/package "$$scratch/package" && \
-	echo "Scratch copy of the sample package: $$scratch/package" && \
-	echo "The wizard runs in its build folder; projects land below it." && \
-	echo && \
-	cd "$$scratch/package/build" && "$(CURDIR)/$(BUILD)/makeproject"
+	@echo "Building makeproject (the program only; make test builds the tests)..."
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target makeproject; } >/dev/null || \
+	 { cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target makeproject; }
+	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/makeproject-demo-XXXXXX") || exit 1; \
+	finish() { \
+	  if [ -d "$$scratch/package/src/projects" ] || [ "$$(ls -A "$$scratch")" != package ]; then \
+	    echo; echo "The project is in the scratch copy, which stays: $$scratch"; \
+	  else \
+	    rm -rf "$$scratch"; echo; echo "No project was made; the scratch copy is removed."; \
+	  fi; \
+	}; \
+	trap 'finish; exit 130' INT TERM HUP; \
+	cp -R examples/package "$$scratch/package" || { rm -rf "$$scratch"; exit 1; }; \
+	echo "Scratch copy of the sample package: $$scratch/package"; \
+	echo "The wizard runs in its build folder; projects land below it."; \
+	echo; \
+	(cd "$$scratch/package/build" && "$(abspath $(BUILD))/makeproject"); \
+	finish
 
 # Sets up what the tests need first, from the one list of .ci/packages:
 # as root with apt-get it installs what is missing and says so
@@ -49,7 +64,8 @@ test:
 	  echo "*** install what the tests need with: $$(.ci/packages command)" >&2; \
 	  exit 1; \
 	fi
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  "$(CURDIR)/tests/skip_reasons.sh" .; exit $$status
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:

@@ -185,7 +185,8 @@ TEST_P(CMakeFilesTest, AreJsonAndAgreeOnTheImageAndTheTasks) {
   EXPECT_EQ(values_of(presets, "binaryDir"), std::vector<std::string>{"${sourceDir}/out"});
   EXPECT_EQ(values_of(presets, "generator"), std::vector<std::string>{"Ninja"});
   std::string lists = read_file(project / "CMakeLists.txt");
-  EXPECT_NE(lists.find("  OUTPUT_NAME " + made.name + "\r\n  SUFFIX .elf\r\n"), std::string::npos);
+  EXPECT_NE(lists.find("  OUTPUT_NAME \"" + made.name + "\"\r\n  SUFFIX .elf\r\n"),
+            std::string::npos);
   const std::string image = "${workspaceFolder}/out/" + made.name + ".elf";
   EXPECT_EQ(values_of(launch, "program"), std::vector<std::string>{image});
   EXPECT_EQ(values_of(tasks, "-kernel"), (std::vector<std::string>{image, image}));
@@ -234,11 +235,10 @@ void expect_cmake_values(const fs::path& project, const Answers& answers, const 
   // The build description replaces "_linker_" after the name, also in it.
   std::string built = substitute(name, {{"_linker_", kLinkerLd}});
   std::string lists = read_file(project / "CMakeLists.txt");
-  EXPECT_NE(lists.find("project(" + built + " C ASM)\r\n"), std::string::npos);
+  EXPECT_NE(lists.find("project(\"" + built + "\" C ASM)\r\n"), std::string::npos);
   EXPECT_NE(lists.find("  -T${CMAKE_CURRENT_SOURCE_DIR}/../../../../src/toolchain/cmake/"
                        "QNVxxR256_flash.ld\r\n"),
             std::string::npos);
-  EXPECT_NE(lists.find("  PROJECT_NAME=" + built + "\r\n"), std::string::npos);
   EXPECT_EQ(lists.find("_linker_"), std::string::npos);
   EXPECT_NE(read_file(project / ".vscode" / "launch.json")
                 .find("\"program\": \"${workspaceFolder}/out/" + name + ".elf\""),

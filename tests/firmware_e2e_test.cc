@@ -15,12 +15,20 @@
 // defines their project files name; their assembler and linker files are in
 // those tools' own formats.
 //
+// The CMake project's debug configuration is followed too: the debugger
+// it names for Linux attaches to QEMU started by the project's gdb server
+// task and stops at main.
+//
 // Without arm-none-eabi-gcc and its C library, cmake and ninja for the
-// CMake projects, or qemu-system-arm for the boot, the tests are skipped
-// with a message naming the Debian package to install.
+// CMake projects, qemu-system-arm for the boot, or gdb-multiarch for the
+// debug configuration, the tests are skipped with a message naming the
+// Debian package to install.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -112,9 +120,19 @@ std::string option_value(const std::string& text) {
   return value;
 }
 
-// The line a project prints through semihosting.
+// The name as a C identifier, as CMake's MAKE_C_IDENTIFIER makes it: each
+// byte that is no letter, digit or underscore an underscore, and one more
+// before a leading digit.
+std::string c_identifier(const std::string& name) {
+  std::string word;
+  for (char c : name) word += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  return std::isdigit(static_cast<unsigned char>(word[0])) != 0 ? "_" + word : word;
+}
+
+// The line a project prints through semihosting: its name as its project
+// file passes it, a CMake project's as a C identifier.
 std::string greeting(const std::string& tpl, const std::string& name) {
-  return "Hello from " + name +
+  return "Hello from " + (tpl.rfind("cmake", 0) == 0 ? c_identifier(name) : name) +
          std::string(tpl.find("freertos") != std::string::npos ? " (RTOS task)" : "") + "\n";
 }
 
@@ -138,19 +156,28 @@ void expect_boots(const std::string& qemu, const std::vector<fs::path>& images,
 constexpr const char* kNoQemu =
     "built, not booted: qemu-system-arm not found (Debian package qemu-system-arm)";
 
-// A standalone project made from the template the test names, and the build
-// its project file describes; skipped without the cross compiler.
-class FirmwareTest : public ::testing::TestWithParam<std::string> {
+// The names the projects are made with: a word, and words with a blank,
+// which a build must keep as one name.
+const std::vector<std::string> kNames = {"MyProj", "My Blinky"};
+
+std::string name_suffix(const std::string& name) {
+  return name.find(' ') == std::string::npos ? "" : "_blank_name";
+}
+
+// A standalone project made from the template the test names with the name
+// it names, and the build its project file describes; skipped without the
+// cross compiler.
+class FirmwareTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
  protected:
   void SetUp() override {
     compiler = cross_compiler();
     if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
-    made = make_project(scratch, tpl, true, "MyProj");
+    made = make_project(scratch, tpl, true, std::get<1>(GetParam()));
     ASSERT_EQ(made.run.status, 0) << made.run.err;
     build = read_project_build(format, made.project_folder);
   }
 
-  const std::string& tpl = GetParam();
+  const std::string& tpl = std::get<0>(GetParam());
   const ProjectFormat& format = project_format(tpl);
   CrossCompiler compiler;
   ScratchPackage scratch;
@@ -160,9 +187,16 @@ class FirmwareTest : public ::testing::TestWithParam<std::string> {
 
 class GccProjectTest : public FirmwareTest {};
 
+std::string firmware_case_name(
+    const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info) {
+  return std::get<0>(info.param) + name_suffix(std::get<1>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Templates, GccProjectTest,
-                         ::testing::Values("bf", "bf_freertos", "xw", "xw_freertos", "at",
-                                           "at_freertos"));
+                         ::testing::Combine(::testing::Values("bf", "bf_freertos", "xw",
+                                                              "xw_freertos", "at", "at_freertos"),
+                                            ::testing::ValuesIn(kNames)),
+                         firmware_case_name);
 
 TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
   fs::path linker = resolve(format.ide, made.project_folder, build.linker_file);
@@ -193,7 +227,10 @@ TEST_P(GccProjectTest, BuildsFromItsProjectFileAndBoots) {
 class CSourcesTest : public FirmwareTest {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CSourcesTest,
-                         ::testing::Values("iar", "iar_freertos", "uv", "uv_freertos"));
+                         ::testing::Combine(::testing::Values("iar", "iar_freertos", "uv",
+                                                              "uv_freertos"),
+                                            ::testing::Values("MyProj")),
+                         firmware_case_name);
 
 TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
   ScratchFolder objects;
@@ -205,25 +242,27 @@ TEST_P(CSourcesTest, CompileWithTheIncludeFoldersOfTheProjectFile) {
 
 // A CMake project, in the package or standalone, built by CMake and Ninja
 // from its own CMakeLists.txt and presets.
-class CMakeProjectTest : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
+class CMakeProjectTest
+    : public ::testing::TestWithParam<std::tuple<std::string, bool, std::string>> {};
 
 INSTANTIATE_TEST_SUITE_P(Templates, CMakeProjectTest,
                          ::testing::Combine(::testing::Values("cmake", "cmake_freertos"),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(), ::testing::ValuesIn(kNames)),
                          [](const auto& info) {
                            return std::get<0>(info.param) +
-                                  (std::get<1>(info.param) ? "_standalone" : "_in_package");
+                                  (std::get<1>(info.param) ? "_standalone" : "_in_package") +
+                                  name_suffix(std::get<2>(info.param));
                          });
 
 TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
-  const auto& [tpl, standalone] = GetParam();
+  const auto& [tpl, standalone, name] = GetParam();
   CrossCompiler compiler = cross_compiler();
   if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
   std::string cmake = find_program("cmake");
   if (cmake.empty()) GTEST_SKIP() << "cmake not found (Debian package cmake)";
   if (find_program("ninja").empty()) GTEST_SKIP() << "ninja not found (Debian package ninja-build)";
   ScratchPackage scratch;
-  MadeProject made = make_project(scratch, tpl, standalone, "MyProj");
+  MadeProject made = make_project(scratch, tpl, standalone, name);
   ASSERT_EQ(made.run.status, 0) << made.run.err;
   const fs::path& project = made.project_folder;
   fs::path out = project / "out";
@@ -240,7 +279,7 @@ TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
   for (const char* device : {"256k", "128k", "64k"}) {
     SCOPED_TRACE(device);
     if (images.size() > 0) {
-      std::vector<std::string> options = {"--template", tpl,    "--name", "MyProj",
+      std::vector<std::string> options = {"--template", tpl,    "--name", name,
                                           "--device",   device, "--force"};
       if (standalone)
         options.insert(options.end(), {"--standalone", (scratch.folder() / "NewPkg").string()});
@@ -280,6 +319,100 @@ TEST_P(CMakeProjectTest, ConfiguresWithItsPresetBuildsWithNinjaAndBoots) {
   std::string qemu = find_program("qemu-system-arm");
   if (qemu.empty()) GTEST_SKIP() << kNoQemu;
   expect_boots(qemu, images, greeting(tpl, made.name), scratch.folder());
+}
+
+// A TCP port of the loopback that nothing listens on now, so that the
+// test does not meet another program's gdb server; 0 when none is found.
+int free_port() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(probe);
+  return port;
+}
+
+// The command and arguments of a task of tasks.json, as the sample's file
+// writes them: its "command" and the strings of its "args" list.
+std::vector<std::string> task_command(const std::string& tasks, const std::string& label) {
+  std::size_t at = tasks.find("\"label\": \"" + label + "\"");
+  if (at == std::string::npos) return {};
+  const std::string task = tasks.substr(at);
+  std::vector<std::string> command = {first_between(task, "\"command\": \"", "\"")};
+  for (const std::string& argument : between(first_between(task, "\"args\": [", "]"), "\"", "\""))
+    if (argument.find_first_not_of(", \r\n") != std::string::npos) command.push_back(argument);
+  return command;
+}
+
+// The debug configuration on Linux: the debugger launch.json names there,
+// started against QEMU as the task the configuration starts first runs it,
+// stops at the project's main. The task's port is the configuration's; the
+// run takes a free one instead, as two runs of the tests may be at once.
+TEST(CMakeDebugTest, TheLinuxDebuggerStopsAtMainInQemu) {
+  CrossCompiler compiler = cross_compiler();
+  if (!compiler.missing.empty()) GTEST_SKIP() << compiler.missing;
+  std::string cmake = find_program("cmake");
+  if (cmake.empty()) GTEST_SKIP() << "cmake not found (Debian package cmake)";
+  if (find_program("ninja").empty()) GTEST_SKIP() << "ninja not found (Debian package ninja-build)";
+  if (find_program("qemu-system-arm").empty()) GTEST_SKIP() << kNoQemu;
+  ScratchPackage scratch;
+  MadeProject made = make_project(scratch, "cmake", false, "MyProj");
+  ASSERT_EQ(made.run.status, 0) << made.run.err;
+  const fs::path& project = made.project_folder;
+  std::string launch = read_file(project / ".vscode" / "launch.json");
+  std::string gdb = first_between(launch, "\"linux\": { \"miDebuggerPath\": \"", "\"");
+  ASSERT_EQ(gdb, "gdb-multiarch");
+  std::string server = first_between(launch, "\"miDebuggerServerAddress\": \"localhost:", "\"");
+  ASSERT_FALSE(server.empty());
+  std::vector<std::string> qemu =
+      task_command(read_file(project / ".vscode" / "tasks.json"),
+                   first_between(launch, "\"preLaunchTask\": \"", "\""));
+  ASSERT_GT(qemu.size(), 1u);
+  EXPECT_EQ(qemu[0], "qemu-system-arm");
+  if (find_program(gdb).empty())
+    GTEST_SKIP() << "gdb-multiarch not found (Debian package gdb-multiarch)";
+  ASSERT_EQ(run_tool({cmake, "--preset", "debug"}, project).status, 0);
+  ASSERT_EQ(run_tool({cmake, "--build", "--preset", "debug"}, project).status, 0);
+
+  const std::string port = std::to_string(free_port());
+  ASSERT_NE(port, "0");
+  const fs::path image = project / "out" / (made.name + ".elf");
+  std::size_t ports = 0;
+  for (std::string& argument : qemu) {
+    argument = replace_all(argument, "${workspaceFolder}", project.string());
+    if (argument == "tcp::" + server) {
+      argument = "tcp::" + port;
+      ++ports;
+    }
+  }
+  ASSERT_EQ(ports, 1u) << "the task's gdb server is not on the configuration's port " << server;
+  // gdb retries a refused connection until QEMU listens.
+  std::vector<std::string> debug = {
+      "sh",
+      "-c",
+      "gdb=$1 image=$2 port=$3; shift 3\n"
+      "\"$@\" </dev/null >/dev/null 2>&1 & qemu=$!\n"
+      "\"$gdb\" -batch -nx -ex \"target remote localhost:$port\" -ex \"break main\" -ex continue "
+      "\"$image\"\n"
+      "status=$?; kill $qemu 2>/dev/null; wait $qemu; exit $status",
+      "sh",
+      gdb,
+      image.string(),
+      port};
+  debug.insert(debug.end(), qemu.begin(), qemu.end());
+  ToolRun session = run_tool(debug, project);
+  EXPECT_EQ(session.status, 0) << session.output;
+  EXPECT_NE(session.output.find(
+                "Breakpoint 1, main () at " +
+                (made.root / "src" / "projects" / made.name / (made.name + ".c")).string()),
+            std::string::npos)
+      << session.output;
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ const char* const kKeil =
 // two of them FreeRTOS flavours, each file holding exactly the placeholders
 // that its generator replaces; the application sources, the shared
 // subfolders with the ports of those flavours, and (added below) the
-// linker files. my.iar (a '.') and docs (no tag) are no template folders, so
-// what they hold is never looked at. The IAR project file and the CrossWorks
-// startup file hold ordinary words beside placeholders (__LINE__, _start),
-// which are no misspelt placeholders.
+// linker files. docs (no tag) is no template folder, so what it holds is
+// never looked at; nor is a file whose name holds a tag and a '.'. The IAR project file and the
+// CrossWorks startup file hold ordinary words beside placeholders (__LINE__, _start), which are no
+// misspelt placeholders.
 const std::pair<const char*, const char*> kCleanPackage[] = {
     {"build/iar/project.ewp",
      "<name>_template_</name><icf>$PROJ_DIR$\\..\\src\\toolchain\\iar\\_linker_</icf>\r\n"
@@ -90,7 +90,7 @@ const std::pair<const char*, const char*> kCleanPackage[] = {
     {"build/appconfig.h", "#define APP_CLOCK 48000000\r\n"},
     {"build/freertos_cfg.h", "#define RTOS_TICK_HZ 1000\r\n"},
     {"build/quorlink_cfg.h", "#define QUORLINK_PORTS 2\r\n"},
-    {"build/my.iar/project.ewp", "_debuggertool_\r\n"},
+    {"build/notes.iar.txt", "_debuggertool_\r\n"},
     {"build/docs/notes.txt", "_template_\r\n"},
     {"src/common/qnv_types.h", "typedef int qnv_int;\r\n"},
     {"src/drivers/qnv_gpio.c", "void gpio(void) {}\r\n"},
@@ -205,6 +205,20 @@ const ProblemCase kProblemCases[] = {
      {{"src/toolchain/uv", nullptr}, {"build/uv_freertos/project.uvoptx", nullptr}},
      "uv_freertos: not offered: no ..\\src\\toolchain\\uv\n"
      "1 problem found\n"},
+    {"a folder whose name holds a tag and a '.'",
+     {{"build/iar.v2/project.ewp", "<name>_template_</name>\r\n"}},
+     "iar.v2: not offered: its name holds a '.', which no template folder's name may hold\n"
+     "1 problem found\n"},
+    {"files that no generation copies; the whole-folder copy takes every file",
+     {{"build/iar/extra_settings.xml", "<settings/>\r\n"},
+      {"build/cmake/.vscode/settings.json", "{}\r\n"},
+      {"build/at/README.md", "notes\r\n"},
+      {"build/xw/README.md", "copied with the folder\r\n"},
+      {"build/iar/projects/old/project.ewp", "a project made in the package\r\n"}},
+     "iar\\extra_settings.xml: not used: no generation from this template copies it\n"
+     "at\\README.md: not used: no generation from this template copies it\n"
+     "cmake\\.vscode\\settings.json: not used: no generation from this template copies it\n"
+     "3 problems found\n"},
     {"a file whose name makes it a template",
      {{"build/iarnotes", "notes\r\n"}},
      "iarnotes: not a folder\n"
@@ -230,16 +244,11 @@ const ProblemCase kProblemCases[] = {
      "..\\src\\toolchain\\iar\\QNVxxR64_flash.icf: missing\n"
      "..\\src\\toolchain\\at\\QNVxxR128_flash.ld: missing\n"
      "3 problems found\n"},
-    {"no template folder",
-     {{"build/iar", nullptr},
-      {"build/bf_freertos", nullptr},
-      {"build/xw", nullptr},
-      {"build/uv_freertos", nullptr},
-      {"build/at", nullptr},
-      {"build/cmake", nullptr}},
-     ".: no template folder\n"
-     "1 problem found\n"},
 };
+
+// The report shows each path with the host's separators, "/" here; the rows
+// write them as the program does, with "\\".
+std::string shown(const std::string& report) { return replace_all(report, "\\", "/"); }
 
 // Makes the row's changes in a clean package and compares the whole report.
 void expect_report(const ProblemCase& row) {
@@ -253,7 +262,7 @@ void expect_report(const ProblemCase& row) {
       put(scratch, change.path, change.contents);
   }
   RunResult result = check(scratch);
-  EXPECT_EQ(result.out, row.out);
+  EXPECT_EQ(result.out, shown(row.out));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -271,36 +280,35 @@ const ProblemCase kAuthorMistakeCases[] = {
       {"build/uv_freertos/project.uvprojx",
        "<name>_template_</name><sct>_linker_</sct><tool>_debuggertoolnum_</tool>\r\n"
        "<drv>_debugertooldrv_</drv><sim>_usesimulator_</sim><tgt>_usetarget_</tgt>\r\n"}},
-     "iar\\project.ewp: holds _tempalte_, not the placeholder _template_\n"
-     "iar\\project.ewp: holds _linker, not the placeholder _linker_\n"
-     "iar\\project.ewp: holds _Template_, not the placeholder _template_\n"
-     "uv_freertos\\project.uvprojx: holds _debugertooldrv_, not the placeholder "
+     "iar\\project.ewp:1: holds _tempalte_, not the placeholder _template_\n"
+     "iar\\project.ewp:1: holds _linker, not the placeholder _linker_\n"
+     "iar\\project.ewp:2: holds _Template_, not the placeholder _template_\n"
+     "iar\\project.ewp:2: holds _tempalte_, not the placeholder _template_\n"
+     "uv_freertos\\project.uvprojx:2: holds _debugertooldrv_, not the placeholder "
      "_debuggertooldrv_\n"
-     "4 problems found\n"},
+     "5 problems found\n"},
     {"misspelt placeholders in copied files, beside a placeholder",
      {{"build/xw/startup/vectors.c", "const char *name = \"_Template_\";\r\n"},
       {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
        "device=QNVxxR256\r\nproject=_template_ target=_usetargte_\r\n"}},
-     "xw\\startup\\vectors.c: holds _Template_, not the placeholder _template_\n"
+     "xw\\startup\\vectors.c:1: holds _Template_, not the placeholder _template_\n"
      "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _template_, but "
      "this file is only copied\n"
-     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _usetargte_, not "
-     "the placeholder _usetarget_\n"
+     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs:2: holds _usetargte_, "
+     "not the placeholder _usetarget_\n"
      "3 problems found\n"},
-    {"template folder names with several tags: the last tested decides",
+    {"template folder names with several tags, or their tag inside a word: the last tested "
+     "decides; a tag inside a word is one line, its toolchain's files not looked for",
      {{"build/uv_template2/project.uvprojx", kKeil},
       {"build/uv_template2/project.uvoptx", kKeil},
       {"build/xw_iar_uv/project.uvprojx", kKeil},
-      {"build/xw_iar_uv/project.uvoptx", kKeil}},
+      {"build/xw_iar_uv/project.uvoptx", kKeil},
+      {"build/data/values.csv", "1,2\r\n"}},
      "xw_iar_uv: taken for Keil uVision by its tag uv; it also holds the tags iar and xw\n"
-     "uv_template2: taken for Atollic TrueSTUDIO by its tag at; it also holds the tag uv\n"
-     "uv_template2\\.project: missing\n"
-     "uv_template2\\.cproject: missing\n"
-     "uv_template2\\.settings\\IAR_JLink.launch: missing\n"
-     "uv_template2\\.settings\\SEGGER_JLink.launch: missing\n"
-     "uv_template2\\.settings\\PEMicro.launch: missing\n"
-     "uv_template2\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: missing\n"
-     "8 problems found\n"},
+     "data: taken for Atollic TrueStudio by its tag at, found inside the word data\n"
+     "uv_template2: taken for Atollic TrueStudio by its tag at, found inside the word template; "
+     "it also holds the tag uv\n"
+     "3 problems found\n"},
     {"names that no quoting protects: templates, and subfolders a whole-template copy names",
      {{"build/xw\"2/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
       {"build/xw\x02/project.hzp", "<solution Name=\"_template_\"/><ld>_linker_</ld>\r\n"},
@@ -314,7 +322,8 @@ const ProblemCase kAuthorMistakeCases[] = {
      "xw?: no quoting protects this name on a command line: the generator refuses the template\n"
      "xw\"2: no quoting protects this name on a command line: the generator refuses the "
      "template\n"
-     "4 problems found\n"},
+     "at\\%temp%\\notes.txt: not used: no generation from this template copies it\n"
+     "5 problems found\n"},
     {"placeholders and misspelt ones in file and folder names",
      {{"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", nullptr},
       {"build/bf_freertos/Settings/Debugger/_tempalte__FLASH_Pyxlink.launch", "_template_\r\n"},
@@ -388,6 +397,58 @@ TEST(PackageCheckTest, TemplatesBeyondFortyAreNotOffered) {
   EXPECT_EQ(result.out, dropped[0] + ": not offered: more than 40 template folders\n" + dropped[1] +
                             ": not offered: more than 40 template folders\n2 problems found\n");
   EXPECT_EQ(result.status, 1);
+}
+
+// Outside a package's build folder, where no name is a template folder's,
+// the check says where to run it, as every run with options does.
+TEST(PackageCheckTest, OutsideAPackageSaysWhereToRun) {
+  ScratchPackage scratch;
+  make_clean(scratch);
+  remove_paths(scratch, {"build/iar", "build/bf_freertos", "build/xw", "build/uv_freertos",
+                         "build/at", "build/cmake"});
+  RunResult result = run_check(scratch.build());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Error: No template found\nRun makeproject in the build folder of a driver package.\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+// A dry run lists, after its plan, the words close to a placeholder in the
+// files the generation reads, with file and line as the plan names them: a
+// rewritten file, a file only copied and, where the whole folder is copied,
+// any file of it. The run still plans the project.
+TEST(PackageCheckTest, DryRunListsTheMisspeltPlaceholders) {
+  struct Case {
+    const char* tpl;
+    Change change;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"iar",
+       {"build/iar/project.ewp", "<name>_template_</name>\r\n<x>_tempalte_ _Template_</x>\r\n"},
+       "MISSPELT iar\\project.ewp:2: _tempalte_, not the placeholder _template_\n"
+       "MISSPELT iar\\project.ewp:2: _Template_, not the placeholder _template_\n"},
+      {"iar",
+       {"build/iar/project.board", "<board/>\r\n<b>_linkr_</b>\r\n"},
+       "MISSPELT iar\\project.board:2: _linkr_, not the placeholder _linker_\n"},
+      {"xw",
+       {"build/xw/startup/vectors.c", "const char *name = \"_Template_\";\r\n"},
+       "MISSPELT xw\\startup\\vectors.c:1: _Template_, not the placeholder _template_\n"},
+      {"at", {"build/at/.project", "<name>_template_</name>\r\n"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change.path);
+    ScratchPackage scratch;
+    make_clean(scratch);
+    put(scratch, c.change.path, c.change.contents);
+    RunResult result =
+        run_makeproject_options(scratch.build(), {"--template", c.tpl, "--name", "p", "--dry-run"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string listed = c.listed;
+    const std::string plan_end = result.out.substr(0, result.out.size() - listed.size());
+    EXPECT_EQ(result.out.substr(plan_end.size()), listed) << result.out;
+    EXPECT_EQ(plan_end.find("MISSPELT"), std::string::npos) << result.out;
+  }
 }
 
 TEST(PackageCheckTest, UnlistableWorkingFolder) {

@@ -63,6 +63,21 @@ fs::path made_file(const fs::path& folder, const std::string& suffix) {
   return found;
 }
 
+// The users' README of a package, not the developers' of the repository:
+// what the program does, the sample package copied before a run, the
+// options; no line left marked for one host.
+void expect_users_readme(const std::string& readme) {
+  EXPECT_NE(readme, read_file(kSource / "README.md"));
+  EXPECT_EQ(readme.rfind("# makeproject\n", 0) == 0 || readme.rfind("# makeproject\r\n", 0) == 0,
+            true)
+      << readme.substr(0, 100);
+  for (const char* text :
+       {"one of six toolchains", "examples", "--template NAME", "--dry-run", "--check"})
+    EXPECT_NE(readme.find(text), std::string::npos) << text;
+  for (const char* text : {"[posix]", "[windows]", "make demo", "make test"})
+    EXPECT_EQ(readme.find(text), std::string::npos) << text;
+}
+
 // The bytes of a gzip-compressed file.
 std::string decompressed(const fs::path& path) { return tool("gzip", {"-dc", path.string()}).out; }
 
@@ -86,7 +101,10 @@ TEST(Install, InstalledProgramMakesTheProjectOfTheBuiltOne) {
             read_file(kSource / "docs" / "makeproject.1"));
   fs::path docs = prefix.path() / "share/doc/makeproject";
   EXPECT_EQ(read_file(docs / "copyright"), read_file(kSource / "LICENSE"));
-  EXPECT_EQ(read_file(docs / "README.md"), read_file(kSource / "README.md"));
+  const std::string readme = read_file(docs / "README.md");
+  expect_users_readme(readme);
+  EXPECT_NE(readme.find("cp -R /usr/share/makeproject/examples/package"), std::string::npos);
+  EXPECT_EQ(readme.find('\r'), std::string::npos);
   for (const auto& entry : fs::directory_iterator(kSource / "docs")) {
     if (entry.path().extension() == ".md") {
       EXPECT_EQ(read_file(docs / entry.path().filename()), read_file(entry.path()));
@@ -133,6 +151,13 @@ TEST(Packages, DebAndTarGzHoldTheInstall) {
     EXPECT_TRUE(has_line_ending_in(contents, std::string(" ./usr/") + name)) << name;
   EXPECT_TRUE(holds_line(info, " Maintainer: makeproject developers <makeproject@example.org>"))
       << info;
+  std::string toolchains = info;  // the description, its lines joined
+  toolchains.erase(std::remove(toolchains.begin(), toolchains.end(), '\n'), toolchains.end());
+  for (const char* toolchain :
+       {"IAR EWARM", "Brightforge", "CrossWorks", "Keil uVision", "Atollic TrueStudio", "CMake"})
+    EXPECT_NE(replace_all(toolchains, "  ", " ").find(toolchain), std::string::npos)
+        << toolchain << "\n"
+        << info;
   ScratchFolder unpacked;
   tool("dpkg-deb", {"-x", deb.string(), unpacked.path().string()});
   EXPECT_EQ(read_file(unpacked.path() / "usr/share/doc/makeproject/copyright"),
@@ -177,6 +202,52 @@ TEST(BuildWithoutGTest, MakeTestBuildsTheProgramAndFailsNamingTheCommand) {
             "makeproject " + kVersion + "\n");
 }
 
+// make demo, with its answers piped in: it builds the program alone, runs
+// the wizard in a scratch copy of the sample package, keeps the copy where
+// the wizard made a project and names it, and removes it otherwise. The
+// wizard's refusal of an answer is the wizard's to tell: make adds no error.
+TEST(Demo, BuildsTheProgramAloneAndKeepsTheScratchCopyOnlyWithAProject) {
+  if (!on_path("make")) GTEST_SKIP() << "make not found (Debian package make)";
+  ScratchFolder build;
+  ScratchFolder temporary;  // TMPDIR: where the scratch copies go
+  auto demo = [&](const std::string& answers) {
+    ChildRequest request;
+    request.arguments = {"sh",
+                         "-c",
+                         "unset MAKEFLAGS MAKELEVEL MFLAGS; export TMPDIR=\"$2\"; exec make "
+                         "--no-print-directory -C \"$0\" demo BUILD=\"$1\" JOBS=4",
+                         kSource.string(),
+                         build.path().string(),
+                         temporary.path().string()};
+    request.input = answers;
+    return run_child(request, kToolTimeout);
+  };
+  const std::string kept = "The project is in the scratch copy, which stays: ";
+  RunResult made = demo("1\n1\n1\nBlinky\n");
+  EXPECT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_EQ(made.out.rfind("Building makeproject (the program only; make test builds the "
+                           "tests)...\nScratch copy of the sample package: " +
+                               temporary.path().string() + "/makeproject-demo-",
+                           0),
+            0u)
+      << made.out;
+  const std::size_t at = made.out.find(kept);
+  ASSERT_NE(at, std::string::npos) << made.out;
+  const fs::path copy = made.out.substr(at + kept.size(), made.out.size() - at - kept.size() - 1);
+  EXPECT_EQ(made.out.substr(at - 1), "\n" + kept + copy.string() + "\n");
+  EXPECT_TRUE(fs::is_regular_file(copy / "package/build/iar/projects/blinky/project.ewp"));
+  fs::remove_all(copy);
+  EXPECT_FALSE(fs::exists(build.path() / "tests" / "unit_tests")) << "built the tests too";
+
+  RunResult refused = demo("99\n");
+  EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
+  EXPECT_EQ(refused.err, "Error: No such compiler tool support available!");
+  EXPECT_NE(refused.out.find("\nNo project was made; the scratch copy is removed.\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
 TEST(WindowsZip, HoldsTheProgramTheDocsAndTheSamplePackage) {
 #ifndef MAKEPROJECT_WINDOWS_BUILD_DIR
   GTEST_SKIP() << "no MinGW-w64 build here (Debian packages g++-mingw-w64-x86-64 and wine64)";
@@ -195,6 +266,15 @@ TEST(WindowsZip, HoldsTheProgramTheDocsAndTheSamplePackage) {
     EXPECT_TRUE(holds_line(listed, top + name)) << name << "\n" << listed;
   tool(MAKEPROJECT_CMAKE, {"-E", "tar", "xf", zip.string()}, out.path());
   EXPECT_EQ(read_file(out.path() / top / "LICENSE"), read_file(kSource / "LICENSE"));
+
+  // The users' README as Windows reads it, with CR LF line ends, telling
+  // how to start makeproject.exe from a package's build folder.
+  const std::string readme = read_file(out.path() / top / "docs/README.md");
+  expect_users_readme(readme);
+  EXPECT_EQ(crlf(lf(readme)), readme) << "a line not ended by CR LF";
+  EXPECT_NE(readme.find(
+                "cd /d C:\\Work\\sample-package\\build\r\nC:\\Tools\\makeproject\\makeproject.exe"),
+            std::string::npos);
 
   // The manual as Windows reads it: plain text with CR LF line ends, no
   // terminal bold or underline (backspaces) and no escape sequences.

@@ -578,6 +578,46 @@ TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
             "refused: Wrong template name 'xw_t\\50%'\n");
 }
 
+// A name that a toolchain's files cannot carry is refused before any step,
+// with the reason on the line after the refusal, standalone as in the
+// package; the same name suits the toolchains whose files carry it.
+TEST(PlanGenerationTest, NamesAToolchainsFilesCannotCarryAreRefused) {
+  const std::string cmake =
+      "A CMake project's name holds no ';' or '$', which CMake reads as a list separator and a "
+      "variable.\n";
+  const std::string keil =
+      "A Keil uVision project's name holds no blank or ';', which its project file puts between "
+      "defines and folders.\n";
+  const std::string crossworks =
+      "A CrossWorks project's name holds no ';', which its project file puts between defines and "
+      "folders.\n";
+  struct Case {
+    const ToolchainLayout& layout;
+    const char* name;
+    std::string reason;  // empty: the name is taken
+  };
+  const Case cases[] = {
+      {cmake_layout(), "a;b", cmake},    {cmake_layout(), "cost$5", cmake},
+      {cmake_layout(), "${x}", cmake},   {uv_layout(), "My Blinky", keil},
+      {uv_layout(), "a;b", keil},        {xw_layout(), "a;b", crossworks},
+      {cmake_layout(), "My Blinky", ""}, {cmake_layout(), "it's (1), #2", ""},
+      {xw_layout(), "My Blinky", ""},    {uv_layout(), "a,b$", ""},
+      {bf_layout(), "a;b $x", ""},       {iar_layout(), "a;b $x", ""},
+      {at_layout(), "a;b $x", ""},
+  };
+  for (const Case& c : cases) {
+    for (int option : {kProjectInPackage, kProjectStandalone}) {
+      SCOPED_TRACE(std::string(c.layout.folder_tag) + " " + c.name);
+      std::string made =
+          plan(request(option, "t", c.name, option == 1 ? "" : "C:\\W\\P"), c.layout);
+      if (c.reason.empty())
+        EXPECT_EQ(made.rfind("MD ", 0), 0u) << made;
+      else
+        EXPECT_EQ(made, "refused: Wrong project name '" + std::string(c.name) + "'\n" + c.reason);
+    }
+  }
+}
+
 // --- Tables ----------------------------------------------------------------------
 
 std::string dump(const DebuggerValues& v) {

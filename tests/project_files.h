@@ -145,16 +145,25 @@ inline ProjectBuild read_eclipse(const std::string& cproject, const std::string&
   return build;
 }
 
-// CMake: the words of the firmware target's source list, include folders,
-// definitions and link options (one a line in the sample's templates), and
-// of those options the one that names a linker script.
+// CMake: the words of the image target's source list, include folders,
+// definitions and link options (one a line in the sample's templates, a
+// word in double quotes taken whole and without them), and of those
+// options the one that names a linker script.
 inline std::vector<std::string> cmake_words(const std::string& lists, const std::string& call) {
   std::vector<std::string> words;
-  std::string block = first_between(lists, call + "(firmware", ")");
-  std::replace(block.begin(), block.end(), '\r', ' ');
-  for (const std::string& line : split(block, '\n'))
-    for (const std::string& word : split(line, ' '))
+  std::string block = first_between(lists, call + "(${target}", "\n)");
+  std::string word;
+  bool quoted = false;
+  for (char c : block + "\n") {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted || std::string(" \r\n").find(c) == std::string::npos) {
+      word += c;
+    } else if (!word.empty()) {
       if (word != "PRIVATE") words.push_back(word);
+      word.clear();
+    }
+  }
   return words;
 }
 
@@ -256,7 +265,10 @@ inline MadeProject make_project(const ScratchPackage& scratch, const std::string
   std::string input = ide == Ide::iar || ide == Ide::keil ? "1\n1\n" : "1\n";
   input += standalone ? "2\n" + (scratch.folder() / "NewPkg").string() + "\n" : "1\n";
   MadeProject made;
-  made.run = run_makeproject(scratch.build(), input + typed_name + "\n");
+  // A name with a blank is typed in double quotes, as one answer.
+  const bool blank = typed_name.find(' ') != std::string::npos;
+  made.run = run_makeproject(scratch.build(),
+                             input + (blank ? "\"" + typed_name + "\"" : typed_name) + "\n");
   made.root = standalone ? scratch.folder() / "newpkg" : scratch.package();
   made.name = typed_name;
   if (!standalone) made.name = lower_ascii(made.name);

@@ -107,7 +107,10 @@ TEST_P(ReferencesTest, EveryPathResolvesInsideTheTreeMade) {
   EXPECT_EQ(folders.count(sources_folder), 1u);
   EXPECT_EQ(linker, made.root / "src" / "toolchain" / format.tag /
                         ("QNVxxR256_flash" + std::string(format.linker_ext)));
-  EXPECT_EQ(std::count(build.defines.begin(), build.defines.end(), "PROJECT_NAME=" + made.name), 1);
+  // A CMake project makes the word of its name itself.
+  const std::string name_define =
+      format.ide == Ide::cmake ? "PROJECT_NAME=${name}" : "PROJECT_NAME=" + made.name;
+  EXPECT_EQ(std::count(build.defines.begin(), build.defines.end(), name_define), 1);
 
   std::vector<fs::path> pending(sources.begin(), sources.end());
   std::set<fs::path> seen;

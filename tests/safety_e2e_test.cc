@@ -121,16 +121,19 @@ TEST(SafetyTest, LostStandardOutputCutsNothing) {
 
 // Makes a folder read-only until the end of the scope: as root, whom
 // permission bits do not stop, by a read-only bind mount of the folder over
-// itself; otherwise by taking the write bits of the folder and everything
-// in it (ScratchFolder gives them back). unavailable() says why neither
-// could be done.
+// itself; otherwise by taking the write bits of the folder and of every
+// folder in it (ScratchFolder gives them back), so that nothing can be made
+// or removed there. Its files keep their modes: a read-only file is a case
+// of its own. unavailable() says why neither could be done.
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
     if (geteuid() != 0) {
+      const fs::perms write =
+          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
       for (const auto& entry : fs::recursive_directory_iterator(folder))
-        fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-      fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        if (entry.is_directory()) fs::permissions(entry.path(), write, fs::perm_options::remove);
+      fs::permissions(folder, write, fs::perm_options::remove);
       return;
     }
     if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {

@@ -151,7 +151,7 @@ const PlaceholderCase kPlaceholderCases[] = {
     // The build description puts the linker file into the name; the other
     // files keep it.
     {{&kCMake, {"cmake", Where::package, "a_linker_b"}, {}},
-     {{"build/cmake/projects/a_linker_b/CMakeLists.txt", "project(aQNVxxR256_flash.ldb C ASM)"},
+     {{"build/cmake/projects/a_linker_b/CMakeLists.txt", "project(\"aQNVxxR256_flash.ldb\" C ASM)"},
       {"build/cmake/projects/a_linker_b/CMakeLists.txt",
        "/src/toolchain/cmake/QNVxxR256_flash.ld\r\n"},
       {"build/cmake/projects/a_linker_b/CMakePresets.json",
@@ -302,5 +302,49 @@ INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingTemplateFileTest,
                          [](const ::testing::TestParamInfo<MissingFileCase>& info) {
                            return std::string(info.param.run.toolchain->tag);
                          });
+
+// A name that a toolchain's files cannot carry is refused before anything
+// is made, with the reason on the next line, in the dialogue and with
+// options; the same name makes the project of another toolchain.
+TEST(ToolchainNameTest, ANameItsFilesCannotCarryIsRefusedBeforeAnythingIsMade) {
+  struct Case {
+    const char* tpl;
+    const char* answers;  // after the toolchain; empty: the run takes options
+    const char* name;
+    const char* reason;  // empty: the project is made
+  };
+  const Case cases[] = {
+      {"cmake", "1\na;b\n", "a;b",
+       "A CMake project's name holds no ';' or '$', which CMake reads as a list separator and a "
+       "variable.\n"},
+      {"cmake", "", "cost$5",
+       "A CMake project's name holds no ';' or '$', which CMake reads as a list separator and a "
+       "variable.\n"},
+      {"uv", "1\n1\n\"My Blinky\"\n", "My Blinky",
+       "A Keil uVision project's name holds no blank or ';', which its project file puts between "
+       "defines and folders.\n"},
+      {"xw", "", "a;b",
+       "A CrossWorks project's name holds no ';', which its project file puts between defines and "
+       "folders.\n"},
+      {"bf", "", "a;b $x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tpl) + " " + c.name);
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {c.tpl});
+    const Tree before = read_tree(scratch.folder());
+    RunResult result =
+        *c.answers != '\0'
+            ? run_makeproject(scratch.build(), "1\n" + std::string(c.answers))
+            : run_makeproject_options(scratch.build(), {"--template", c.tpl, "--name", c.name});
+    if (*c.reason == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.err, "Wrong project name '" + std::string(c.name) + "'\n" + c.reason);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
 
 }  // namespace

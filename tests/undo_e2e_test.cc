@@ -244,8 +244,9 @@ TEST(DiskTest, UnreadableFilesLeaveNothing) {
       if (std::system(hand_over.c_str()) != 0) GTEST_SKIP() << "cannot hand the package to nobody";
       wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    fs::permissions(scratch.build() / c.file, fs::perms::none);
+    // Read while the file can be read, by whoever runs the test.
     const Tree before = read_tree(scratch.folder());
+    fs::permissions(scratch.build() / c.file, fs::perms::none);
     RunResult result = run_options(scratch.build(), options_for("iar", {}), "", wrapper);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 1);

@@ -133,6 +133,11 @@ struct ToolchainLayout {
   std::vector<const char*> extra_folders;  // below the project folder, in order
   bool copies_whole_template;              // the template folder is copied with XCOPY
   std::vector<ProjectFile> files;
+  // The characters that the toolchain's files cannot carry in a project
+  // name, which is refused with them, and the line after the refusal that
+  // says why; none when empty.
+  const char* name_refused = "";
+  const char* name_refused_reason = "";
 };
 
 // The linker file name for a device variant, with the toolchain's extension.

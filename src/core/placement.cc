@@ -8,8 +8,9 @@
 // subfolders. Each step records its kind, what it reads and what it makes;
 // command_line writes its command from that record. Nothing runs until the
 // whole list stands and every name, path and line in it has passed its
-// test, so a refused request leaves the disk as it was. Tested by
-// tests/placement_test.cc.
+// test, so a refused request leaves the disk as it was. A project name is
+// tested as a folder and file name, then against the characters that the
+// toolchain's files cannot carry. Tested by tests/placement_test.cc.
 #include "core/generation.h"
 #include "platform/host.h"
 
@@ -451,6 +452,10 @@ bool name_folders(const GenerationRequest& request, Placement* placement, std::s
 bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
                 const DebuggerValues& debugger, const std::vector<std::string>& template_subfolders,
                 const Placement& placement, std::vector<Step>* steps, std::string* refusal) {
+  if (request.project_name.find_first_of(layout.name_refused) != std::string::npos) {
+    *refusal = formatted(kNameMessage, request.project_name) + layout.name_refused_reason + "\n";
+    return false;
+  }
   steps->push_back(make_folder_step(placement.project_folder));
   steps->push_back(make_folder_step(placement.sources_folder));
   for (const char* extra : layout.extra_folders)

@@ -23,6 +23,11 @@ const ToolchainLayout kCmake = {
         {".vscode\\tasks.json", CopyForm::to_file, kTemplate, nullptr},
         {".vscode\\launch.json", CopyForm::to_file, kTemplate, nullptr},
     },
+    // The build description quotes the name; in a quoted argument CMake
+    // still takes ";" for a list's separator and "$" for a variable's start.
+    ";$",
+    "A CMake project's name holds no ';' or '$', which CMake reads as a list separator and a "
+    "variable.",
 };
 
 }  // namespace

@@ -49,6 +49,12 @@ static_assert(sizeof(kToolchains) / sizeof(kToolchains[0]) == kToolchainCount, "
 
 const Toolchain& toolchain_of(int kind) { return kToolchains[kind - 1]; }
 
+std::string toolchain_menu_name(const Toolchain& toolchain) {
+  const std::string line = toolchain.menu_line;
+  const std::size_t from = line.find("] ") + 2;
+  return line.substr(from, line.rfind(" (") - from);
+}
+
 const char* toolchain_tag(const Toolchain& toolchain) { return toolchain.layout().folder_tag; }
 
 std::string toolchain_support_folder(const Toolchain& toolchain) {

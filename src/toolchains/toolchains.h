@@ -37,6 +37,10 @@ constexpr int kToolchainCount = 6;
 // kind order.
 const Toolchain& toolchain_of(int kind);
 
+// The toolchain's name as its menu line spells it ("Atollic TrueStudio"),
+// for the lines that name it beside the menu.
+std::string toolchain_menu_name(const Toolchain& toolchain);
+
 // The folder tag: the mark of a template folder's name, and the last
 // component of the support folder.
 const char* toolchain_tag(const Toolchain& toolchain);

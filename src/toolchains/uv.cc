@@ -19,6 +19,11 @@ const ToolchainLayout kUv = {
         {"project.uvprojx", CopyForm::confirming, kAllKeil, nullptr},
         {"project.uvoptx", CopyForm::confirming, kAllKeil, nullptr},
     },
+    // The project file lists its defines with blanks between them, its
+    // include folders with ";".
+    " ;",
+    "A Keil uVision project's name holds no blank or ';', which its project file puts between "
+    "defines and folders.",
 };
 
 }  // namespace

@@ -15,6 +15,11 @@ const ToolchainLayout kXw = {
     {
         {"project.hzp", CopyForm::none, kTemplate | kLinker, nullptr},
     },
+    // The project file lists its defines and include folders with ";"
+    // between them.
+    ";",
+    "A CrossWorks project's name holds no ';', which its project file puts between defines and "
+    "folders.",
 };
 
 }  // namespace

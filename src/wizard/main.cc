@@ -24,8 +24,12 @@ int run(const Options& options) {
       return run_listing();
     case Action::check:
       return check_package();
-    case Action::generate:
-      return run_generation(options);
+    case Action::generate: {
+      const int status = run_generation(options);
+      // A dry run shows what its template files hold that no rewrite takes.
+      if (status == 0 && options.dry_run) print_misspelt_placeholders(options.template_name);
+      return status;
+    }
   }
   return 1;
 }

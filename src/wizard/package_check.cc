@@ -17,11 +17,21 @@
 // protects on a command line (the generators' own plan is asked, so the
 // rule is theirs), and template folders whose names differ only in case.
 //
-// Each problem is one line "<path>: <problem>", the path in the program's
-// Windows form relative to the working directory. The template folders come
-// first, kind by kind and by name within a kind; then the application
-// sources, the shared subfolders and the linker files that the offered
-// templates need, each once. A summary line ends the report. Tested by
+// It also names the folders that hold a toolchain's tag and are not offered,
+// with the menu's reason; the files of a template that no generation copies;
+// and a tag that decides a template's toolchain from inside a word
+// ("template" holds "at"), in one line that stands for the files that
+// toolchain would miss.
+//
+// Each problem is one line "<path>: <problem>" (a word close to a
+// placeholder "<path>:<line>: <problem>"), the path relative to the working
+// directory as the host shows paths. The template folders come first, kind
+// by kind and by name within a kind; then the application sources, the
+// shared subfolders and the linker files that the offered templates need,
+// each once. A summary line ends the report. Outside a package, where no
+// name is a template folder's, the check says where to run it, as every run
+// with options does. A dry run lists the words close to a placeholder in the
+// files it would read (print_misspelt_placeholders). Tested by
 // tests/package_check_test.cc (the placeholder lookalikes) and end to end by
 // tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
@@ -35,6 +45,7 @@
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
 #include "wizard/templates.h"
+#include "wizard/wizard.h"
 
 namespace {
 
@@ -42,7 +53,6 @@ constexpr const char* kMissing = "missing";
 constexpr const char* kNotAFolder = "not a folder";
 constexpr const char* kUnlistable = "not a readable folder";
 constexpr const char* kUnreadable = "cannot be read";
-constexpr const char* kNoTemplate = "no template folder";
 constexpr const char* kNoSupport = "not offered: no ";
 constexpr const char* kNotReplaced = ", which no rewrite of this file replaces";
 constexpr const char* kOnlyCopied = ", but this file is only copied";
@@ -52,6 +62,7 @@ constexpr const char* kNameCopied = ", which no copy replaces";
 constexpr const char* kNameUnread = ", but the generator does not read it";
 constexpr const char* kUnquotable =
     "no quoting protects this name on a command line: the generator refuses the template";
+constexpr const char* kNotUsed = "not used: no generation from this template copies it";
 
 // A placeholder of at least this many letters between its underscores may
 // be missed by two changes, a shorter one by one: two changes from
@@ -60,13 +71,20 @@ constexpr std::size_t kTwoChangeLetters = 8;
 
 using Problems = std::vector<std::string>;
 
-// A control character, which a name may hold, shows as "?" so that each
-// problem stays one line.
-void add(Problems* problems, const std::string& path, const std::string& problem) {
-  std::string line = path + ": " + problem;
+// A problem's line: the path as the host shows it, with the number of a
+// line of the file where one is given (0: none). A control character, which
+// a name may hold, shows as "?" so that each problem stays one line.
+void add_at(Problems* problems, const std::string& path, std::size_t line_number,
+            const std::string& problem) {
+  std::string line = host_shown_path(path) +
+                     (line_number == 0 ? "" : ":" + std::to_string(line_number)) + ": " + problem;
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   problems->push_back(line);
+}
+
+void add(Problems* problems, const std::string& path, const std::string& problem) {
+  add_at(problems, path, 0, problem);
 }
 
 bool word_character(char c) {
@@ -150,6 +168,36 @@ bool holds_word(const std::vector<PlaceholderLookalike>& lookalikes, const std::
   return false;
 }
 
+// A word close to a placeholder and the number of the line it stands on.
+struct Misspelling {
+  std::size_t line;
+  PlaceholderLookalike lookalike;
+};
+
+// Reads a template file: which of `wanted` it holds, and each word close to
+// a placeholder, once a line, with its line. False when the file cannot be
+// opened or read to its end.
+bool scan_file(const std::string& path, const std::vector<std::string>& wanted,
+               std::vector<bool>* found, std::vector<Misspelling>* misspellings) {
+  TextReader reader;
+  if (!open_text_reader(path, &reader)) return false;
+  found->assign(wanted.size(), false);
+  std::string line;
+  ReadStatus status;
+  for (std::size_t number = 1; (status = read_text_line(&reader, &line)) == ReadStatus::line;
+       ++number) {
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      if (!(*found)[i] && line.find(wanted[i]) != std::string::npos) (*found)[i] = true;
+    std::vector<PlaceholderLookalike> on_line;
+    for (const PlaceholderLookalike& lookalike : placeholder_lookalikes(line))
+      if (!holds_word(on_line, lookalike.word)) on_line.push_back(lookalike);
+    for (const PlaceholderLookalike& lookalike : on_line)
+      misspellings->push_back({number, lookalike});
+  }
+  close_text_reader(&reader);
+  return status != ReadStatus::error;
+}
+
 // A file that a generation reads: it must be there and readable, and no
 // placeholder may stay in the project as it stands in the template. A
 // rewritten file (tokens set) keeps those outside its token set; a file
@@ -159,32 +207,20 @@ void check_file(const std::string& path, unsigned tokens, Problems* problems) {
     add(problems, path, kMissing);
     return;
   }
-  TextReader reader;
-  if (!open_text_reader(path, &reader)) {
-    add(problems, path, kUnreadable);
-    return;
-  }
   const std::vector<std::string> kept = placeholders_of(tokens == 0 ? ~0u : ~tokens);
-  std::vector<bool> found(kept.size(), false);
-  std::vector<PlaceholderLookalike> lookalikes;  // each word once, as it first stands
-  std::string line;
-  ReadStatus status;
-  while ((status = read_text_line(&reader, &line)) == ReadStatus::line) {
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (!found[i] && line.find(kept[i]) != std::string::npos) found[i] = true;
-    for (const PlaceholderLookalike& lookalike : placeholder_lookalikes(line))
-      if (!holds_word(lookalikes, lookalike.word)) lookalikes.push_back(lookalike);
-  }
-  close_text_reader(&reader);
-  if (status == ReadStatus::error) {
+  std::vector<bool> found;
+  std::vector<Misspelling> misspellings;
+  if (!scan_file(path, kept, &found, &misspellings)) {
     add(problems, path, kUnreadable);
     return;
   }
   for (std::size_t i = 0; i < kept.size(); ++i)
     if (found[i])
       add(problems, path, "holds " + kept[i] + (tokens == 0 ? kOnlyCopied : kNotReplaced));
-  for (const PlaceholderLookalike& lookalike : lookalikes)
-    add(problems, path, "holds " + lookalike.word + kNotPlaceholder + lookalike.placeholder);
+  for (const Misspelling& misspelling : misspellings)
+    add_at(problems, path, misspelling.line,
+           "holds " + misspelling.lookalike.word + kNotPlaceholder +
+               misspelling.lookalike.placeholder);
 }
 
 bool named_in_table(const ToolchainLayout& layout, const std::string& relative) {
@@ -231,9 +267,16 @@ void check_template_tree(const std::string& tpl, const std::string& below,
   for (const auto& [name, is_folder] : entries) {
     const std::string relative = below.empty() ? name : below + "\\" + name;
     if (is_folder && below.empty() && lower_case(name) == "projects") continue;
+    // A folder where the table names a file cannot be read as that file,
+    // which is said already; what it holds is no file left out.
+    if (is_folder && !layout.copies_whole_template && named_in_table(layout, relative)) continue;
     const bool in_table =
         is_folder ? leads_to_table_file(layout, relative) : named_in_table(layout, relative);
+    const std::size_t before = problems->size();
     if (!in_table) check_name(tpl + "\\" + relative, name, layout, problems);
+    // A file the generator does not read, whose name said nothing of why.
+    if (!is_folder && !in_table && !layout.copies_whole_template && problems->size() == before)
+      add(problems, tpl + "\\" + relative, kNotUsed);
     if (is_folder)
       check_template_tree(tpl, relative, layout, problems);
     else if (layout.copies_whole_template && !in_table)
@@ -292,9 +335,30 @@ std::string listed_with_and(const std::vector<std::string>& items) {
   return text;
 }
 
-// A name that holds more than one tag: the last in the order they are
-// tested decides, which an author rarely means ("templ-at-e" holds "at").
-void check_tags(const TemplateEntry& entry, Problems* problems) {
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The word of letters around the first place where `tag` stands in `name`
+// as a word of its own, or, where it never does, around the first place it
+// stands at all; empty when it stands as a word of its own.
+std::string word_around_tag(const std::string& name, const std::string& tag) {
+  std::string around;
+  for (std::size_t at = name.find(tag); at != std::string::npos; at = name.find(tag, at + 1)) {
+    std::size_t from = at;
+    std::size_t to = at + tag.size();
+    while (from > 0 && is_letter(name[from - 1])) --from;
+    while (to < name.size() && is_letter(name[to])) ++to;
+    if (to - from == tag.size()) return "";
+    if (around.empty()) around = name.substr(from, to - from);
+  }
+  return around;
+}
+
+// A name that holds more than one tag, or whose deciding tag stands inside
+// a word: the last in the order they are tested decides, which an author
+// rarely means ("templ-at-e" holds "at"). True when the deciding tag stands
+// only inside a word: the line stands for what the folder then misses, and
+// its files are not read.
+bool check_tags(const TemplateEntry& entry, bool is_folder, Problems* problems) {
   std::vector<int> kinds;  // in the order their tags are tested
   for (int kind = 1; kind <= kToolchainCount; ++kind) {
     if (entry.name.find(toolchain_tag(toolchain_of(kind))) == std::string::npos) continue;
@@ -302,14 +366,20 @@ void check_tags(const TemplateEntry& entry, Problems* problems) {
     while (at != kinds.end() && toolchain_of(*at).tag_order <= toolchain_of(kind).tag_order) ++at;
     kinds.insert(at, kind);
   }
-  if (kinds.size() < 2) return;
+  const Toolchain& toolchain = toolchain_of(entry.kind);
+  const std::string word = is_folder ? word_around_tag(entry.name, toolchain_tag(toolchain)) : "";
+  if (kinds.size() < 2 && word.empty()) return false;
+  std::string line =
+      "taken for " + toolchain_menu_name(toolchain) + " by its tag " + toolchain_tag(toolchain);
+  if (!word.empty()) line += ", found inside the word " + word;
   std::vector<std::string> others;
   for (int kind : kinds)
     if (kind != entry.kind) others.push_back(toolchain_tag(toolchain_of(kind)));
-  add(problems, entry.name,
-      std::string("taken for ") + toolchain_of(entry.kind).display_name + " by its tag " +
-          toolchain_tag(toolchain_of(entry.kind)) + "; it also holds the tag" +
-          (others.size() > 1 ? "s " : " ") + listed_with_and(others));
+  if (!others.empty())
+    line += std::string("; it also holds the tag") + (others.size() > 1 ? "s " : " ") +
+            listed_with_and(others);
+  add(problems, entry.name, line);
+  return !word.empty();
 }
 
 // Adds the texts of `more` that `list` does not hold yet, in their order.
@@ -345,6 +415,29 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
       if (!host_path_exists(linker)) add(problems, linker, kMissing);
     }
   }
+}
+
+// The folders whose name holds a tag of the kind but also a '.', which the
+// menu never offers (the tag read with each '.' taken for no letter): by
+// name, with the menu's reason.
+std::vector<std::string> dotted_folders(int kind, const std::vector<FolderEntry>& listing) {
+  std::vector<std::string> names;
+  for (const FolderEntry& listed : listing) {
+    if (!listed.is_folder || listed.name == "." || listed.name == ".." ||
+        listed.name.find('.') == std::string::npos)
+      continue;
+    std::string undotted = listed.name;
+    std::replace(undotted.begin(), undotted.end(), '.', '/');
+    TemplateEntry entry;
+    if (classify_template(undotted, &entry) && entry.kind == kind) names.push_back(listed.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void check_dotted_folders(int kind, const std::vector<FolderEntry>& listing, Problems* problems) {
+  for (const std::string& name : dotted_folders(kind, listing))
+    add(problems, name, std::string("not offered: its name ") + kDotInName);
 }
 
 int report(const Problems& problems) {
@@ -389,6 +482,43 @@ std::vector<PlaceholderLookalike> placeholder_lookalikes(const std::string& text
   return found;
 }
 
+// The files below the template folder `tpl` (from its subfolder `below` on)
+// but its projects folder, by name, each folder's files before its
+// subfolders'.
+void template_tree_files(const std::string& tpl, const std::string& below,
+                         std::vector<std::string>* files) {
+  std::vector<std::pair<std::string, bool>> entries;
+  if (!sorted_entries(below.empty() ? tpl : tpl + "\\" + below, &entries)) return;
+  for (const auto& [name, is_folder] : entries)
+    if (!is_folder) files->push_back(tpl + "\\" + (below.empty() ? name : below + "\\" + name));
+  for (const auto& [name, is_folder] : entries)
+    if (is_folder && !(below.empty() && lower_case(name) == "projects"))
+      template_tree_files(tpl, below.empty() ? name : below + "\\" + name, files);
+}
+
+void print_misspelt_placeholders(const std::string& template_name) {
+  TemplateEntry entry;
+  if (!classify_template(template_name, &entry)) return;
+  const ToolchainLayout& layout = toolchain_of(entry.kind).layout();
+  std::vector<std::string> files;
+  for (const ProjectFile& file : layout.files) files.push_back(entry.name + "\\" + file.path);
+  if (layout.copies_whole_template) {
+    std::vector<std::string> tree;
+    template_tree_files(entry.name, "", &tree);
+    for (const std::string& file : tree)
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  for (const std::string& file : files) {
+    std::vector<bool> found;
+    std::vector<Misspelling> misspellings;
+    scan_file(file, {}, &found, &misspellings);
+    for (const Misspelling& misspelling : misspellings)
+      write_out_line("MISSPELT " + file + ":" + std::to_string(misspelling.line) + ": " +
+                     misspelling.lookalike.word + kNotPlaceholder +
+                     misspelling.lookalike.placeholder);
+  }
+}
+
 int check_package() {
   Problems problems;
   std::vector<FolderEntry> listing;
@@ -405,7 +535,11 @@ int check_package() {
     candidate.in_table = candidates.size() < kMaxTemplates;
     candidates.push_back(candidate);
   }
-  if (candidates.empty()) add(&problems, ".", kNoTemplate);
+  // No template folder: this is no package's build folder.
+  if (candidates.empty()) {
+    Discovery found;
+    return discover_for_options(false, &found);
+  }
 
   const ToolchainSupport support = probe_toolchains();
   const std::string too_many =
@@ -423,7 +557,7 @@ int check_package() {
       const Candidate& candidate = candidates[order[n].second];
       const std::string& name = candidate.entry.name;
       if (n > 0 && candidates[order[n - 1].second].entry.name == name) continue;
-      check_tags(candidate.entry, &problems);
+      const bool tag_in_word = check_tags(candidate.entry, candidate.is_folder, &problems);
       // The menu offers each of them under the one lower-case name, and
       // every generation from that name reads the same folder.
       for (std::size_t m = n + 1; m < order.size() && order[m].first.first == name; ++m)
@@ -433,15 +567,17 @@ int check_package() {
       if (!candidate.in_table) {
         add(&problems, name, too_many);
       } else if (support.present[kind - 1] != 1) {
-        add(&problems, name, kNoSupport + toolchain_support_folder(toolchain_of(kind)));
+        add(&problems, name,
+            kNoSupport + host_shown_path(toolchain_support_folder(toolchain_of(kind))));
       } else {
         offered[kind - 1][candidate.entry.rtos] = true;
-        if (candidate.is_folder)
-          check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
-        else
+        if (!candidate.is_folder)
           add(&problems, name, kNotAFolder);
+        else if (!tag_in_word)
+          check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
       }
     }
+    check_dotted_folders(kind, listing, &problems);
   }
   check_package_sources(offered, &problems);
   return report(problems);

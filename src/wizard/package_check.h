@@ -12,6 +12,12 @@
 // Returns 0 when there is no problem, 1 otherwise.
 int check_package();
 
+// For a dry run, after its plan: each word close to a placeholder in the
+// files that a generation from the template folder reads, one line each,
+// "MISSPELT <file>:<line>: <word>, not the placeholder <placeholder>", the
+// file named as the plan names it. Reads only.
+void print_misspelt_placeholders(const std::string& template_name);
+
 // A word of a text that looks like a placeholder but is none.
 struct PlaceholderLookalike {
   std::string word;         // as it stands, its underscores included

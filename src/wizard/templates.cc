@@ -78,7 +78,7 @@ std::string not_offered_reason(const std::string& name, const std::vector<Folder
       if (wanted.find(tag) != std::string::npos) tags.push_back("'" + tag + "'");
     }
     if (tags.empty()) return quoted + " holds none of the tags " + all_tags;
-    if (!is_template) return quoted + " holds a '.', which no template folder's name may hold";
+    if (!is_template) return quoted + " " + kDotInName;
     const Toolchain& toolchain = toolchain_of(entry.kind);
     if (support.present[entry.kind - 1] == 1)
       return templates_before >= kMaxTemplates

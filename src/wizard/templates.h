@@ -33,6 +33,10 @@ struct MenuEntry {
   TemplateEntry entry;
 };
 
+// Why a name with a toolchain's tag and a '.' is no template folder, as a
+// clause after its name.
+constexpr const char* kDotInName = "holds a '.', which no template folder's name may hold";
+
 // Classifies one listed name; false when it is no template folder.
 bool classify_template(const std::string& listed_name, TemplateEntry* entry);
 

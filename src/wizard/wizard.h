@@ -22,6 +22,11 @@ struct Discovery {
 // support).
 int discover_templates(bool show, Discovery* found);
 
+// The start of a run with options: discover_templates, and where no
+// template is found a line after the message that tells where to run the
+// program. Returns 0, or 1 after the error exit.
+int discover_for_options(bool show, Discovery* found);
+
 // The whole dialogue; returns the exit status.
 int run_wizard();
 
