@@ -4,6 +4,9 @@
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# auto: as root with apt-get, make demo and make test install the Debian
+# packages they need from .ci/packages; no: they only name them.
+INSTALL_MISSING ?= auto
 
 .PHONY: all build demo test clean install package windows-package
 
@@ -13,12 +16,22 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone (the tests are make test's), then starts the
+# Builds the program alone (the tests are make test's; as root with apt-get
+# it first installs the few packages the build needs), then starts the
 # wizard in a fresh scratch copy of the sample package; the bundled package
 # itself is never changed. When the wizard ends, the copy is removed unless
 # a project was made in it, which the last line then names. The wizard's own
 # status is for its own messages to explain: make adds no error for it.
 demo:
+	@missing=$$(.ci/packages missing build | tr '\n' ' '); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$(INSTALL_MISSING)" = auto ] && [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    .ci/packages install build || exit 1; \
+	  else \
+	    echo "*** make demo needs $$missing; install them with: $$(.ci/packages command build)" >&2; \
+	    exit 1; \
+	  fi; \
+	fi
 	@echo "Building makeproject (the program only; make test builds the tests)..."
 	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) && \
 	   cmake --build $(BUILD) -j $(JOBS) --target makeproject; } >/dev/null || \
@@ -46,7 +59,6 @@ demo:
 # missing, whose tests are then skipped with a message. Without the build
 # tools or GoogleTest no unit or end-to-end test can run: make test then fails
 # with the command that installs them.
-INSTALL_MISSING ?= auto
 test:
 	@install=$$(.ci/packages command); \
 	if [ "$(INSTALL_MISSING)" = auto ] && [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
