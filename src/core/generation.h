@@ -77,10 +77,13 @@ enum class RewriteStatus {
   destination_not_written,  // a write or the close of the destination failed
 };
 
-// Writes the template to the destination line by line, each line with the
-// token list applied in its order, into a temporary file that takes the
-// destination's place only when the whole template was read and written:
-// any failure leaves the destination as it was.
+// Writes the template to the destination with the token list applied in
+// its order, as if each line were rewritten whole by replace_token, token
+// after token (a value put in by one token is searched by the later ones,
+// never by its own), but streaming: memory stays flat in the size of the
+// template and of its lines. The file is written into a temporary file
+// that takes the destination's place only when the whole template was read
+// and written: any failure leaves the destination as it was.
 RewriteStatus rewrite_template(const std::string& template_path,
                                const std::string& destination_path, const TokenList& tokens);
 

@@ -279,6 +279,9 @@ std::string upper_case(std::string text);
 // CR LF into LF, writing turns each LF into CR LF. A lone CR stays as it is,
 // and Ctrl-Z is an ordinary character. Lines may have any length.
 
+// How many bytes the reader takes from its file at a time.
+constexpr std::size_t kTextReadSize = 1 << 16;
+
 struct TextReader {
   std::FILE* file = nullptr;
   std::string buffer;      // bytes read from the file and not yet delivered
@@ -291,6 +294,12 @@ enum class ReadStatus { line, end, error };
 bool open_text_reader(const std::string& path, TextReader* reader);
 // Delivers the next line, its LF included (the last line may lack one).
 ReadStatus read_text_line(TextReader* reader, std::string* line);
+// Delivers the next piece of the text, in *data and *size: what one read of
+// the file gave, its CR LF made LF, and valid until the next call. A CR that
+// ends a read is held back until the next byte is known, so a piece never
+// ends between the two halves of a CR LF; `line` stands for a piece here.
+// A reader is read by lines or by pieces, not both.
+ReadStatus read_text_piece(TextReader* reader, const char** data, std::size_t* size);
 void close_text_reader(TextReader* reader);
 
 // Writes a file whole (see "Files written whole"): the bytes go to a
@@ -306,6 +315,7 @@ struct TextWriter {
 bool open_text_writer(const std::string& path, TextWriter* writer);
 // False once any write has failed.
 bool write_text(TextWriter* writer, const std::string& text);
+bool write_text(TextWriter* writer, const char* data, std::size_t size);
 // Writes what is buffered, closes and puts the file in place; false when
 // anything failed, and then the target is as it was before the writer.
 bool close_text_writer(TextWriter* writer);
