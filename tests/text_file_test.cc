@@ -272,7 +272,8 @@ TEST_F(TextFileTest, WriterReportsAFullDisk) {
 
 // Until the close the target is what it was; a discarded writer leaves it
 // so. A link at the target is replaced, never written through, and the
-// permission bits of a file replaced are kept.
+// permission bits of a file replaced are kept; a read-only one is replaced
+// too, by a file its owner can write.
 TEST_F(TextFileTest, WriterMakesItsFileWholeAtTheClose) {
   write_file(at("t.txt"), "old\r\n");
   fs::permissions(at("t.txt"), fs::perms(0640));
@@ -289,6 +290,16 @@ TEST_F(TextFileTest, WriterMakesItsFileWholeAtTheClose) {
   EXPECT_TRUE(write_text(&discarded, "new\n"));
   discard_text_writer(&discarded);
   EXPECT_EQ(read_file(at("t.txt")), many('x', 4 * chunk_) + "\r\n");
+
+  write_file(at("read-only.txt"), "old\r\n");
+  fs::permissions(at("read-only.txt"), fs::perms(0444));
+  TextWriter over_read_only;
+  ASSERT_TRUE(open_text_writer("read-only.txt", &over_read_only));
+  EXPECT_TRUE(write_text(&over_read_only, "new\n"));
+  EXPECT_TRUE(close_text_writer(&over_read_only));
+  EXPECT_EQ(read_file(at("read-only.txt")), "new\r\n");
+  EXPECT_EQ(fs::status(at("read-only.txt")).permissions(), fs::perms(0644));
+  fs::remove(at("read-only.txt"));
 
   write_file(at("outside.txt"), "outside");
   fs::create_symlink(at("outside.txt"), at("link.txt"));

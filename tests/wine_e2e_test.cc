@@ -129,10 +129,11 @@ constexpr const char* kHook = "MAKEPROJECT_TEST_HOOK_INTERRUPT=";
 // server (the next run starts a fresh one on the same prefix).
 void run_on_wine(const fs::path& folder, const std::string& input, const std::string& what,
                  RunResult* result, const std::vector<std::string>& arguments = {},
-                 const std::string& hook = "") {
+                 const std::string& hook = "", const std::vector<std::string>& wrapper = {}) {
   ChildRequest request;
   request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
   if (!hook.empty()) request.arguments.insert(request.arguments.begin(), {"env", kHook + hook});
+  request.arguments.insert(request.arguments.begin(), wrapper.begin(), wrapper.end());
   request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   request.folder = folder;
   request.input = input;
@@ -1182,6 +1183,123 @@ std::vector<std::string> run_options(const TemplateCase& tpl, int option,
   return options;
 }
 
+// --- Read-only packages -----------------------------------------------------
+//
+// A template file given the read-only attribute by Wine's own attrib +r,
+// or a whole package whose files and folders cannot be written: the
+// Windows build makes what the POSIX build makes, and no file it made is
+// read-only (COPY keeps a source's attribute; the run clears it on the
+// files it made). As root, Wine runs without the capabilities that pass
+// over permissions, as it runs for an ordinary user, with a server of its
+// own.
+
+// What starts a Wine run as an ordinary user would start it; empty where
+// nothing is needed, and a fatal failure where root cannot drop them.
+std::vector<std::string> as_ordinary_user() {
+  if (geteuid() != 0) return {};
+  std::vector<std::string> restricted = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                         "--"};
+  std::vector<std::string> probe = restricted;
+  probe.push_back("true");
+  if (run_tool(probe).status != 0) return {"(setpriv cannot drop root's capabilities)"};
+  return restricted;
+}
+
+// The files below the folder that are read-only to Windows: their owner
+// may not write them.
+std::vector<std::string> read_only_files(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() &&
+        (entry.status().permissions() & fs::perms::owner_write) == fs::perms::none)
+      files.push_back(entry.path().string());
+  return files;
+}
+
+struct WineReadOnlyCase {
+  const char* what;
+  const char* tpl;
+  int option;
+  const char* read_only;  // a file below the package given +r; "" for the whole package
+  bool dialogue;          // else options
+};
+
+void PrintTo(const WineReadOnlyCase& c, std::ostream* out) { *out << c.what; }
+
+const WineReadOnlyCase kWineReadOnly[] = {
+    {"a template file in the package by the dialogue", "iar", 1, "build\\iar\\project.ewd", true},
+    {"a template file standalone by options", "iar", 2, "build\\iar\\project.ewd", false},
+    {"an application file in the package by options", "uv", 1, "build\\appconfig.h", false},
+    {"the whole package standalone by options", "bf_freertos", 2, "", false},
+};
+
+class WineReadOnly : public ::testing::TestWithParam<WineReadOnlyCase> {};
+
+TEST_P(WineReadOnly, MakesWhatThePosixBuildMakesAndNoFileOfItIsReadOnly) {
+  const WineReadOnlyCase& c = GetParam();
+  const std::vector<std::string> wrapper = as_ordinary_user();
+  if (!wrapper.empty() && wrapper[0][0] == '(') GTEST_SKIP() << wrapper[0];
+  const TemplateCase& tpl = template_case(c.tpl);
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  for (const HostScratch* scratch : {&wine, &posix}) {
+    if (c.read_only[0] != '\0') {
+      RunResult attrib = run_tool({MAKEPROJECT_WINE64, "cmd", "/c", "attrib", "+r",
+                                   drive_z_path(scratch->package()) + "\\" + c.read_only});
+      ASSERT_EQ(attrib.status, 0) << attrib.out << attrib.err;
+      continue;
+    }
+    const fs::perms writes =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch->package()))
+      fs::permissions(entry.path(), writes, fs::perm_options::remove);
+    fs::permissions(scratch->package(), writes, fs::perm_options::remove);
+  }
+  if (c.read_only[0] != '\0') {
+    ASSERT_EQ(read_only_files(wine.package()).size(), 1u) << "attrib +r took no effect";
+  }
+  // The dialogue's answers: the template (entry 1), the debugger, the
+  // option, the root typed in lower case (as both hosts make it), the name.
+  auto typed = [&](const HostScratch& scratch) {
+    std::string input = "1\n";
+    if (tpl.debugger[0] != '\0') input += std::string(tpl.debugger) + "\n";
+    input += std::to_string(c.option) + "\n";
+    if (c.option == 2) input += drive_z_path(scratch.folder() / "proj") + "\n";
+    return input + tpl.project + "\n";
+  };
+  const std::string input = c.dialogue ? typed(wine) : "";
+  const std::vector<std::string> options =
+      c.dialogue ? std::vector<std::string>() : run_options(tpl, c.option, wine);
+
+  RunResult on_wine;
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), input, c.what, &on_wine, options, "", wrapper));
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  RunResult on_posix =
+      c.dialogue ? run_makeproject(posix.build(), typed(posix))
+                 : run_makeproject_options(posix.build(), run_options(tpl, c.option, posix));
+
+  EXPECT_EQ(0, on_wine.status) << on_wine.err;
+  EXPECT_EQ("", on_wine.err);
+  EXPECT_EQ(0, on_posix.status) << on_posix.err;
+  if (c.dialogue) {
+    EXPECT_EQ(dialogue(on_posix.out), dialogue(lf(on_wine.out)));
+  }
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+  const std::string name = c.option == 2 ? tpl.project : lower_ascii(tpl.project);
+  const std::vector<fs::path> made =
+      c.option == 2 ? std::vector<fs::path>{wine.folder() / "proj"}
+                    : std::vector<fs::path>{wine.build() / tpl.name / "projects" / name,
+                                            wine.package() / "src" / "projects" / name};
+  for (const fs::path& folder : made)
+    EXPECT_EQ(read_only_files(folder), std::vector<std::string>()) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attribute, WineReadOnly, ::testing::ValuesIn(kWineReadOnly),
+                         case_name<WineReadOnlyCase>);
+
 // The plan's steps, one line each: the POSIX build's dry run, which plans
 // the same steps as the Windows build, less the placeholder values under
 // each rewrite.
@@ -1293,8 +1411,8 @@ TEST(WineUndo, AnInterruptedRunLeavesTheTreeAsItWas) {
 // A forced run over a project whose files the user edited keeps each aside
 // before it replaces it: interrupted after its last step it puts every one
 // back, byte for byte; run to its end it leaves no copy behind. (Read-only
-// files are in every case of the interruptions above; a rewrite refuses to
-// replace one, as Windows refuses to open it for writing.)
+// files are in every case of the interruptions above; the files edited here
+// are writable, as Windows' COPY refuses to replace a read-only one.)
 TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   const TemplateCase& tpl = template_case("bf");
   HostScratch wine{"", tpl.name};

@@ -318,6 +318,20 @@ std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
   return entries;
 }
 
+// Runs the step's command and returns its status. The file a COPY makes is
+// the user's to change, though its source may be read-only: COPY keeps a
+// source's read-only attribute on Windows (XCOPY clears it; POSIX's copies
+// are writable anyway), so it is cleared, unless the file was read-only
+// before the command, which then kept it rather than replaced it.
+int run_command(const Step& step) {
+  if (step.kind != StepKind::copy_file) return host_run_command(command_line(step));
+  const std::string file = written_file(step);
+  const bool kept_read_only = host_file_read_only(file);
+  int status = host_run_command(command_line(step));
+  if (status == 0 && !kept_read_only) host_make_file_writable(file);
+  return status;
+}
+
 // The rewrite's failure exit, or 0.
 int rewrite(RunState* run, const Step& step) {
   switch (rewrite_template(step.source, step.target, step.tokens)) {
@@ -382,7 +396,7 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
     return fail_run(run, kCopyTargetMessage, step.target);
   }
   if (step.kind == StepKind::rewrite) return rewrite(run, step);
-  int status = host_run_command(command_line(step));
+  int status = run_command(step);
   if (status == 0 || host_interruption() != 0) return 0;
   if (!step.failure_label.empty()) return fail_run(run, kCopyMessage, step.failure_label);
   // The shared sources folder may be there already; MD has said so.

@@ -154,6 +154,16 @@ bool host_path_exists(const std::string& path);
 enum class TargetKind { none, folder, other };
 TargetKind host_target_kind(const std::string& path);
 
+// True when the file at the path, itself and not a link, may not be
+// written by its owner: the read-only attribute on Windows, no owner write
+// bit on POSIX.
+bool host_file_read_only(const std::string& path);
+
+// Lets the owner write the file at the path: its read-only attribute
+// cleared on Windows, the owner's write bit added on POSIX. A link or a
+// folder there is left as it is.
+void host_make_file_writable(const std::string& path);
+
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure. Only a regular file opens for reading, and the open
 // never waits (a named pipe is refused, not waited on).
@@ -190,13 +200,15 @@ std::string host_temporary_name(const std::string& path, unsigned long process_i
 // Creates this process's temporary file for the target (by its Windows path)
 // for writing in binary mode: exclusively, so a link placed at that name is
 // never followed. A leftover under the name is a dead process's (the id is
-// this one's) and is removed first. Refused, as opening the target itself
-// would be, when the target is a folder or a file that may not be written.
-// Sets *temporary to the temporary name; nullptr on failure.
+// this one's) and is removed first. Refused when the target is a folder; a
+// read-only file there is replaced all the same, and the file that takes
+// its place can be written by its owner. Sets *temporary to the temporary
+// name; nullptr on failure.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary);
 
 // Renames a complete temporary file over its target (Windows paths),
-// replacing whatever file or link is there; false on failure.
+// replacing whatever file or link is there, a read-only one too; false on
+// failure.
 bool host_replace_file(const std::string& temporary, const std::string& target);
 
 // True when a standalone project path may start with "/" instead of a drive

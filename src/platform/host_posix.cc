@@ -359,19 +359,20 @@ unsigned long host_process_id() {
 }
 
 // The target's own permission bits carry over to the file that replaces it,
-// as writing into it would have kept them.
+// as writing into it would have kept them, with the owner's write bit: the
+// file is the user's to change. A read-only target is replaced all the
+// same, as the rename needs only its folder to be writable.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
   std::string mapped = map_to_posix_path(target);
   struct stat info;
   bool found = lstat(mapped.c_str(), &info) == 0;
   if (found && S_ISDIR(info.st_mode)) return nullptr;
   bool replaces_file = found && S_ISREG(info.st_mode);
-  if (replaces_file && access(mapped.c_str(), W_OK) != 0) return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
   std::string mapped_temporary = map_to_posix_path(*temporary);
   int fd = create_exclusive(AT_FDCWD, mapped_temporary, 0666);
   if (fd < 0) return nullptr;
-  if (replaces_file) fchmod(fd, info.st_mode & 07777);
+  if (replaces_file) fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     close(fd);
@@ -436,6 +437,19 @@ EntryKind host_entry_kind(const std::string& path) {
   if (S_ISREG(info.st_mode)) return EntryKind::file;
   if (S_ISDIR(info.st_mode)) return EntryKind::folder;
   return EntryKind::other;
+}
+
+bool host_file_read_only(const std::string& path) {
+  struct stat info;
+  return lstat(map_to_posix_path(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IWUSR) == 0;
+}
+
+void host_make_file_writable(const std::string& path) {
+  std::string mapped = map_to_posix_path(path);
+  struct stat info;
+  if (lstat(mapped.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
+    chmod(mapped.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }
 
 MakeStatus host_make_folder(const std::string& path, std::string* error) {

@@ -154,6 +154,8 @@ bool start_suspended(const std::wstring& interpreter, const std::wstring& line,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, process) != 0;
 }
 
+void clear_read_only(const std::wstring& path);
+
 // UTF-8 to UTF-16. False for bytes that are not UTF-8: such a name cannot
 // be the one typed or listed, so no call is made with a guess at it.
 bool to_wide(const std::string& text, std::wstring* wide) {
@@ -434,15 +436,14 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 unsigned long host_process_id() { return GetCurrentProcessId(); }
 
 // CREATE_NEW fails on anything at the name, a link included, so nothing is
-// written through one. A read-only target is refused, as MoveFileExW would
-// refuse to replace it at the end.
+// written through one. A read-only target is replaced all the same: the
+// replacement clears its attribute first. The new file has none.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
   std::wstring wide_target;
   std::wstring wide_temporary;
   if (!to_wide(target, &wide_target)) return nullptr;
   DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
   if (!to_wide(*temporary, &wide_temporary)) return nullptr;
@@ -469,11 +470,13 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
   return file;
 }
 
+// MoveFileExW replaces no read-only file.
 bool host_replace_file(const std::string& temporary, const std::string& target) {
   std::wstring from;
   std::wstring to;
-  return to_wide(temporary, &from) && to_wide(target, &to) &&
-         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!to_wide(temporary, &from) || !to_wide(target, &to)) return false;
+  clear_read_only(to);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool host_accepts_rooted_path() { return false; }
@@ -653,6 +656,17 @@ EntryKind host_entry_kind(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
   return EntryKind::file;
+}
+
+bool host_file_read_only(const std::string& path) {
+  DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void host_make_file_writable(const std::string& path) {
+  std::wstring wide;
+  if (to_wide(path, &wide)) clear_read_only(wide);
 }
 
 MakeStatus host_make_folder(const std::string& path, std::string* error) {

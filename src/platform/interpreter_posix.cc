@@ -254,10 +254,11 @@ struct Location {
 };
 
 // Copies the file `from` into a file it creates at `target`, with the
-// source's permission bits (set again only where the umask took some
-// away); on any failure the file it created is removed. A temporary name
-// may hold a dead process's leftover, which is replaced; a target's own
-// name is never taken from anyone (EEXIST).
+// source's permission bits and the owner's write bit (set again only where
+// the umask took some away): the copy is the user's to change, though the
+// package's file may be read-only. On any failure the file it created is
+// removed. A temporary name may hold a dead process's leftover, which is
+// replaced; a target's own name is never taken from anyone (EEXIST).
 bool write_new_file(const Location& from, const Location& target, bool temporary,
                     CopyFailure* failure) {
   struct stat info;
@@ -267,7 +268,7 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
     failure->at_source = true;
     return false;
   }
-  mode_t mode = info.st_mode & 07777;
+  mode_t mode = (info.st_mode & 07777) | S_IWUSR;
   int out = temporary ? create_exclusive(target.folder, target.name, mode)
                       : openat(target.folder, target.name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
