@@ -536,57 +536,47 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
   EXPECT_EQ(read_file(edited), read_file(scratch.package() / "src/drivers/qnv_gpio.c"));
 }
 
-// The same second project made through the dialogue: XCOPY asks about each
-// file of the root that it would replace, and a No keeps it. Wine's XCOPY
-// takes each answer by one read of ten bytes and asks again without end
-// once input has ended, so each answer is a line of ten bytes, one for
-// each file the root holds in the shared subfolders.
+// The same second project made through the dialogue, on both hosts: the
+// shared files that hold the package's bytes are left as they are without
+// a question; the edited one is asked about, in the same words on both
+// hosts, and a No keeps it.
 TEST(WineExistingRoot, TheDialogueAsksAndKeepsOnNo) {
-  HostScratch scratch("", "iar");
-  const std::string root = drive_z_path(scratch.folder() / "root");
-  RunResult first;
-  ASSERT_NO_FATAL_FAILURE(
-      run_on_wine(scratch.build(), "", "first project", &first,
-                  {"--template", "iar", "--name", "first", "--standalone", root}));
-  ASSERT_EQ(first.status, 0) << first.err;
-  write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
-  const Tree before = read_tree(scratch.folder());
-  std::vector<std::string> shared;  // below the root
-  for (const auto& [path, bytes] : before)
-    if (path.rfind("root/src/", 0) == 0 && path.rfind("root/src/projects/", 0) != 0)
-      shared.push_back(path.substr(5));
-  ASSERT_EQ(15u, shared.size());
-
-  std::string answers = "1\n1\n2\n" + root + "\nsecond\n";
-  for (std::size_t i = 0; i < shared.size(); ++i) answers += "n        \n";
-  RunResult second;
-  ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), answers, "the dialogue", &second));
-  EXPECT_EQ(second.status, 0) << second.err;
-  const std::string out = lf(second.out);
-  for (const std::string& file : shared) {
-    const std::string question =
-        "Overwrite " + lower_ascii(root) + "\\" + backslashed(file) + "? (Yes|No|All)\n";
-    EXPECT_NE(out.find(question), std::string::npos) << question << out;
-  }
-  std::size_t questions = 0;
-  for (std::size_t at = out.find("Overwrite "); at != std::string::npos;
-       at = out.find("Overwrite ", at + 1))
-    ++questions;
-  EXPECT_EQ(shared.size(), questions) << out;
-
-  // Every file as it was; new ones only in the second project's folders.
-  const Tree after = read_tree(scratch.folder());
-  for (const auto& [path, bytes] : after) {
-    auto old = before.find(path);
-    if (old != before.end())
-      EXPECT_EQ(old->second, bytes) << path;
+  HostScratch wine("", "iar");
+  HostScratch posix("", "iar");
+  RunResult runs[2];
+  for (int host = 0; host < 2; ++host) {
+    const HostScratch& scratch = host == 0 ? wine : posix;
+    const std::string root = drive_z_path(scratch.folder() / "root");
+    const std::vector<std::string> first = {"--template", "iar",          "--name",
+                                            "first",      "--standalone", root};
+    RunResult made;
+    if (host == 0)
+      ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), "", "first project", &made, first));
     else
-      EXPECT_TRUE(path.rfind("root/build/iar/projects/second/", 0) == 0 ||
-                  path.rfind("root/src/projects/second/", 0) == 0)
-          << path;
+      made = run_makeproject_options(scratch.build(), first);
+    ASSERT_EQ(made.status, 0) << made.err;
+    write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
+    const std::string answers = "1\n1\n2\n" + root + "\nsecond\nn\n";
+    if (host == 0)
+      ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), answers, "the dialogue", &runs[0]));
+    else
+      runs[1] = run_makeproject(scratch.build(), answers);
   }
-  EXPECT_EQ(1u, after.count("root/src/projects/second/second.c"));
-  for (const auto& [path, bytes] : before) EXPECT_EQ(1u, after.count(path)) << path;
+  for (int host = 0; host < 2; ++host) {
+    const HostScratch& scratch = host == 0 ? wine : posix;
+    SCOPED_TRACE(host == 0 ? "under Wine" : "on POSIX");
+    const std::string out = lf(runs[host].out);
+    EXPECT_EQ(runs[host].status, 0) << runs[host].err;
+    EXPECT_EQ(runs[host].err, "");
+    const std::string question = "Overwrite " + lower_ascii(drive_z_path(scratch.folder())) +
+                                 "\\root\\src\\drivers\\qnv_gpio.c (Yes/No/All)? ";
+    EXPECT_NE(out.find(question), std::string::npos) << out;
+    EXPECT_EQ(out.find("Overwrite "), out.rfind("Overwrite ")) << out;
+    EXPECT_EQ(read_file(scratch.folder() / "root/src/drivers/qnv_gpio.c"), "edited\r\n");
+    EXPECT_EQ(1u, read_tree(scratch.folder()).count("root/src/projects/second/second.c"));
+  }
+  EXPECT_EQ(dialogue(runs[1].out), dialogue(lf(runs[0].out)));
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
 }
 
 // --- What only Windows refuses -------------------------------------------------

@@ -164,6 +164,10 @@ bool host_file_read_only(const std::string& path);
 // folder there is left as it is.
 void host_make_file_writable(const std::string& path);
 
+// True when `file` and `copy` are regular files of the same bytes; `copy`
+// is taken as it is at its path, and a link there is no copy of anything.
+bool host_same_file_contents(const std::string& file, const std::string& copy);
+
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure. Only a regular file opens for reading, and the open
 // never waits (a named pipe is refused, not waited on).
@@ -400,5 +404,13 @@ void set_unattended();
 
 // True after set_unattended.
 bool console_unattended();
+
+enum class OverwriteAnswer { yes, no, all };
+
+// Asks whether to replace a file, as COPY and XCOPY ask: the question again
+// until an answer begins with Y, N or A (either case). The end of input is
+// No, and so is an interruption; after set_unattended nothing is asked and
+// the answer is No.
+OverwriteAnswer ask_overwrite(const std::string& question);
 
 #endif  // MAKEPROJECT_PLATFORM_HOST_H_

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -656,6 +657,58 @@ EntryKind host_entry_kind(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
   return EntryKind::file;
+}
+
+namespace {
+
+// Opens an existing file for reading, the entry itself where `itself` (a
+// link is not followed); INVALID_HANDLE_VALUE on failure.
+HANDLE open_for_reading(const std::string& path, bool itself) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return INVALID_HANDLE_VALUE;
+  DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(wide.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; false on an
+// error.
+bool read_fully(HANDLE file, char* buffer, DWORD size, DWORD* got) {
+  *got = 0;
+  while (*got < size) {
+    DWORD part = 0;
+    if (!ReadFile(file, buffer + *got, size - *got, &part, nullptr)) return false;
+    if (part == 0) break;
+    *got += part;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool host_same_file_contents(const std::string& file, const std::string& copy) {
+  DWORD attributes = attributes_of(copy);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  HANDLE from = open_for_reading(file, false);
+  HANDLE to = open_for_reading(copy, true);
+  LARGE_INTEGER from_size = {}, to_size = {};
+  bool same = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE &&
+              GetFileSizeEx(from, &from_size) && GetFileSizeEx(to, &to_size) &&
+              from_size.QuadPart == to_size.QuadPart;
+  constexpr DWORD kPiece = 1 << 16;
+  std::string one(kPiece, '\0'), other(kPiece, '\0');
+  while (same) {
+    DWORD got = 0, other_got = 0;
+    same = read_fully(from, &one[0], kPiece, &got) && read_fully(to, &other[0], kPiece, &other_got) &&
+           got == other_got && std::memcmp(one.data(), other.data(), got) == 0;
+    if (got == 0) break;
+  }
+  if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
+  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  return same;
 }
 
 bool host_file_read_only(const std::string& path) {

@@ -132,23 +132,6 @@ std::string without_trailing_separators(std::string path) {
 
 bool disk_full(int number) { return number == ENOSPC || number == EDQUOT || number == EFBIG; }
 
-enum class Answer { yes, no, all };
-
-// Asks until an answer begins with Y, N or A; the end of input is No, and
-// so is an interruption. An unattended run is not asked: No, silently.
-Answer ask(const std::string& question) {
-  if (console_unattended()) return Answer::no;
-  for (;;) {
-    write_out(question);
-    std::string word;
-    if (read_word(&word, 16) == WordStatus::none) return Answer::no;
-    char c = upper_case(word.substr(0, 1))[0];
-    if (c == 'Y') return Answer::yes;
-    if (c == 'N') return Answer::no;
-    if (c == 'A') return Answer::all;
-  }
-}
-
 // --- Copying one file whole ---------------------------------------------------
 
 // Why a file's copy failed.
@@ -322,28 +305,28 @@ Copied copy_whole(const Location& from, const Location& to, bool exists,
                   const std::string& question, bool* replace, CopyFailure* failure) {
   bool overwrite = *replace;
   if (exists && !overwrite) {
-    Answer answer = ask(question);
+    OverwriteAnswer answer = ask_overwrite(question);
     if (host_interruption() != 0) {
       failure->interrupted = true;
       return Copied::failed;
     }
-    if (answer == Answer::no) return Copied::kept;
+    if (answer == OverwriteAnswer::no) return Copied::kept;
     overwrite = true;
-    if (answer == Answer::all) *replace = true;
+    if (answer == OverwriteAnswer::all) *replace = true;
   }
   Location temporary{to.folder, host_temporary_name(to.name, host_process_id())};
   if (!write_new_file(from, temporary, true, failure)) return Copied::failed;
   int placed = place(to.folder, temporary.name, to.name, overwrite);
   if (placed == EEXIST) {
     // The target appeared while the copy was made: its question now.
-    Answer answer = ask(question);
+    OverwriteAnswer answer = ask_overwrite(question);
     if (host_interruption() != 0) {
       failure->interrupted = true;
-    } else if (answer == Answer::no) {
+    } else if (answer == OverwriteAnswer::no) {
       unlinkat(temporary.folder, temporary.name.c_str(), 0);
       return Copied::kept;
     } else {
-      if (answer == Answer::all) *replace = true;
+      if (answer == OverwriteAnswer::all) *replace = true;
       placed = place(to.folder, temporary.name, to.name, true);
     }
   }
