@@ -68,27 +68,6 @@ class UserPackage {
   bool handed_over_ = true;
 };
 
-// Takes the write bits from a file, or from a folder and everything in it.
-void make_read_only(const fs::path& path) {
-  const fs::perms writes =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if (fs::is_directory(path))
-    for (const auto& entry : fs::recursive_directory_iterator(path))
-      fs::permissions(entry.path(), writes, fs::perm_options::remove);
-  fs::permissions(path, writes, fs::perm_options::remove);
-}
-
-// The files below the folders that none the user can write.
-std::vector<std::string> not_writable(const std::vector<fs::path>& folders) {
-  std::vector<std::string> files;
-  for (const fs::path& folder : folders)
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-      if (entry.is_regular_file() &&
-          (entry.status().permissions() & fs::perms::owner_write) == fs::perms::none)
-        files.push_back(entry.path().string());
-  return files;
-}
-
 struct ReadOnlyCase {
   const char* what;
   const char* tpl;
@@ -138,7 +117,7 @@ TEST_P(ReadOnlyPackage, MakesWhatAWritableOneMakesAndTheFilesAreTheUsers) {
   UserPackage writable(c.tpl);
   UserPackage read_only(c.tpl);
   if (!read_only.unavailable().empty()) GTEST_SKIP() << read_only.unavailable();
-  make_read_only(read_only.scratch().package() / c.read_only);
+  take_write_bits(read_only.scratch().package() / c.read_only);
 
   RunResult expected = run_case(writable, c);
   ASSERT_EQ(expected.status, 0) << expected.err;
@@ -150,12 +129,12 @@ TEST_P(ReadOnlyPackage, MakesWhatAWritableOneMakesAndTheFilesAreTheUsers) {
   EXPECT_EQ(read_tree(read_only.scratch().package()), read_tree(writable.scratch().package()));
   if (c.standalone) {
     EXPECT_EQ(read_tree(read_only.root()), read_tree(writable.root()));
-    EXPECT_EQ(not_writable({read_only.root()}), std::vector<std::string>());
+    EXPECT_EQ(files_not_writable(read_only.root()), std::vector<std::string>());
   } else {
     const fs::path package = read_only.scratch().package();
-    EXPECT_EQ(not_writable({package / "build" / c.tpl / "projects" / "blinky",
-                            package / "src" / "projects" / "blinky"}),
-              std::vector<std::string>());
+    for (const fs::path& made : {package / "build" / c.tpl / "projects" / "blinky",
+                                 package / "src" / "projects" / "blinky"})
+      EXPECT_EQ(files_not_writable(made), std::vector<std::string>());
   }
 }
 
@@ -173,7 +152,7 @@ TEST(ReadOnlyProject, AForcedRunMakesItsReadOnlyFilesAnew) {
   for (const fs::path& file : {project / "project.eww", project / "project.ewd",
                                project / "project.ewp", sources / "blinky.c"}) {
     write_file(file, "edited\r\n");
-    make_read_only(file);
+    take_write_bits(file);
   }
   Arguments forced = options;
   forced.push_back("--force");
@@ -181,7 +160,8 @@ TEST(ReadOnlyProject, AForcedRunMakesItsReadOnlyFilesAnew) {
   EXPECT_EQ(run.err, "A subdirectory or file ..\\src\\projects\\blinky already exists.\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_tree(package.scratch().package()), made);
-  EXPECT_EQ(not_writable({project, sources}), std::vector<std::string>());
+  for (const fs::path& made : {project, sources})
+    EXPECT_EQ(files_not_writable(made), std::vector<std::string>());
 }
 
 std::string case_name(const ::testing::TestParamInfo<ReadOnlyCase>& info) {

@@ -11,8 +11,9 @@
 // would put elsewhere, projects that exist already, and template files that
 // are folders; both hosts must make or refuse them alike. Then runs that
 // are interrupted, fail or are killed, which must leave the tree as it was,
-// and the runs after them. Last, a run killed while it copies: what it
-// started ends with it.
+// and the runs after them; a run killed while it copies: what it started
+// ends with it. Last, read-only packages, which make what writable ones
+// make.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -1173,123 +1174,6 @@ std::vector<std::string> run_options(const TemplateCase& tpl, int option,
   return options;
 }
 
-// --- Read-only packages -----------------------------------------------------
-//
-// A template file given the read-only attribute by Wine's own attrib +r,
-// or a whole package whose files and folders cannot be written: the
-// Windows build makes what the POSIX build makes, and no file it made is
-// read-only (COPY keeps a source's attribute; the run clears it on the
-// files it made). As root, Wine runs without the capabilities that pass
-// over permissions, as it runs for an ordinary user, with a server of its
-// own.
-
-// What starts a Wine run as an ordinary user would start it; empty where
-// nothing is needed, and a fatal failure where root cannot drop them.
-std::vector<std::string> as_ordinary_user() {
-  if (geteuid() != 0) return {};
-  std::vector<std::string> restricted = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
-                                         "--"};
-  std::vector<std::string> probe = restricted;
-  probe.push_back("true");
-  if (run_tool(probe).status != 0) return {"(setpriv cannot drop root's capabilities)"};
-  return restricted;
-}
-
-// The files below the folder that are read-only to Windows: their owner
-// may not write them.
-std::vector<std::string> read_only_files(const fs::path& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file() &&
-        (entry.status().permissions() & fs::perms::owner_write) == fs::perms::none)
-      files.push_back(entry.path().string());
-  return files;
-}
-
-struct WineReadOnlyCase {
-  const char* what;
-  const char* tpl;
-  int option;
-  const char* read_only;  // a file below the package given +r; "" for the whole package
-  bool dialogue;          // else options
-};
-
-void PrintTo(const WineReadOnlyCase& c, std::ostream* out) { *out << c.what; }
-
-const WineReadOnlyCase kWineReadOnly[] = {
-    {"a template file in the package by the dialogue", "iar", 1, "build\\iar\\project.ewd", true},
-    {"a template file standalone by options", "iar", 2, "build\\iar\\project.ewd", false},
-    {"an application file in the package by options", "uv", 1, "build\\appconfig.h", false},
-    {"the whole package standalone by options", "bf_freertos", 2, "", false},
-};
-
-class WineReadOnly : public ::testing::TestWithParam<WineReadOnlyCase> {};
-
-TEST_P(WineReadOnly, MakesWhatThePosixBuildMakesAndNoFileOfItIsReadOnly) {
-  const WineReadOnlyCase& c = GetParam();
-  const std::vector<std::string> wrapper = as_ordinary_user();
-  if (!wrapper.empty() && wrapper[0][0] == '(') GTEST_SKIP() << wrapper[0];
-  const TemplateCase& tpl = template_case(c.tpl);
-  HostScratch wine{"", tpl.name};
-  HostScratch posix{"", tpl.name};
-  for (const HostScratch* scratch : {&wine, &posix}) {
-    if (c.read_only[0] != '\0') {
-      RunResult attrib = run_tool({MAKEPROJECT_WINE64, "cmd", "/c", "attrib", "+r",
-                                   drive_z_path(scratch->package()) + "\\" + c.read_only});
-      ASSERT_EQ(attrib.status, 0) << attrib.out << attrib.err;
-      continue;
-    }
-    const fs::perms writes =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    for (const auto& entry : fs::recursive_directory_iterator(scratch->package()))
-      fs::permissions(entry.path(), writes, fs::perm_options::remove);
-    fs::permissions(scratch->package(), writes, fs::perm_options::remove);
-  }
-  if (c.read_only[0] != '\0') {
-    ASSERT_EQ(read_only_files(wine.package()).size(), 1u) << "attrib +r took no effect";
-  }
-  // The dialogue's answers: the template (entry 1), the debugger, the
-  // option, the root typed in lower case (as both hosts make it), the name.
-  auto typed = [&](const HostScratch& scratch) {
-    std::string input = "1\n";
-    if (tpl.debugger[0] != '\0') input += std::string(tpl.debugger) + "\n";
-    input += std::to_string(c.option) + "\n";
-    if (c.option == 2) input += drive_z_path(scratch.folder() / "proj") + "\n";
-    return input + tpl.project + "\n";
-  };
-  const std::string input = c.dialogue ? typed(wine) : "";
-  const std::vector<std::string> options =
-      c.dialogue ? std::vector<std::string>() : run_options(tpl, c.option, wine);
-
-  RunResult on_wine;
-  run_tool({MAKEPROJECT_WINESERVER, "-k"});
-  run_tool({MAKEPROJECT_WINESERVER, "-w"});
-  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), input, c.what, &on_wine, options, "", wrapper));
-  run_tool({MAKEPROJECT_WINESERVER, "-k"});
-  run_tool({MAKEPROJECT_WINESERVER, "-w"});
-  RunResult on_posix =
-      c.dialogue ? run_makeproject(posix.build(), typed(posix))
-                 : run_makeproject_options(posix.build(), run_options(tpl, c.option, posix));
-
-  EXPECT_EQ(0, on_wine.status) << on_wine.err;
-  EXPECT_EQ("", on_wine.err);
-  EXPECT_EQ(0, on_posix.status) << on_posix.err;
-  if (c.dialogue) {
-    EXPECT_EQ(dialogue(on_posix.out), dialogue(lf(on_wine.out)));
-  }
-  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
-  const std::string name = c.option == 2 ? tpl.project : lower_ascii(tpl.project);
-  const std::vector<fs::path> made =
-      c.option == 2 ? std::vector<fs::path>{wine.folder() / "proj"}
-                    : std::vector<fs::path>{wine.build() / tpl.name / "projects" / name,
-                                            wine.package() / "src" / "projects" / name};
-  for (const fs::path& folder : made)
-    EXPECT_EQ(read_only_files(folder), std::vector<std::string>()) << folder;
-}
-
-INSTANTIATE_TEST_SUITE_P(Attribute, WineReadOnly, ::testing::ValuesIn(kWineReadOnly),
-                         case_name<WineReadOnlyCase>);
-
 // The plan's steps, one line each: the POSIX build's dry run, which plans
 // the same steps as the Windows build, less the placeholder values under
 // each rewrite.
@@ -1648,6 +1532,131 @@ TEST(WineKilled, LeavesNoCommandRunningAndNothingMoreIsWritten) {
   }
   EXPECT_EQ(0u, written.size()) << "files written in the two seconds that followed, the first: "
                                 << (written.empty() ? "" : written.front());
+}
+
+// --- Read-only packages -----------------------------------------------------
+//
+// A template file given the read-only attribute by Wine's own attrib +r,
+// or a whole package whose files and folders cannot be written: the
+// Windows build makes what the POSIX build makes, and no file it made is
+// read-only (COPY keeps a source's attribute; the run clears it on the
+// files it made). As root, Wine runs without the capabilities that pass
+// over permissions, as it runs for an ordinary user, with a server of its
+// own.
+
+// What starts a Wine run as an ordinary user would start it; empty where
+// nothing is needed, and a fatal failure where root cannot drop them.
+std::vector<std::string> as_ordinary_user() {
+  if (geteuid() != 0) return {};
+  std::vector<std::string> restricted = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                         "--"};
+  std::vector<std::string> probe = restricted;
+  probe.push_back("true");
+  if (run_tool(probe).status != 0) return {"(setpriv cannot drop root's capabilities)"};
+  return restricted;
+}
+
+struct WineReadOnlyCase {
+  const char* what;
+  const char* tpl;
+  int option;
+  const char* read_only;  // a file below the package given +r, "/"-separated; "" for the
+                          // whole package
+  bool dialogue;          // else options
+};
+
+const WineReadOnlyCase kWineReadOnly[] = {
+    {"a template file in the package by the dialogue", "iar", 1, "build/iar/project.ewd", true},
+    {"a template file standalone by options", "iar", 2, "build/iar/project.ewd", false},
+    {"an application file in the package by options", "uv", 1, "build/appconfig.h", false},
+    {"the whole package standalone by options", "bf_freertos", 2, "", false},
+};
+
+// One case's two scratch folders and its Wine run.
+struct WineReadOnlyRun {
+  const WineReadOnlyCase* c;
+  const TemplateCase* tpl;
+  HostScratch wine;
+  HostScratch posix;
+  RunResult on_wine;
+};
+
+// The dialogue's answers: the template (entry 1), the debugger, the option,
+// the root typed in lower case (as both hosts make it), the name.
+std::string typed_answers(const WineReadOnlyRun& run, const HostScratch& scratch) {
+  std::string input = "1\n";
+  if (run.tpl->debugger[0] != '\0') input += std::string(run.tpl->debugger) + "\n";
+  input += std::to_string(run.c->option) + "\n";
+  if (run.c->option == 2) input += drive_z_path(scratch.folder() / "proj") + "\n";
+  return input + run.tpl->project + "\n";
+}
+
+// The cases' Wine runs go side by side, with one server of their own.
+TEST(WineReadOnly, MakesWhatThePosixBuildMakesAndNoFileOfItIsReadOnly) {
+  const std::vector<std::string> wrapper = as_ordinary_user();
+  if (!wrapper.empty() && wrapper[0][0] == '(') GTEST_SKIP() << wrapper[0];
+  std::vector<std::unique_ptr<WineReadOnlyRun>> runs;
+  std::string attrib;  // one command line for every file given +r
+  for (const WineReadOnlyCase& c : kWineReadOnly) {
+    const TemplateCase& tpl = template_case(c.tpl);
+    runs.push_back(std::unique_ptr<WineReadOnlyRun>(
+        new WineReadOnlyRun{&c, &tpl, {"", tpl.name}, {"", tpl.name}, {}}));
+    const WineReadOnlyRun& run = *runs.back();
+    if (c.read_only[0] == '\0') {
+      take_write_bits(run.wine.package());
+      take_write_bits(run.posix.package());
+      continue;
+    }
+    attrib += (attrib.empty() ? "" : " & ") + std::string("attrib +r ") +
+              drive_z_path(run.wine.package()) + "\\" + backslashed(c.read_only);
+    take_write_bits(run.posix.package() / c.read_only);
+  }
+  RunResult given = run_tool({MAKEPROJECT_WINE64, "cmd", "/c", attrib});
+  ASSERT_EQ(given.status, 0) << given.out << given.err;
+  for (const auto& run : runs) {
+    if (run->c->read_only[0] != '\0') {
+      ASSERT_EQ(files_not_writable(run->wine.package()).size(), 1u)
+          << run->c->what << ": attrib +r took no effect";
+    }
+  }
+
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  side_by_side(runs.size(), [&](std::size_t k) {
+    WineReadOnlyRun& run = *runs[k];
+    const bool dialogue_run = run.c->dialogue;
+    run_on_wine(
+        run.wine.build(), dialogue_run ? typed_answers(run, run.wine) : "", run.c->what,
+        &run.on_wine,
+        dialogue_run ? std::vector<std::string>() : run_options(*run.tpl, run.c->option, run.wine),
+        "", wrapper);
+  });
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+
+  for (const auto& owned : runs) {
+    const WineReadOnlyRun& run = *owned;
+    SCOPED_TRACE(run.c->what);
+    RunResult on_posix =
+        run.c->dialogue ? run_makeproject(run.posix.build(), typed_answers(run, run.posix))
+                        : run_makeproject_options(run.posix.build(),
+                                                  run_options(*run.tpl, run.c->option, run.posix));
+    EXPECT_EQ(0, run.on_wine.status) << run.on_wine.err;
+    EXPECT_EQ("", run.on_wine.err);
+    EXPECT_EQ(0, on_posix.status) << on_posix.err;
+    if (run.c->dialogue) {
+      EXPECT_EQ(dialogue(on_posix.out), dialogue(lf(run.on_wine.out)));
+    }
+    EXPECT_EQ("", tree_difference(read_tree(run.wine.folder()), read_tree(run.posix.folder())));
+    const std::string name = run.c->option == 2 ? run.tpl->project : lower_ascii(run.tpl->project);
+    const std::vector<fs::path> made =
+        run.c->option == 2
+            ? std::vector<fs::path>{run.wine.folder() / "proj"}
+            : std::vector<fs::path>{run.wine.build() / run.tpl->name / "projects" / name,
+                                    run.wine.package() / "src" / "projects" / name};
+    for (const fs::path& folder : made)
+      EXPECT_EQ(files_not_writable(folder), std::vector<std::string>()) << folder;
+  }
 }
 
 }  // namespace
