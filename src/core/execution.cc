@@ -416,6 +416,21 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
   return fail_run(run, kCopyTargetMessage, step.target);
 }
 
+// Whether a step runs when its turn comes. A copy whose file exists is
+// left out where nobody is there to answer, where the file holds the
+// package's bytes, and where the user answers No to the run's own
+// question; Yes or All have it overwrite the file (*overwrite). All answers
+// for the rest of its subfolder's copy, which *overwrite_all then names.
+bool step_runs(const Step& step, std::string* overwrite_all, bool* overwrite) {
+  if ((step.kept && copy_would_ask(step)) || same_as_the_package(step)) return false;
+  if (!step.asked_first || !copy_would_ask(step)) return true;
+  *overwrite = true;
+  if (*overwrite_all == step.failure_label) return true;
+  OverwriteAnswer answer = ask_overwrite("Overwrite " + written_file(step) + " (Yes/No/All)? ");
+  if (answer == OverwriteAnswer::all) *overwrite_all = step.failure_label;
+  return answer != OverwriteAnswer::no;
+}
+
 }  // namespace
 
 int report_failure(const char* message, const std::string& argument) {
@@ -432,23 +447,16 @@ int run_steps(const std::vector<Step>& steps, const Placement& placement,
   int number = 0;
   std::string overwrite_all;  // the subfolder whose copy All answered for
   for (const Step& planned : steps) {
-    if (planned.kept && copy_would_ask(planned)) continue;
-    if (same_as_the_package(planned)) continue;
-    const Step* chosen = &planned;
+    bool overwrite = false;
+    bool runs = step_runs(planned, &overwrite_all, &overwrite);
+    if (host_interruption() != 0) end_interrupted(&run);
+    if (!runs) continue;
     Step answered;
-    if (planned.asked_first && copy_would_ask(planned)) {
-      if (overwrite_all != planned.failure_label) {
-        OverwriteAnswer answer =
-            ask_overwrite("Overwrite " + written_file(planned) + " (Yes/No/All)? ");
-        if (host_interruption() != 0) end_interrupted(&run);
-        if (answer == OverwriteAnswer::no) continue;
-        if (answer == OverwriteAnswer::all) overwrite_all = planned.failure_label;
-      }
+    if (overwrite) {
       answered = planned;
       answered.asks = false;
-      chosen = &answered;
     }
-    const Step& step = *chosen;
+    const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
     if (host_interruption() != 0) end_interrupted(&run);
     int status = run_step(&run, step, placement, options);
