@@ -540,39 +540,60 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
 // The same second project made through the dialogue, on both hosts: the
 // shared files that hold the package's bytes are left as they are without
 // a question; the edited one is asked about, in the same words on both
-// hosts, and a No keeps it.
+// hosts, and a No keeps it. A dry run plans the same on both hosts.
 TEST(WineExistingRoot, TheDialogueAsksAndKeepsOnNo) {
   HostScratch wine("", "iar");
   HostScratch posix("", "iar");
   RunResult runs[2];
+  std::string plans[2];  // a dry run's, the scratch folder written {scratch}
   for (int host = 0; host < 2; ++host) {
     const HostScratch& scratch = host == 0 ? wine : posix;
     const std::string root = drive_z_path(scratch.folder() / "root");
-    const std::vector<std::string> first = {"--template", "iar",          "--name",
-                                            "first",      "--standalone", root};
-    RunResult made;
-    if (host == 0)
-      ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), "", "first project", &made, first));
-    else
-      made = run_makeproject_options(scratch.build(), first);
+    auto run = [&](const std::string& input, const std::vector<std::string>& options) {
+      RunResult result;
+      if (host == 0)
+        run_on_wine(scratch.build(), input, "the second project", &result, options);
+      else
+        result = input.empty() ? run_makeproject_options(scratch.build(), options)
+                               : run_makeproject(scratch.build(), input);
+      return result;
+    };
+    RunResult made = run("", {"--template", "iar", "--name", "first", "--standalone", root});
     ASSERT_EQ(made.status, 0) << made.err;
     write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
-    const std::string answers = "1\n1\n2\n" + root + "\nsecond\nn\n";
-    if (host == 0)
-      ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), answers, "the dialogue", &runs[0]));
-    else
-      runs[1] = run_makeproject(scratch.build(), answers);
+    RunResult plan =
+        run("", {"--template", "iar", "--name", "second", "--standalone", root, "--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    plans[host] = replace_all(lower_ascii(lf(plan.out)),
+                              lower_ascii(drive_z_path(scratch.folder())), "{scratch}");
+    runs[host] = run("1\n1\n2\n" + root + "\nsecond\nn\n", {});
   }
+  // The same plan on both hosts, each shared file the first project made
+  // left as it is but the edited one, which an unattended run keeps; the
+  // files of a folder in each host's listing order.
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+      lines.push_back(text.substr(from, end - from));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted_lines(plans[0]), sorted_lines(plans[1]));
+  EXPECT_NE(plans[1].find("\nkeep {scratch}\\root\\src\\drivers\\qnv_gpio.c\n"), std::string::npos)
+      << plans[1];
+  EXPECT_NE(plans[1].find("\nsame {scratch}\\root\\src\\drivers\\qnv_gpio.h\n"), std::string::npos)
+      << plans[1];
   for (int host = 0; host < 2; ++host) {
     const HostScratch& scratch = host == 0 ? wine : posix;
     SCOPED_TRACE(host == 0 ? "under Wine" : "on POSIX");
-    const std::string out = lf(runs[host].out);
+    const std::string out = lower_ascii(lf(runs[host].out));
     EXPECT_EQ(runs[host].status, 0) << runs[host].err;
     EXPECT_EQ(runs[host].err, "");
-    const std::string question = "Overwrite " + lower_ascii(drive_z_path(scratch.folder())) +
-                                 "\\root\\src\\drivers\\qnv_gpio.c (Yes/No/All)? ";
+    const std::string question = "overwrite " + lower_ascii(drive_z_path(scratch.folder())) +
+                                 "\\root\\src\\drivers\\qnv_gpio.c (yes/no/all)? ";
     EXPECT_NE(out.find(question), std::string::npos) << out;
-    EXPECT_EQ(out.find("Overwrite "), out.rfind("Overwrite ")) << out;
+    EXPECT_EQ(out.find("overwrite "), out.rfind("overwrite ")) << out;
     EXPECT_EQ(read_file(scratch.folder() / "root/src/drivers/qnv_gpio.c"), "edited\r\n");
     EXPECT_EQ(1u, read_tree(scratch.folder()).count("root/src/projects/second/second.c"));
   }
