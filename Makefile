@@ -176,7 +176,7 @@ fuzz-smoke:
 
 # --- Benchmarks ------------------------------------------------------------------
 # Microbenchmarks of the replacement, then whole-process runs against sed and
-# cp -r (bench/run.sh), built with -O2 in $(BENCH_BUILD); a minute or two.
+# cp -r (bench/run.sh), built with -O2 in $(BENCH_BUILD); a few minutes.
 BENCH_BUILD ?= build-bench
 .PHONY: bench
 bench:

@@ -8,8 +8,9 @@
 #   3. a standalone project whose package holds many shared source files,
 #      against cp -r of the same folders;
 #   4. the peak memory of each run (GNU time -v), and makeproject's peak for
-#      a small and a large input, which shows that it follows the longest
-#      line, not the file;
+#      a small and a large input and for a 1 GB template and a 100 MB line
+#      (one run each, their outputs checked against sed's), which shows that
+#      it follows neither the file nor its longest line;
 #   5. standalone projects of 2,000 and 20,000 files of 4 KB and of 200 files
 #      of 1 MB, on the scratch disk and on a tmpfs (mounted in the scratch
 #      folder, as root only; skipped with the reason otherwise), each made
@@ -35,6 +36,8 @@ sample=$(realpath "$4")
 runs=${BENCH_RUNS:-7}
 template_mb=${BENCH_TEMPLATE_MB:-200}
 line_mb=${BENCH_LINE_MB:-20}
+memory_template_mb=${BENCH_MEMORY_TEMPLATE_MB:-1024}
+memory_line_mb=${BENCH_MEMORY_LINE_MB:-100}
 source_files=${BENCH_SOURCE_FILES:-10000}
 sources_mb=${BENCH_SOURCES_MB:-200}
 micro_time=${BENCH_MICRO_TIME:-0.2}  # 0 leaves the microbenchmarks out
@@ -199,6 +202,28 @@ small_line_peak=$(peak_of_one_run)
 compare "rewrite, one line of $line_mb MB" sed
 same_output "the long line"
 large_line_peak=$(peak_of_one_run)
+
+# The largest inputs, one run each: the peak and the time, the output
+# checked against sed's without keeping a second copy.
+huge_run() {
+  prepare_a
+  run_a
+  huge_peak=$peak_kb
+  huge_ms=$elapsed_ms
+  if ! sed -e "s/_template_/$project/g" -e "s/_linker_/$linker/g" "$ewp" | cmp -s - "$made"; then
+    echo "makeproject and sed wrote different files for $1" >&2
+    exit 1
+  fi
+  rm -f "$ewp" "$made"
+}
+"$bench_inputs" template "$ewp" "$memory_template_mb"
+huge_run "$memory_template_mb MB of template lines"
+huge_template_peak=$huge_peak
+huge_template_ms=$huge_ms
+"$bench_inputs" long-line "$ewp" "$memory_line_mb"
+huge_run "one line of $memory_line_mb MB"
+huge_line_peak=$huge_peak
+huge_line_ms=$huge_ms
 rm -rf "$rewrite_root"
 
 # --- 3: a standalone project against cp -r -------------------------------------
@@ -331,6 +356,10 @@ printf '%-44s %s (2 MB) against %s (%s MB)\n' "template lines" \
   "$(megabytes "$small_template_peak")" "$(megabytes "$large_template_peak")" "$template_mb"
 printf '%-44s %s (2 MB) against %s (%s MB)\n' "one long line" \
   "$(megabytes "$small_line_peak")" "$(megabytes "$large_line_peak")" "$line_mb"
+printf '%-44s %s in %s\n' "$memory_template_mb MB of template lines" \
+  "$(megabytes "$huge_template_peak")" "$(seconds "$huge_template_ms")"
+printf '%-44s %s in %s\n' "one line of $memory_line_mb MB" \
+  "$(megabytes "$huge_line_peak")" "$(seconds "$huge_line_ms")"
 
 echo
 echo "== As a table"
@@ -338,10 +367,10 @@ echo "| Case | makeproject | other tool | ratio | CPU makeproject / other | peak
 echo "|---|---|---|---|---|---|---|"
 cat "$table"
 echo
-echo "| makeproject peak RSS | 2 MB input | large input |"
-echo "|---|---|---|"
-echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$large_template_peak") ($template_mb MB) |"
-echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) |"
+echo "| makeproject peak RSS | 2 MB input | large input | largest input (one run) |"
+echo "|---|---|---|---|"
+echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$large_template_peak") ($template_mb MB) | $(megabytes "$huge_template_peak") ($memory_template_mb MB, $(seconds "$huge_template_ms")) |"
+echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) | $(megabytes "$huge_line_peak") ($memory_line_mb MB, $(seconds "$huge_line_ms")) |"
 fi
 echo
 echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio | peak RSS one thread / pool |"

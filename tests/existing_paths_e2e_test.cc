@@ -167,7 +167,9 @@ TEST(ExistingPathsCopyTest, FolderAtTheMainSourceTakesTheCopyAsInTheDialogue) {
 }
 
 // A second standalone project in a root that holds the first one, whose
-// shared driver source the user has edited.
+// shared driver source the user has edited and whose uart folder the user
+// has removed. The other shared files the second project copies hold the
+// package's bytes: they are left as they are without a question.
 class ExistingRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,50 +183,88 @@ class ExistingRootTest : public ::testing::Test {
     write_file(edited_, "edited\r\n");
     fs::remove_all(root_ / "src" / "drivers" / "uart");
   }
-  // The shared files that the second project copies and the first made.
-  static std::vector<std::string> existing_files() {
+  // The shared files that the second project copies and the first made,
+  // but the edited one.
+  static std::vector<std::string> same_files() {
     return {"common\\qnv_assert.c",   "common\\qnv_assert.h", "common\\qnv_semihost.c",
-            "common\\qnv_semihost.h", "common\\qnv_types.h",  "drivers\\qnv_gpio.c",
-            "drivers\\qnv_gpio.h",    "quorlink\\quorlink.c", "quorlink\\quorlink.h"};
+            "common\\qnv_semihost.h", "common\\qnv_types.h",  "drivers\\qnv_gpio.h",
+            "quorlink\\quorlink.c",   "quorlink\\quorlink.h"};
   }
   Arguments second() const {
     return {"--template", "at", "--name", "second", "--standalone", root_.string()};
   }
+  // A question of the run about a file below the root's src folder.
+  std::string question(const std::string& file) const {
+    return "Overwrite " + lower_ascii(root_.string()) + "\\src\\" + file + " (Yes/No/All)? ";
+  }
+  // What the dialogue prints after the name's prompt when `asked` are the
+  // run's questions: the template's files and the application sources
+  // copied, the questions, then the copies of the folders the root lacks.
+  std::string after_the_name(const std::string& asked) const {
+    std::string out;
+    for (int copy = 0; copy < 9; ++copy) out += kCopied;
+    return out + asked +
+           xcopy_lines("..\\src\\drivers\\uart", scratch_.src() / "drivers" / "uart", true) +
+           "2 File(s) copied\n" +
+           xcopy_lines("..\\src\\toolchain\\at", scratch_.src() / "toolchain" / "at", true) +
+           "4 File(s) copied\n";
+  }
   // The root as the second project should leave it: the first project's
-  // tree with the user's edit, the second's folders, and uart copied again.
-  void expect_made_and_kept() {
-    EXPECT_EQ(read_file(edited_), "edited\r\n");
+  // tree, the second's folders, and uart copied again.
+  void expect_made() {
     EXPECT_EQ(read_file(root_ / "src/drivers/uart/qnv_uart.c"),
               read_file(scratch_.src() / "drivers/uart/qnv_uart.c"));
     EXPECT_TRUE(fs::is_regular_file(root_ / "src/projects/second/second.c"));
     EXPECT_TRUE(fs::is_regular_file(root_ / "src/toolchain/at/startup_qnvxxr.S"));
   }
 
+  const std::string kAtToName = banner() +
+                                "Select toolchain:\n[ 1] IAR EWARM (iar)\n"
+                                "[ 2] Atollic TrueStudio (at)\n>" +
+                                kDeviceAndOption + kPathPrompt + kNamePrompt;
   ScratchPackage scratch_;
   fs::path root_;
   fs::path edited_;
 };
 
+// One question, about the edited file alone; No keeps it.
 TEST_F(ExistingRootTest, TheDialogueAsksAndKeepsOnNo) {
-  std::string no_to_all;
-  for (std::size_t i = 0; i < existing_files().size(); ++i) no_to_all += "n\n";
-  RunResult result =
-      run_makeproject(scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\n" + no_to_all);
-  EXPECT_EQ(result.status, 0) << result.err;
-  // One question for each existing file, in the order XCOPY lists them.
-  std::string lowered = lower_ascii(root_.string());
-  for (const std::string& file : existing_files()) {
-    std::string question = "Overwrite " + lowered + "\\src\\" + file + " (Yes/No/All)? ";
-    EXPECT_NE(result.out.find(question), std::string::npos) << question;
-  }
-  std::size_t questions = 0;
-  for (std::size_t at = result.out.find("Overwrite "); at != std::string::npos;
-       at = result.out.find("Overwrite ", at + 1))
-    ++questions;
-  EXPECT_EQ(questions, existing_files().size()) << result.out;
-  expect_made_and_kept();
+  RunResult result = run_makeproject(scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\nn\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kAtToName + after_the_name(question("drivers\\qnv_gpio.c")));
+  EXPECT_EQ(read_file(edited_), "edited\r\n");
+  expect_made();
 }
 
+// All answers for the rest of its subfolder's copy, and for no other: of
+// two edited drivers files only the first is asked about, while an edited
+// file of the common folder before them has a question of its own.
+TEST_F(ExistingRootTest, AllAnswersForTheRestOfItsSubfolder) {
+  const fs::path header = root_ / "src" / "drivers" / "qnv_gpio.h";
+  const fs::path common = root_ / "src" / "common" / "qnv_assert.c";
+  write_file(header, "edited\r\n");
+  write_file(common, "edited\r\n");
+  // The drivers file XCOPY lists first is the one asked about.
+  std::string first_driver;
+  for (const auto& entry : fs::directory_iterator(scratch_.src() / "drivers"))
+    if (first_driver.empty() && entry.is_regular_file())
+      first_driver = entry.path().filename().string();
+  RunResult result =
+      run_makeproject(scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\nn\na\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            kAtToName + after_the_name(question("common\\qnv_assert.c") +
+                                       question("drivers\\" + first_driver) + kCopied + kCopied));
+  EXPECT_EQ(read_file(common), "edited\r\n");
+  EXPECT_EQ(read_file(header), read_file(scratch_.src() / "drivers/qnv_gpio.h"));
+  EXPECT_EQ(read_file(edited_), read_file(scratch_.src() / "drivers/qnv_gpio.c"));
+  expect_made();
+}
+
+// A dry run lists each file left as it is and the one kept; the run keeps
+// the edit and asks nothing.
 TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
   RunResult plan = run_with(scratch_.build(), [&] {
     Arguments dry = second();
@@ -232,9 +272,11 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
     return dry;
   }());
   std::string lowered = lower_ascii(root_.string());
-  for (const std::string& file : existing_files())
-    EXPECT_NE(plan.out.find("\nKEEP " + lowered + "\\src\\" + file + "\n"), std::string::npos)
+  for (const std::string& file : same_files())
+    EXPECT_NE(plan.out.find("\nSAME " + lowered + "\\src\\" + file + "\n"), std::string::npos)
         << file;
+  EXPECT_NE(plan.out.find("\nKEEP " + lowered + "\\src\\drivers\\qnv_gpio.c\n"), std::string::npos)
+      << plan.out;
   EXPECT_NE(plan.out.find("\nXCOPY ..\\src\\drivers\\uart\\*.* " + lowered +
                           "\\src\\drivers\\uart\\ /S /-Y\n"),
             std::string::npos)
@@ -242,7 +284,9 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
   RunResult result = run_with(scratch_.build(), second());
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  expect_made_and_kept();
+  EXPECT_EQ(result.out.find("Overwrite"), std::string::npos) << result.out;
+  EXPECT_EQ(read_file(edited_), "edited\r\n");
+  expect_made();
 }
 
 TEST_F(ExistingRootTest, ForceOverwrites) {

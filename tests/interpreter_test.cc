@@ -308,19 +308,31 @@ TEST_P(InterpreterTest, CopyIntoAFolderAndToAFilePath) {
 }
 
 // Also the bits the umask would take away, and over a target that had
-// others.
-TEST_P(InterpreterTest, CopyKeepsPermissionBits) {
+// others; the owner's write bit is added, so that a copy of a read-only
+// file is the user's to change. XCOPY alike, into a new folder and into
+// one that holds the file.
+TEST_P(InterpreterTest, CopyKeepsPermissionBitsAndAddsTheOwnersWrite) {
   write_file(at("over.sh"), "old");
   fs::permissions(at("over.sh"), fs::perms(0600));
-  for (unsigned mode : {0754u, 0666u, 0777u, 0600u, 0444u}) {
+  for (unsigned mode : {0754u, 0666u, 0777u, 0600u, 0444u, 0555u}) {
+    SCOPED_TRACE(mode);
+    const fs::perms expected = fs::perms(mode) | fs::perms::owner_write;
     std::string name = "tool" + std::to_string(mode) + ".sh";
     write_file(at(name), "#!/bin/sh\n");
     fs::permissions(at(name), fs::perms(mode));
-    EXPECT_EQ(run("COPY " + name + " copied.sh").status, 0) << mode;
-    EXPECT_EQ(fs::status(at("copied.sh")).permissions(), fs::perms(mode)) << mode;
-    EXPECT_EQ(run("COPY " + name + " over.sh /Y").status, 0) << mode;
-    EXPECT_EQ(fs::status(at("over.sh")).permissions(), fs::perms(mode)) << mode;
+    EXPECT_EQ(run("COPY " + name + " copied.sh").status, 0);
+    EXPECT_EQ(fs::status(at("copied.sh")).permissions(), expected);
+    EXPECT_EQ(run("COPY " + name + " over.sh /Y").status, 0);
+    EXPECT_EQ(fs::status(at("over.sh")).permissions(), expected);
     fs::remove(at("copied.sh"));
+    fs::create_directory(at("tool"));
+    fs::rename(at(name), at("tool/" + name));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(run("XCOPY tool\\*.* made\\ /S /Y").status, 0);
+      EXPECT_EQ(fs::status(at("made/" + name)).permissions(), expected) << "again " << again;
+    }
+    fs::remove_all(at("tool"));
+    fs::remove_all(at("made"));
   }
   EXPECT_EQ(read_file(at("over.sh")), "#!/bin/sh\n");
 }

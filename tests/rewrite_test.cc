@@ -1,9 +1,15 @@
 // Placeholder replacement in one line, and the rewrite of template files on
-// a real scratch disk: whole lines of any length, CR LF on disk, and every
-// way a rewrite can fail.
+// a real scratch disk: lines of any length, CR LF on disk, every way a
+// rewrite can fail, generated templates against the line-wise rewrite with
+// placeholders across every read of the file, and memory that stays flat.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "platform/host.h"
 #include "test_support.h"
 
 namespace {
@@ -221,6 +228,167 @@ TEST_F(RewriteTemplateTest, AFolderIsNoTemplate) {
             RewriteStatus::template_not_opened);
   EXPECT_EQ(read_file(at("out/a.txt")), "kept\r\n");
   EXPECT_FALSE(fs::exists(at("out/b.txt")));
+}
+
+// --- The streaming rewrite against the line-wise one ---------------------------
+
+// The rewrite as it once was done, line by line: each line of the template
+// (up to and including its LF, a CR LF read as LF) rewritten whole by
+// replace_token, token after token, and every LF written as CR LF.
+std::string line_wise_rewrite(const std::string& bytes, const TokenList& tokens) {
+  std::string out;
+  std::string line;
+  auto put_line = [&] {
+    for (const Token& token : tokens) replace_token(&line, token.placeholder, token.value);
+    out += crlf(line);
+    line.clear();
+  };
+  for (char c : bytes) {
+    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    line += c;
+    if (c == '\n') put_line();
+  }
+  if (!line.empty()) put_line();
+  return out;
+}
+
+// The seed of the generated cases: MAKEPROJECT_TEST_SEED when it is set, so
+// that a failure can be run again, else a fresh one.
+unsigned generated_seed() {
+  if (const char* forced = std::getenv("MAKEPROJECT_TEST_SEED"))
+    return static_cast<unsigned>(std::strtoul(forced, nullptr, 10));
+  return std::random_device()();
+}
+
+// Placeholders of the generated token lists: the program's own, short ones
+// that overlap themselves, one with a lone CR, and one with an LF inside,
+// which a line end must stop.
+const char* const kGeneratedPlaceholders[] = {"_template_", "_linker_", "_debuggertool_", "_ab_",
+                                              "aa",         "_",        "x\ry",           "q\nr"};
+// Values: empty, shorter and longer than their placeholder, holding other
+// placeholders whole or cut, and line ends.
+const char* const kGeneratedValues[] = {"",           "v",          "myproj", "QNVxxR256_flash.icf",
+                                        "<_linker_>", "_lin",       "ker_",   "a\nb\r\n",
+                                        "x\r",        "_template_", "aaa",    "q\n",
+                                        "_ab_ab"};
+// What a template is made of besides those: line ends of every kind,
+// Ctrl-Z and plain text.
+const char* const kGeneratedText[] = {"\r\n", "\n", "\r", "\x1a", "<a>", " text ", "q", "x"};
+
+template <typename T, std::size_t N>
+const T& pick(std::mt19937& random, const T (&pool)[N]) {
+  return pool[random() % N];
+}
+
+TokenList generated_tokens(std::mt19937& random) {
+  TokenList tokens;
+  for (std::size_t n = 1 + random() % 5; n > 0; --n)
+    tokens.push_back({pick(random, kGeneratedPlaceholders), pick(random, kGeneratedValues)});
+  return tokens;
+}
+
+// A template of pieces of placeholders whole and cut, values and text, with
+// one of the token list's placeholders across each of the first reads' ends,
+// cut there at each of its places in turn, and after them a CR LF across the
+// next end.
+std::string generated_template(std::mt19937& random, const TokenList& tokens) {
+  std::vector<std::string> across;  // what stands across each end, in turn
+  for (const Token& token : tokens)
+    for (std::size_t cut = 1; cut < token.placeholder.size(); ++cut)
+      across.push_back(token.placeholder.substr(0, cut) + "|" + token.placeholder.substr(cut));
+  across.push_back("\r|\n");
+  std::string bytes;
+  while (bytes.size() < (across.size() + 1) * kTextReadSize) {
+    std::string piece;
+    switch (random() % 4) {
+      case 0:
+        piece = pick(random, kGeneratedPlaceholders);
+        break;
+      case 1:
+        piece = pick(random, kGeneratedPlaceholders);
+        piece = random() % 2 ? piece.substr(0, piece.size() / 2) : piece.substr(piece.size() / 2);
+        break;
+      case 2:
+        piece = pick(random, kGeneratedValues);
+        break;
+      default:
+        piece = pick(random, kGeneratedText);
+    }
+    bytes += piece;
+  }
+  for (std::size_t end = 0; end < across.size(); ++end) {
+    const std::string& text = across[end];
+    std::size_t cut = text.find('|');
+    bytes.replace((end + 1) * kTextReadSize - cut, text.size() - 1,
+                  text.substr(0, cut) + text.substr(cut + 1));
+  }
+  return bytes;
+}
+
+// The position of the first byte where two texts differ.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
+}
+
+TEST_F(RewriteTemplateTest, AgreesWithTheLineWiseRewriteOnGeneratedTemplates) {
+  const unsigned seed = generated_seed();
+  std::printf("generated with MAKEPROJECT_TEST_SEED=%u\n", seed);
+  SCOPED_TRACE("MAKEPROJECT_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 12; ++round) {
+    TokenList tokens = generated_tokens(random);
+    std::string bytes = generated_template(random, tokens);
+    write_file(at("tpl/a.txt"), bytes);
+    ASSERT_EQ(rewrite_template("tpl\\a.txt", "out\\a.txt", tokens), RewriteStatus::done);
+    std::string expected = line_wise_rewrite(bytes, tokens);
+    std::string written = read_file(at("out/a.txt"));
+    if (written == expected) continue;
+    std::string list;
+    for (const Token& token : tokens)
+      list += " [" + token.placeholder + "] -> [" + token.value + "]";
+    FAIL() << "round " << round << ", tokens" << list << ": " << written.size()
+           << " bytes written, " << expected.size() << " expected, first difference at byte "
+           << first_difference(written, expected);
+  }
+}
+
+// The peak memory, in kilobytes, of a child process that rewrites the
+// template; -1 when the rewrite failed.
+long rewrite_peak_kilobytes(const std::string& template_path, const TokenList& tokens) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0)
+    _exit(rewrite_template(template_path, "out\\big.txt", tokens) == RewriteStatus::done ? 0 : 1);
+  int status = 0;
+  rusage usage = {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+#ifdef __APPLE__
+  return usage.ru_maxrss / 1024;  // bytes there
+#else
+  return usage.ru_maxrss;
+#endif
+}
+
+// A template of one 48 MB line and one of 48 MB of short lines each take
+// no more memory to rewrite than a small one, give or take a few MB.
+TEST_F(RewriteTemplateTest, MemoryStaysFlatInTheSizeOfTheTemplateAndItsLines) {
+  constexpr std::size_t kLarge = 48 << 20;
+  constexpr long kMostGrowth = 8 * 1024;  // kilobytes
+  write_file(at("tpl/small.txt"), "<a>_template_</a>\r\n");
+  write_file(at("tpl/line.txt"), repeated("abc_template_x_linker_", kLarge / 22) + "\r\n");
+  write_file(at("tpl/lines.txt"), repeated("<b>_template_ _linker_</b>\r\n", kLarge / 28));
+  const long small = rewrite_peak_kilobytes("tpl\\small.txt", kTokens);
+  ASSERT_GT(small, 0);
+  for (const char* name : {"line", "lines"}) {
+    long large = rewrite_peak_kilobytes(std::string("tpl\\") + name + ".txt", kTokens);
+    ASSERT_GT(large, 0) << name;
+    EXPECT_LT(large - small, kMostGrowth)
+        << name << ": " << large << " kB against " << small << " kB for a small template";
+  }
+  EXPECT_EQ(read_file(at("out/big.txt")).size(), kLarge / 28 * 35);
 }
 
 }  // namespace

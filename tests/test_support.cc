@@ -100,6 +100,24 @@ void write_file(const fs::path& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
+void take_write_bits(const fs::path& path) {
+  const fs::perms writes =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (fs::is_directory(path))
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+      fs::permissions(entry.path(), writes, fs::perm_options::remove);
+  fs::permissions(path, writes, fs::perm_options::remove);
+}
+
+std::vector<std::string> files_not_writable(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() &&
+        (entry.status().permissions() & fs::perms::owner_write) == fs::perms::none)
+      files.push_back(entry.path().string());
+  return files;
+}
+
 Tree read_tree(const fs::path& folder) {
   Tree tree;
   if (!fs::exists(folder)) return tree;

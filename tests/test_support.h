@@ -78,6 +78,14 @@ void write_file(const fs::path& path, const std::string& bytes);
 // rest for a place below `folder`).
 Tree read_tree(const fs::path& folder);
 
+// Takes every write bit from a file, or from a folder and everything in
+// it, as a read-only checkout or archive has them.
+void take_write_bits(const fs::path& path);
+
+// The regular files below `folder` that their owner may not write (on
+// Windows: the read-only ones).
+std::vector<std::string> files_not_writable(const fs::path& folder);
+
 // A to Z made a to z, and nothing else: the folding that Windows names and
 // the program's lower-cased names follow.
 std::string lower_ascii(std::string text);

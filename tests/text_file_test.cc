@@ -1,7 +1,7 @@
 // The CR LF text files: the reader turns CR LF into LF and nothing else,
-// the writer turns every LF into CR LF, at any line length and wherever the
-// reader's internal chunks happen to end. Generated files are also checked
-// against a plain reference reader.
+// by lines and by pieces alike, the writer turns every LF into CR LF, at any
+// line length and wherever the reader's internal chunks happen to end.
+// Generated files are also checked against a plain reference reader.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -81,6 +81,37 @@ std::vector<std::string> read_lines() {
   return lines;
 }
 
+// The text the reader delivers by pieces for "t.txt", put together; a read
+// error shows as "<error>" at its end, and a piece that is empty or longer
+// than one read of the file as "<piece of N bytes>" in its place.
+std::string read_pieces() {
+  TextReader reader;
+  if (!open_text_reader("t.txt", &reader)) return "<not opened>";
+  std::string text;
+  for (;;) {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    ReadStatus status = read_text_piece(&reader, &data, &size);
+    if (status == ReadStatus::end) break;
+    if (status == ReadStatus::error) {
+      text += "<error>";
+      break;
+    }
+    if (size == 0 || size > kTextReadSize)
+      text += "<piece of " + std::to_string(size) + " bytes>";
+    else
+      text.append(data, size);
+  }
+  close_text_reader(&reader);
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
 // Short names for the tables below.
 std::string many(char c, std::size_t n) { return std::string(n, c); }
 
@@ -141,6 +172,7 @@ TEST_F(TextFileTest, ReaderDeliversLines) {
   for (const ReadCase& row : read_cases(chunk_)) {
     write_file(at("t.txt"), row.bytes);
     EXPECT_TRUE(read_lines() == row.lines) << row.what;
+    EXPECT_TRUE(read_pieces() == joined(row.lines)) << row.what << ", by pieces";
   }
 }
 
@@ -155,6 +187,8 @@ TEST_F(TextFileTest, ReaderAgreesWithTheReferenceOnGeneratedFiles) {
       for (char& c : bytes) c = alphabet[random() % sizeof alphabet];
       write_file(at("t.txt"), bytes);
       EXPECT_TRUE(read_lines() == reference_lines(bytes)) << size << " bytes, round " << round;
+      EXPECT_TRUE(read_pieces() == joined(reference_lines(bytes)))
+          << size << " bytes, round " << round << ", by pieces";
     }
   }
 }
@@ -238,7 +272,8 @@ TEST_F(TextFileTest, WriterReportsAFullDisk) {
 
 // Until the close the target is what it was; a discarded writer leaves it
 // so. A link at the target is replaced, never written through, and the
-// permission bits of a file replaced are kept.
+// permission bits of a file replaced are kept; a read-only one is replaced
+// too, by a file its owner can write.
 TEST_F(TextFileTest, WriterMakesItsFileWholeAtTheClose) {
   write_file(at("t.txt"), "old\r\n");
   fs::permissions(at("t.txt"), fs::perms(0640));
@@ -255,6 +290,16 @@ TEST_F(TextFileTest, WriterMakesItsFileWholeAtTheClose) {
   EXPECT_TRUE(write_text(&discarded, "new\n"));
   discard_text_writer(&discarded);
   EXPECT_EQ(read_file(at("t.txt")), many('x', 4 * chunk_) + "\r\n");
+
+  write_file(at("read-only.txt"), "old\r\n");
+  fs::permissions(at("read-only.txt"), fs::perms(0444));
+  TextWriter over_read_only;
+  ASSERT_TRUE(open_text_writer("read-only.txt", &over_read_only));
+  EXPECT_TRUE(write_text(&over_read_only, "new\n"));
+  EXPECT_TRUE(close_text_writer(&over_read_only));
+  EXPECT_EQ(read_file(at("read-only.txt")), "new\r\n");
+  EXPECT_EQ(fs::status(at("read-only.txt")).permissions(), fs::perms(0644));
+  fs::remove(at("read-only.txt"));
 
   write_file(at("outside.txt"), "outside");
   fs::create_symlink(at("outside.txt"), at("link.txt"));

@@ -11,8 +11,9 @@
 // would put elsewhere, projects that exist already, and template files that
 // are folders; both hosts must make or refuse them alike. Then runs that
 // are interrupted, fail or are killed, which must leave the tree as it was,
-// and the runs after them. Last, a run killed while it copies: what it
-// started ends with it.
+// and the runs after them; a run killed while it copies: what it started
+// ends with it. Last, read-only packages, which make what writable ones
+// make.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -129,10 +130,11 @@ constexpr const char* kHook = "MAKEPROJECT_TEST_HOOK_INTERRUPT=";
 // server (the next run starts a fresh one on the same prefix).
 void run_on_wine(const fs::path& folder, const std::string& input, const std::string& what,
                  RunResult* result, const std::vector<std::string>& arguments = {},
-                 const std::string& hook = "") {
+                 const std::string& hook = "", const std::vector<std::string>& wrapper = {}) {
   ChildRequest request;
   request.arguments = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
   if (!hook.empty()) request.arguments.insert(request.arguments.begin(), {"env", kHook + hook});
+  request.arguments.insert(request.arguments.begin(), wrapper.begin(), wrapper.end());
   request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   request.folder = folder;
   request.input = input;
@@ -535,57 +537,68 @@ TEST(WineExistingRoot, KeptByAnUnattendedRunReplacedByForce) {
   EXPECT_EQ(read_file(edited), read_file(scratch.package() / "src/drivers/qnv_gpio.c"));
 }
 
-// The same second project made through the dialogue: XCOPY asks about each
-// file of the root that it would replace, and a No keeps it. Wine's XCOPY
-// takes each answer by one read of ten bytes and asks again without end
-// once input has ended, so each answer is a line of ten bytes, one for
-// each file the root holds in the shared subfolders.
+// The same second project made through the dialogue, on both hosts: the
+// shared files that hold the package's bytes are left as they are without
+// a question; the edited one is asked about, in the same words on both
+// hosts, and a No keeps it. A dry run plans the same on both hosts.
 TEST(WineExistingRoot, TheDialogueAsksAndKeepsOnNo) {
-  HostScratch scratch("", "iar");
-  const std::string root = drive_z_path(scratch.folder() / "root");
-  RunResult first;
-  ASSERT_NO_FATAL_FAILURE(
-      run_on_wine(scratch.build(), "", "first project", &first,
-                  {"--template", "iar", "--name", "first", "--standalone", root}));
-  ASSERT_EQ(first.status, 0) << first.err;
-  write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
-  const Tree before = read_tree(scratch.folder());
-  std::vector<std::string> shared;  // below the root
-  for (const auto& [path, bytes] : before)
-    if (path.rfind("root/src/", 0) == 0 && path.rfind("root/src/projects/", 0) != 0)
-      shared.push_back(path.substr(5));
-  ASSERT_EQ(15u, shared.size());
-
-  std::string answers = "1\n1\n2\n" + root + "\nsecond\n";
-  for (std::size_t i = 0; i < shared.size(); ++i) answers += "n        \n";
-  RunResult second;
-  ASSERT_NO_FATAL_FAILURE(run_on_wine(scratch.build(), answers, "the dialogue", &second));
-  EXPECT_EQ(second.status, 0) << second.err;
-  const std::string out = lf(second.out);
-  for (const std::string& file : shared) {
-    const std::string question =
-        "Overwrite " + lower_ascii(root) + "\\" + backslashed(file) + "? (Yes|No|All)\n";
-    EXPECT_NE(out.find(question), std::string::npos) << question << out;
+  HostScratch wine("", "iar");
+  HostScratch posix("", "iar");
+  RunResult runs[2];
+  std::string plans[2];  // a dry run's, the scratch folder written {scratch}
+  for (int host = 0; host < 2; ++host) {
+    const HostScratch& scratch = host == 0 ? wine : posix;
+    const std::string root = drive_z_path(scratch.folder() / "root");
+    auto run = [&](const std::string& input, const std::vector<std::string>& options) {
+      RunResult result;
+      if (host == 0)
+        run_on_wine(scratch.build(), input, "the second project", &result, options);
+      else
+        result = input.empty() ? run_makeproject_options(scratch.build(), options)
+                               : run_makeproject(scratch.build(), input);
+      return result;
+    };
+    RunResult made = run("", {"--template", "iar", "--name", "first", "--standalone", root});
+    ASSERT_EQ(made.status, 0) << made.err;
+    write_file(scratch.folder() / "root/src/drivers/qnv_gpio.c", "edited\r\n");
+    RunResult plan =
+        run("", {"--template", "iar", "--name", "second", "--standalone", root, "--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    plans[host] = replace_all(lower_ascii(lf(plan.out)),
+                              lower_ascii(drive_z_path(scratch.folder())), "{scratch}");
+    runs[host] = run("1\n1\n2\n" + root + "\nsecond\nn\n", {});
   }
-  std::size_t questions = 0;
-  for (std::size_t at = out.find("Overwrite "); at != std::string::npos;
-       at = out.find("Overwrite ", at + 1))
-    ++questions;
-  EXPECT_EQ(shared.size(), questions) << out;
-
-  // Every file as it was; new ones only in the second project's folders.
-  const Tree after = read_tree(scratch.folder());
-  for (const auto& [path, bytes] : after) {
-    auto old = before.find(path);
-    if (old != before.end())
-      EXPECT_EQ(old->second, bytes) << path;
-    else
-      EXPECT_TRUE(path.rfind("root/build/iar/projects/second/", 0) == 0 ||
-                  path.rfind("root/src/projects/second/", 0) == 0)
-          << path;
+  // The same plan on both hosts, each shared file the first project made
+  // left as it is but the edited one, which an unattended run keeps; the
+  // files of a folder in each host's listing order.
+  auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+      lines.push_back(text.substr(from, end - from));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted_lines(plans[0]), sorted_lines(plans[1]));
+  EXPECT_NE(plans[1].find("\nkeep {scratch}\\root\\src\\drivers\\qnv_gpio.c\n"), std::string::npos)
+      << plans[1];
+  EXPECT_NE(plans[1].find("\nsame {scratch}\\root\\src\\drivers\\qnv_gpio.h\n"), std::string::npos)
+      << plans[1];
+  for (int host = 0; host < 2; ++host) {
+    const HostScratch& scratch = host == 0 ? wine : posix;
+    SCOPED_TRACE(host == 0 ? "under Wine" : "on POSIX");
+    const std::string out = lower_ascii(lf(runs[host].out));
+    EXPECT_EQ(runs[host].status, 0) << runs[host].err;
+    EXPECT_EQ(runs[host].err, "");
+    const std::string question = "overwrite " + lower_ascii(drive_z_path(scratch.folder())) +
+                                 "\\root\\src\\drivers\\qnv_gpio.c (yes/no/all)? ";
+    EXPECT_NE(out.find(question), std::string::npos) << out;
+    EXPECT_EQ(out.find("overwrite "), out.rfind("overwrite ")) << out;
+    EXPECT_EQ(read_file(scratch.folder() / "root/src/drivers/qnv_gpio.c"), "edited\r\n");
+    EXPECT_EQ(1u, read_tree(scratch.folder()).count("root/src/projects/second/second.c"));
   }
-  EXPECT_EQ(1u, after.count("root/src/projects/second/second.c"));
-  for (const auto& [path, bytes] : before) EXPECT_EQ(1u, after.count(path)) << path;
+  EXPECT_EQ(dialogue(runs[1].out), dialogue(lf(runs[0].out)));
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
 }
 
 // --- What only Windows refuses -------------------------------------------------
@@ -1293,8 +1306,8 @@ TEST(WineUndo, AnInterruptedRunLeavesTheTreeAsItWas) {
 // A forced run over a project whose files the user edited keeps each aside
 // before it replaces it: interrupted after its last step it puts every one
 // back, byte for byte; run to its end it leaves no copy behind. (Read-only
-// files are in every case of the interruptions above; a rewrite refuses to
-// replace one, as Windows refuses to open it for writing.)
+// files are in every case of the interruptions above; the files edited here
+// are writable, as Windows' COPY refuses to replace a read-only one.)
 TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
   const TemplateCase& tpl = template_case("bf");
   HostScratch wine{"", tpl.name};
@@ -1540,6 +1553,131 @@ TEST(WineKilled, LeavesNoCommandRunningAndNothingMoreIsWritten) {
   }
   EXPECT_EQ(0u, written.size()) << "files written in the two seconds that followed, the first: "
                                 << (written.empty() ? "" : written.front());
+}
+
+// --- Read-only packages -----------------------------------------------------
+//
+// A template file given the read-only attribute by Wine's own attrib +r,
+// or a whole package whose files and folders cannot be written: the
+// Windows build makes what the POSIX build makes, and no file it made is
+// read-only (COPY keeps a source's attribute; the run clears it on the
+// files it made). As root, Wine runs without the capabilities that pass
+// over permissions, as it runs for an ordinary user, with a server of its
+// own.
+
+// What starts a Wine run as an ordinary user would start it; empty where
+// nothing is needed, and a fatal failure where root cannot drop them.
+std::vector<std::string> as_ordinary_user() {
+  if (geteuid() != 0) return {};
+  std::vector<std::string> restricted = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                         "--"};
+  std::vector<std::string> probe = restricted;
+  probe.push_back("true");
+  if (run_tool(probe).status != 0) return {"(setpriv cannot drop root's capabilities)"};
+  return restricted;
+}
+
+struct WineReadOnlyCase {
+  const char* what;
+  const char* tpl;
+  int option;
+  const char* read_only;  // a file below the package given +r, "/"-separated; "" for the
+                          // whole package
+  bool dialogue;          // else options
+};
+
+const WineReadOnlyCase kWineReadOnly[] = {
+    {"a template file in the package by the dialogue", "iar", 1, "build/iar/project.ewd", true},
+    {"a template file standalone by options", "iar", 2, "build/iar/project.ewd", false},
+    {"an application file in the package by options", "uv", 1, "build/appconfig.h", false},
+    {"the whole package standalone by options", "bf_freertos", 2, "", false},
+};
+
+// One case's two scratch folders and its Wine run.
+struct WineReadOnlyRun {
+  const WineReadOnlyCase* c;
+  const TemplateCase* tpl;
+  HostScratch wine;
+  HostScratch posix;
+  RunResult on_wine;
+};
+
+// The dialogue's answers: the template (entry 1), the debugger, the option,
+// the root typed in lower case (as both hosts make it), the name.
+std::string typed_answers(const WineReadOnlyRun& run, const HostScratch& scratch) {
+  std::string input = "1\n";
+  if (run.tpl->debugger[0] != '\0') input += std::string(run.tpl->debugger) + "\n";
+  input += std::to_string(run.c->option) + "\n";
+  if (run.c->option == 2) input += drive_z_path(scratch.folder() / "proj") + "\n";
+  return input + run.tpl->project + "\n";
+}
+
+// The cases' Wine runs go side by side, with one server of their own.
+TEST(WineReadOnly, MakesWhatThePosixBuildMakesAndNoFileOfItIsReadOnly) {
+  const std::vector<std::string> wrapper = as_ordinary_user();
+  if (!wrapper.empty() && wrapper[0][0] == '(') GTEST_SKIP() << wrapper[0];
+  std::vector<std::unique_ptr<WineReadOnlyRun>> runs;
+  std::string attrib;  // one command line for every file given +r
+  for (const WineReadOnlyCase& c : kWineReadOnly) {
+    const TemplateCase& tpl = template_case(c.tpl);
+    runs.push_back(std::unique_ptr<WineReadOnlyRun>(
+        new WineReadOnlyRun{&c, &tpl, {"", tpl.name}, {"", tpl.name}, {}}));
+    const WineReadOnlyRun& run = *runs.back();
+    if (c.read_only[0] == '\0') {
+      take_write_bits(run.wine.package());
+      take_write_bits(run.posix.package());
+      continue;
+    }
+    attrib += (attrib.empty() ? "" : " & ") + std::string("attrib +r ") +
+              drive_z_path(run.wine.package()) + "\\" + backslashed(c.read_only);
+    take_write_bits(run.posix.package() / c.read_only);
+  }
+  RunResult given = run_tool({MAKEPROJECT_WINE64, "cmd", "/c", attrib});
+  ASSERT_EQ(given.status, 0) << given.out << given.err;
+  for (const auto& run : runs) {
+    if (run->c->read_only[0] != '\0') {
+      ASSERT_EQ(files_not_writable(run->wine.package()).size(), 1u)
+          << run->c->what << ": attrib +r took no effect";
+    }
+  }
+
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  side_by_side(runs.size(), [&](std::size_t k) {
+    WineReadOnlyRun& run = *runs[k];
+    const bool dialogue_run = run.c->dialogue;
+    run_on_wine(
+        run.wine.build(), dialogue_run ? typed_answers(run, run.wine) : "", run.c->what,
+        &run.on_wine,
+        dialogue_run ? std::vector<std::string>() : run_options(*run.tpl, run.c->option, run.wine),
+        "", wrapper);
+  });
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+
+  for (const auto& owned : runs) {
+    const WineReadOnlyRun& run = *owned;
+    SCOPED_TRACE(run.c->what);
+    RunResult on_posix =
+        run.c->dialogue ? run_makeproject(run.posix.build(), typed_answers(run, run.posix))
+                        : run_makeproject_options(run.posix.build(),
+                                                  run_options(*run.tpl, run.c->option, run.posix));
+    EXPECT_EQ(0, run.on_wine.status) << run.on_wine.err;
+    EXPECT_EQ("", run.on_wine.err);
+    EXPECT_EQ(0, on_posix.status) << on_posix.err;
+    if (run.c->dialogue) {
+      EXPECT_EQ(dialogue(on_posix.out), dialogue(lf(run.on_wine.out)));
+    }
+    EXPECT_EQ("", tree_difference(read_tree(run.wine.folder()), read_tree(run.posix.folder())));
+    const std::string name = run.c->option == 2 ? run.tpl->project : lower_ascii(run.tpl->project);
+    const std::vector<fs::path> made =
+        run.c->option == 2
+            ? std::vector<fs::path>{run.wine.folder() / "proj"}
+            : std::vector<fs::path>{run.wine.build() / run.tpl->name / "projects" / name,
+                                    run.wine.package() / "src" / "projects" / name};
+    for (const fs::path& folder : made)
+      EXPECT_EQ(files_not_writable(folder), std::vector<std::string>()) << folder;
+  }
 }
 
 }  // namespace

@@ -161,12 +161,14 @@ bool is_shared_copy(const Step& step, const Placement& placement) {
   return placement.package_root != ".." && !step.failure_label.empty();
 }
 
-// The steps that copy what the XCOPY `step` copies below `below`, for a run
-// that keeps every existing file and asks nothing. A folder the destination
-// lacks still goes by one XCOPY, which finds nothing there to ask about; in
-// a folder it holds, each file goes by a COPY of its own, which keeps the
-// file that exists by the time it runs.
-void keep_existing_files(const Step& step, const std::string& below, std::vector<Step>* steps) {
+// The steps that copy what the XCOPY `step` of a shared subfolder copies
+// below `below`, into a root that holds the folder already. A folder the
+// destination lacks still goes by one XCOPY, which finds nothing there to
+// ask about; in a folder it holds, each file goes by a COPY of its own, left
+// out where the file there holds the package's bytes already, and where it
+// holds others kept by an unattended run, or asked about by the run itself.
+void keep_existing_files(const Step& step, const std::string& below, bool unattended,
+                         std::vector<Step>* steps) {
   std::vector<FolderEntry> entries;
   if (!list_folder(step.source + below, &entries)) return;
   for (const FolderEntry& entry : entries) {
@@ -175,7 +177,9 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
     copy.kind = StepKind::copy_file;
     copy.source = step.source + below + "\\" + entry.name;
     copy.target = step.target + below + "\\" + entry.name;
-    copy.kept = true;
+    copy.left_if_same = true;
+    copy.kept = unattended;
+    copy.asked_first = !unattended;
     steps->push_back(copy);
   }
   if (step.kind != StepKind::copy_tree) return;
@@ -186,7 +190,7 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
     files_copied(step.source, deeper, true, &files);
     if (files.empty()) continue;
     if (host_target_kind(step.target + deeper) == TargetKind::folder) {
-      keep_existing_files(step, deeper, steps);
+      keep_existing_files(step, deeper, unattended, steps);
       continue;
     }
     Step xcopy = step;
@@ -199,28 +203,34 @@ void keep_existing_files(const Step& step, const std::string& below, std::vector
 // Fits the steps to the run: a forced run overwrites without asking, its
 // copies written with /Y; an unattended one keeps every file that a copy
 // would ask about. The shared subfolders ask too when the standalone root
-// exists already: its files are the user's.
+// exists already: its files are the user's. Into a subfolder the root
+// holds, they copy file by file, so that a file that holds the package's
+// bytes already is left as it is without a question.
 std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement& placement,
                                const RunOptions& options) {
   bool root_exists = placement.package_root != ".." &&
                      host_target_kind(placement.package_root) != TargetKind::none;
   std::vector<Step> steps;
   for (Step step : planned) {
-    if (root_exists && is_shared_copy(step, placement)) step.asks = true;
+    bool shared = root_exists && is_shared_copy(step, placement);
+    if (shared) step.asks = true;
     if (step.asks && options.force) {
       step.asks = false;
-    } else if (step.asks && options.unattended) {
-      if (step.kind == StepKind::copy_file) {
-        step.kept = true;
-      } else if (is_shared_copy(step, placement) &&
-                 host_target_kind(step.target) == TargetKind::folder) {
-        keep_existing_files(step, "", &steps);
-        continue;
-      }
+    } else if (shared && host_target_kind(step.target) == TargetKind::folder) {
+      keep_existing_files(step, "", options.unattended, &steps);
+      continue;
+    } else if (step.asks && options.unattended && step.kind == StepKind::copy_file) {
+      step.kept = true;
     }
     steps.push_back(step);
   }
   return steps;
+}
+
+// True when the step is a shared file's copy whose file holds the
+// package's bytes already.
+bool same_as_the_package(const Step& step) {
+  return step.left_if_same && host_same_file_contents(step.source, written_file(step));
 }
 
 // What a run does to itself when a step fails or an interruption comes.
@@ -318,6 +328,20 @@ std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
   return entries;
 }
 
+// Runs the step's command and returns its status. The file a COPY makes is
+// the user's to change, though its source may be read-only: COPY keeps a
+// source's read-only attribute on Windows (XCOPY clears it; POSIX's copies
+// are writable anyway), so it is cleared, unless the file was read-only
+// before the command, which then kept it rather than replaced it.
+int run_command(const Step& step) {
+  if (step.kind != StepKind::copy_file) return host_run_command(command_line(step));
+  const std::string file = written_file(step);
+  const bool kept_read_only = host_file_read_only(file);
+  int status = host_run_command(command_line(step));
+  if (status == 0 && !kept_read_only) host_make_file_writable(file);
+  return status;
+}
+
 // The rewrite's failure exit, or 0.
 int rewrite(RunState* run, const Step& step) {
   switch (rewrite_template(step.source, step.target, step.tokens)) {
@@ -382,7 +406,7 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
     return fail_run(run, kCopyTargetMessage, step.target);
   }
   if (step.kind == StepKind::rewrite) return rewrite(run, step);
-  int status = host_run_command(command_line(step));
+  int status = run_command(step);
   if (status == 0 || host_interruption() != 0) return 0;
   if (!step.failure_label.empty()) return fail_run(run, kCopyMessage, step.failure_label);
   // The shared sources folder may be there already; MD has said so.
@@ -390,6 +414,21 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
       host_entry_kind(step.target) == EntryKind::folder)
     return 0;
   return fail_run(run, kCopyTargetMessage, step.target);
+}
+
+// Whether a step runs when its turn comes. A copy whose file exists is
+// left out where nobody is there to answer, where the file holds the
+// package's bytes, and where the user answers No to the run's own
+// question; Yes or All have it overwrite the file (*overwrite). All answers
+// for the rest of its subfolder's copy, which *overwrite_all then names.
+bool step_runs(const Step& step, std::string* overwrite_all, bool* overwrite) {
+  if ((step.kept && copy_would_ask(step)) || same_as_the_package(step)) return false;
+  if (!step.asked_first || !copy_would_ask(step)) return true;
+  *overwrite = true;
+  if (*overwrite_all == step.failure_label) return true;
+  OverwriteAnswer answer = ask_overwrite("Overwrite " + written_file(step) + " (Yes/No/All)? ");
+  if (answer == OverwriteAnswer::all) *overwrite_all = step.failure_label;
+  return answer != OverwriteAnswer::no;
 }
 
 }  // namespace
@@ -406,8 +445,18 @@ int run_steps(const std::vector<Step>& steps, const Placement& placement,
   host_catch_interruptions();
   RunState run;
   int number = 0;
-  for (const Step& step : steps) {
-    if (step.kept && copy_would_ask(step)) continue;
+  std::string overwrite_all;  // the subfolder whose copy All answered for
+  for (const Step& planned : steps) {
+    bool overwrite = false;
+    bool runs = step_runs(planned, &overwrite_all, &overwrite);
+    if (host_interruption() != 0) end_interrupted(&run);
+    if (!runs) continue;
+    Step answered;
+    if (overwrite) {
+      answered = planned;
+      answered.asks = false;
+    }
+    const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
     if (host_interruption() != 0) end_interrupted(&run);
     int status = run_step(&run, step, placement, options);
@@ -422,7 +471,9 @@ int run_steps(const std::vector<Step>& steps, const Placement& placement,
 
 void print_plan(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
-    if (step.kept && copy_would_ask(step)) {
+    if (same_as_the_package(step)) {
+      write_out_line("SAME " + written_file(step));
+    } else if (step.kept && copy_would_ask(step)) {
       write_out_line("KEEP " + written_file(step));
     } else if (step.kind == StepKind::rewrite) {
       write_out_line("REWRITE " + step.source + " -> " + step.target);

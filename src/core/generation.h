@@ -77,10 +77,13 @@ enum class RewriteStatus {
   destination_not_written,  // a write or the close of the destination failed
 };
 
-// Writes the template to the destination line by line, each line with the
-// token list applied in its order, into a temporary file that takes the
-// destination's place only when the whole template was read and written:
-// any failure leaves the destination as it was.
+// Writes the template to the destination with the token list applied in
+// its order, as if each line were rewritten whole by replace_token, token
+// after token (a value put in by one token is searched by the later ones,
+// never by its own), but streaming: memory stays flat in the size of the
+// template and of its lines. The file is written into a temporary file
+// that takes the destination's place only when the whole template was read
+// and written: any failure leaves the destination as it was.
 RewriteStatus rewrite_template(const std::string& template_path,
                                const std::string& destination_path, const TokenList& tokens);
 
@@ -220,6 +223,15 @@ struct Step {
   bool kept = false;          // a COPY that asks, left out when its file
                               // exists by the time it runs: nobody is there
                               // to answer
+  bool left_if_same = false;  // a COPY of a shared file into a root that has
+                              // the folder, left out without a question when
+                              // its file holds the same bytes by the time it
+                              // runs
+  bool asked_first = false;   // a COPY the run asks about itself, in XCOPY's
+                              // words, when its file exists by the time it
+                              // runs: run with /Y after Yes or All (which
+                              // answers for the rest of its subfolder's
+                              // copy), left out after No
   TokenList tokens;           // a rewrite: its placeholders and values
   // A rewrite: the message when its target cannot be opened.
   const char* open_message = nullptr;
@@ -276,7 +288,8 @@ int report_failure(const char* message, const std::string& argument);
 
 // Writes the plan to standard output: each command line as it would run,
 // each rewrite as "REWRITE <template> -> <destination>" with its
-// placeholder values, each kept copy as "KEEP <file>".
+// placeholder values, each kept copy as "KEEP <file>", and each shared
+// file left as it is, its bytes the package's, as "SAME <file>".
 void print_plan(const std::vector<Step>& steps);
 
 // What every generator does: plan, test the plan against the disk (the

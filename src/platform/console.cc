@@ -137,3 +137,16 @@ void wait_for_key() {
 void set_unattended() { unattended = true; }
 
 bool console_unattended() { return unattended; }
+
+OverwriteAnswer ask_overwrite(const std::string& question) {
+  if (unattended) return OverwriteAnswer::no;
+  for (;;) {
+    write_out(question);
+    std::string word;
+    if (read_word(&word, 16) == WordStatus::none) return OverwriteAnswer::no;
+    char c = upper_case(word.substr(0, 1))[0];
+    if (c == 'Y') return OverwriteAnswer::yes;
+    if (c == 'N') return OverwriteAnswer::no;
+    if (c == 'A') return OverwriteAnswer::all;
+  }
+}

@@ -154,6 +154,20 @@ bool host_path_exists(const std::string& path);
 enum class TargetKind { none, folder, other };
 TargetKind host_target_kind(const std::string& path);
 
+// True when the file at the path, itself and not a link, may not be
+// written by its owner: the read-only attribute on Windows, no owner write
+// bit on POSIX.
+bool host_file_read_only(const std::string& path);
+
+// Lets the owner write the file at the path: its read-only attribute
+// cleared on Windows, the owner's write bit added on POSIX. A link or a
+// folder there is left as it is.
+void host_make_file_writable(const std::string& path);
+
+// True when `file` and `copy` are regular files of the same bytes; `copy`
+// is taken as it is at its path, and a link there is no copy of anything.
+bool host_same_file_contents(const std::string& file, const std::string& copy);
+
 // Opens a file by its Windows path in binary mode ("rb" or "wb");
 // nullptr on failure. Only a regular file opens for reading, and the open
 // never waits (a named pipe is refused, not waited on).
@@ -190,13 +204,15 @@ std::string host_temporary_name(const std::string& path, unsigned long process_i
 // Creates this process's temporary file for the target (by its Windows path)
 // for writing in binary mode: exclusively, so a link placed at that name is
 // never followed. A leftover under the name is a dead process's (the id is
-// this one's) and is removed first. Refused, as opening the target itself
-// would be, when the target is a folder or a file that may not be written.
-// Sets *temporary to the temporary name; nullptr on failure.
+// this one's) and is removed first. Refused when the target is a folder; a
+// read-only file there is replaced all the same, and the file that takes
+// its place can be written by its owner. Sets *temporary to the temporary
+// name; nullptr on failure.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary);
 
 // Renames a complete temporary file over its target (Windows paths),
-// replacing whatever file or link is there; false on failure.
+// replacing whatever file or link is there, a read-only one too; false on
+// failure.
 bool host_replace_file(const std::string& temporary, const std::string& target);
 
 // True when a standalone project path may start with "/" instead of a drive
@@ -279,6 +295,9 @@ std::string upper_case(std::string text);
 // CR LF into LF, writing turns each LF into CR LF. A lone CR stays as it is,
 // and Ctrl-Z is an ordinary character. Lines may have any length.
 
+// How many bytes the reader takes from its file at a time.
+constexpr std::size_t kTextReadSize = 1 << 16;
+
 struct TextReader {
   std::FILE* file = nullptr;
   std::string buffer;      // bytes read from the file and not yet delivered
@@ -291,6 +310,12 @@ enum class ReadStatus { line, end, error };
 bool open_text_reader(const std::string& path, TextReader* reader);
 // Delivers the next line, its LF included (the last line may lack one).
 ReadStatus read_text_line(TextReader* reader, std::string* line);
+// Delivers the next piece of the text, in *data and *size: what one read of
+// the file gave, its CR LF made LF, and valid until the next call. A CR that
+// ends a read is held back until the next byte is known, so a piece never
+// ends between the two halves of a CR LF; `line` stands for a piece here.
+// A reader is read by lines or by pieces, not both.
+ReadStatus read_text_piece(TextReader* reader, const char** data, std::size_t* size);
 void close_text_reader(TextReader* reader);
 
 // Writes a file whole (see "Files written whole"): the bytes go to a
@@ -306,6 +331,7 @@ struct TextWriter {
 bool open_text_writer(const std::string& path, TextWriter* writer);
 // False once any write has failed.
 bool write_text(TextWriter* writer, const std::string& text);
+bool write_text(TextWriter* writer, const char* data, std::size_t size);
 // Writes what is buffered, closes and puts the file in place; false when
 // anything failed, and then the target is as it was before the writer.
 bool close_text_writer(TextWriter* writer);
@@ -378,5 +404,13 @@ void set_unattended();
 
 // True after set_unattended.
 bool console_unattended();
+
+enum class OverwriteAnswer { yes, no, all };
+
+// Asks whether to replace a file, as COPY and XCOPY ask: the question again
+// until an answer begins with Y, N or A (either case). The end of input is
+// No, and so is an interruption; after set_unattended nothing is asked and
+// the answer is No.
+OverwriteAnswer ask_overwrite(const std::string& question);
 
 #endif  // MAKEPROJECT_PLATFORM_HOST_H_

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/posix_host.h"
@@ -359,19 +361,20 @@ unsigned long host_process_id() {
 }
 
 // The target's own permission bits carry over to the file that replaces it,
-// as writing into it would have kept them.
+// as writing into it would have kept them, with the owner's write bit: the
+// file is the user's to change. A read-only target is replaced all the
+// same, as the rename needs only its folder to be writable.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
   std::string mapped = map_to_posix_path(target);
   struct stat info;
   bool found = lstat(mapped.c_str(), &info) == 0;
   if (found && S_ISDIR(info.st_mode)) return nullptr;
   bool replaces_file = found && S_ISREG(info.st_mode);
-  if (replaces_file && access(mapped.c_str(), W_OK) != 0) return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
   std::string mapped_temporary = map_to_posix_path(*temporary);
   int fd = create_exclusive(AT_FDCWD, mapped_temporary, 0666);
   if (fd < 0) return nullptr;
-  if (replaces_file) fchmod(fd, info.st_mode & 07777);
+  if (replaces_file) fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     close(fd);
@@ -436,6 +439,61 @@ EntryKind host_entry_kind(const std::string& path) {
   if (S_ISREG(info.st_mode)) return EntryKind::file;
   if (S_ISDIR(info.st_mode)) return EntryKind::folder;
   return EntryKind::other;
+}
+
+namespace {
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on an
+// error.
+ssize_t read_fully(int fd, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t part = read(fd, buffer + got, size - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// True when two open files of one size hold the same bytes from here on.
+bool same_bytes(int a, int b) {
+  constexpr std::size_t kPiece = 1 << 16;
+  std::vector<char> one(kPiece), other(kPiece);
+  for (;;) {
+    ssize_t got = read_fully(a, one.data(), kPiece);
+    if (got < 0 || read_fully(b, other.data(), kPiece) != got) return false;
+    if (got == 0) return true;
+    if (std::memcmp(one.data(), other.data(), static_cast<std::size_t>(got)) != 0) return false;
+  }
+}
+
+}  // namespace
+
+bool host_same_file_contents(const std::string& file, const std::string& copy) {
+  struct stat file_info, copy_info;
+  int from = open_regular_file(AT_FDCWD, map_to_posix_path(file), &file_info);
+  if (from < 0) return false;
+  int to = open(map_to_posix_path(copy).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  bool same = to >= 0 && fstat(to, &copy_info) == 0 && S_ISREG(copy_info.st_mode) &&
+              copy_info.st_size == file_info.st_size && same_bytes(from, to);
+  close(from);
+  if (to >= 0) close(to);
+  return same;
+}
+
+bool host_file_read_only(const std::string& path) {
+  struct stat info;
+  return lstat(map_to_posix_path(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IWUSR) == 0;
+}
+
+void host_make_file_writable(const std::string& path) {
+  std::string mapped = map_to_posix_path(path);
+  struct stat info;
+  if (lstat(mapped.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
+    chmod(mapped.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }
 
 MakeStatus host_make_folder(const std::string& path, std::string* error) {

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -153,6 +154,8 @@ bool start_suspended(const std::wstring& interpreter, const std::wstring& line,
   return CreateProcessW(interpreter.c_str(), &command_line[0], nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED, nullptr, nullptr, &startup, process) != 0;
 }
+
+void clear_read_only(const std::wstring& path);
 
 // UTF-8 to UTF-16. False for bytes that are not UTF-8: such a name cannot
 // be the one typed or listed, so no call is made with a guess at it.
@@ -434,15 +437,14 @@ std::FILE* host_open_file(const std::string& path, const char* mode) {
 unsigned long host_process_id() { return GetCurrentProcessId(); }
 
 // CREATE_NEW fails on anything at the name, a link included, so nothing is
-// written through one. A read-only target is refused, as MoveFileExW would
-// refuse to replace it at the end.
+// written through one. A read-only target is replaced all the same: the
+// replacement clears its attribute first. The new file has none.
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
   std::wstring wide_target;
   std::wstring wide_temporary;
   if (!to_wide(target, &wide_target)) return nullptr;
   DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
   if (!to_wide(*temporary, &wide_temporary)) return nullptr;
@@ -469,11 +471,13 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
   return file;
 }
 
+// MoveFileExW replaces no read-only file.
 bool host_replace_file(const std::string& temporary, const std::string& target) {
   std::wstring from;
   std::wstring to;
-  return to_wide(temporary, &from) && to_wide(target, &to) &&
-         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!to_wide(temporary, &from) || !to_wide(target, &to)) return false;
+  clear_read_only(to);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool host_accepts_rooted_path() { return false; }
@@ -653,6 +657,69 @@ EntryKind host_entry_kind(const std::string& path) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
   return EntryKind::file;
+}
+
+namespace {
+
+// Opens an existing file for reading, the entry itself where `itself` (a
+// link is not followed); INVALID_HANDLE_VALUE on failure.
+HANDLE open_for_reading(const std::string& path, bool itself) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return INVALID_HANDLE_VALUE;
+  DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(wide.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; false on an
+// error.
+bool read_fully(HANDLE file, char* buffer, DWORD size, DWORD* got) {
+  *got = 0;
+  while (*got < size) {
+    DWORD part = 0;
+    if (!ReadFile(file, buffer + *got, size - *got, &part, nullptr)) return false;
+    if (part == 0) break;
+    *got += part;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool host_same_file_contents(const std::string& file, const std::string& copy) {
+  DWORD attributes = attributes_of(copy);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  HANDLE from = open_for_reading(file, false);
+  HANDLE to = open_for_reading(copy, true);
+  LARGE_INTEGER from_size = {}, to_size = {};
+  bool same = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE &&
+              GetFileSizeEx(from, &from_size) && GetFileSizeEx(to, &to_size) &&
+              from_size.QuadPart == to_size.QuadPart;
+  constexpr DWORD kPiece = 1 << 16;
+  std::string one(kPiece, '\0'), other(kPiece, '\0');
+  while (same) {
+    DWORD got = 0, other_got = 0;
+    same = read_fully(from, &one[0], kPiece, &got) && read_fully(to, &other[0], kPiece, &other_got) &&
+           got == other_got && std::memcmp(one.data(), other.data(), got) == 0;
+    if (got == 0) break;
+  }
+  if (from != INVALID_HANDLE_VALUE) CloseHandle(from);
+  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  return same;
+}
+
+bool host_file_read_only(const std::string& path) {
+  DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void host_make_file_writable(const std::string& path) {
+  std::wstring wide;
+  if (to_wide(path, &wide)) clear_read_only(wide);
 }
 
 MakeStatus host_make_folder(const std::string& path, std::string* error) {

@@ -132,23 +132,6 @@ std::string without_trailing_separators(std::string path) {
 
 bool disk_full(int number) { return number == ENOSPC || number == EDQUOT || number == EFBIG; }
 
-enum class Answer { yes, no, all };
-
-// Asks until an answer begins with Y, N or A; the end of input is No, and
-// so is an interruption. An unattended run is not asked: No, silently.
-Answer ask(const std::string& question) {
-  if (console_unattended()) return Answer::no;
-  for (;;) {
-    write_out(question);
-    std::string word;
-    if (read_word(&word, 16) == WordStatus::none) return Answer::no;
-    char c = upper_case(word.substr(0, 1))[0];
-    if (c == 'Y') return Answer::yes;
-    if (c == 'N') return Answer::no;
-    if (c == 'A') return Answer::all;
-  }
-}
-
 // --- Copying one file whole ---------------------------------------------------
 
 // Why a file's copy failed.
@@ -254,10 +237,11 @@ struct Location {
 };
 
 // Copies the file `from` into a file it creates at `target`, with the
-// source's permission bits (set again only where the umask took some
-// away); on any failure the file it created is removed. A temporary name
-// may hold a dead process's leftover, which is replaced; a target's own
-// name is never taken from anyone (EEXIST).
+// source's permission bits and the owner's write bit (set again only where
+// the umask took some away): the copy is the user's to change, though the
+// package's file may be read-only. On any failure the file it created is
+// removed. A temporary name may hold a dead process's leftover, which is
+// replaced; a target's own name is never taken from anyone (EEXIST).
 bool write_new_file(const Location& from, const Location& target, bool temporary,
                     CopyFailure* failure) {
   struct stat info;
@@ -267,7 +251,7 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
     failure->at_source = true;
     return false;
   }
-  mode_t mode = info.st_mode & 07777;
+  mode_t mode = (info.st_mode & 07777) | S_IWUSR;
   int out = temporary ? create_exclusive(target.folder, target.name, mode)
                       : openat(target.folder, target.name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -321,28 +305,28 @@ Copied copy_whole(const Location& from, const Location& to, bool exists,
                   const std::string& question, bool* replace, CopyFailure* failure) {
   bool overwrite = *replace;
   if (exists && !overwrite) {
-    Answer answer = ask(question);
+    OverwriteAnswer answer = ask_overwrite(question);
     if (host_interruption() != 0) {
       failure->interrupted = true;
       return Copied::failed;
     }
-    if (answer == Answer::no) return Copied::kept;
+    if (answer == OverwriteAnswer::no) return Copied::kept;
     overwrite = true;
-    if (answer == Answer::all) *replace = true;
+    if (answer == OverwriteAnswer::all) *replace = true;
   }
   Location temporary{to.folder, host_temporary_name(to.name, host_process_id())};
   if (!write_new_file(from, temporary, true, failure)) return Copied::failed;
   int placed = place(to.folder, temporary.name, to.name, overwrite);
   if (placed == EEXIST) {
     // The target appeared while the copy was made: its question now.
-    Answer answer = ask(question);
+    OverwriteAnswer answer = ask_overwrite(question);
     if (host_interruption() != 0) {
       failure->interrupted = true;
-    } else if (answer == Answer::no) {
+    } else if (answer == OverwriteAnswer::no) {
       unlinkat(temporary.folder, temporary.name.c_str(), 0);
       return Copied::kept;
     } else {
-      if (answer == Answer::all) *replace = true;
+      if (answer == OverwriteAnswer::all) *replace = true;
       placed = place(to.folder, temporary.name, to.name, true);
     }
   }

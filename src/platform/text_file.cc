@@ -2,10 +2,12 @@
 //
 // The C runtime's text mode differs between hosts (and stops reading at
 // Ctrl-Z on Windows), so both hosts use this reader and writer instead: a
-// rewritten file is byte-identical wherever it was made. Lines are held
-// whole, so memory grows with the longest line, never with the file. The
-// writer makes its file whole: its bytes go to a temporary file beside the
-// target, renamed over the target only at a successful close.
+// rewritten file is byte-identical wherever it was made. Read by lines, a
+// line is held whole, so memory grows with the longest line, never with the
+// file; read by pieces (as the rewrite reads), a piece is one read of the
+// file, so memory stays flat whatever the file holds. The writer makes its
+// file whole: its bytes go to a temporary file beside the target, renamed
+// over the target only at a successful close.
 // Tested by tests/text_file_test.cc.
 #include <cstring>
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kChunk = kTextReadSize;
 constexpr std::size_t kWriteBuffer = 1 << 16;
 
 // Reads the next chunk onto the end of reader->buffer; false at the end of
@@ -51,6 +53,27 @@ void deliver_line(TextReader* reader, std::size_t end, std::string* line) {
   } else {
     line->resize(length);
   }
+}
+
+// Turns each CR LF of the bytes into LF, in place; the new size. Only a CR
+// is looked at, so a text without one costs a single scan.
+std::size_t lf_for_cr_lf(char* bytes, std::size_t size) {
+  const char* end = bytes + size;
+  char* cr = static_cast<char*>(std::memchr(bytes, '\r', size));
+  if (cr == nullptr) return size;
+  char* out = cr;
+  const char* in = cr;
+  while (in != end) {
+    // `in` is at a CR: it goes unless an LF follows.
+    const char* next = in + 1;
+    if (next == end || *next != '\n') *out++ = '\r';
+    const void* found = next == end ? nullptr : std::memchr(next, '\r', end - next);
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+    std::memmove(out, next, stop - next);
+    out += stop - next;
+    in = stop;
+  }
+  return static_cast<std::size_t>(out - bytes);
 }
 
 bool flush_writer(TextWriter* writer) {
@@ -98,6 +121,26 @@ ReadStatus read_text_line(TextReader* reader, std::string* line) {
   return ReadStatus::end;
 }
 
+ReadStatus read_text_piece(TextReader* reader, const char** data, std::size_t* size) {
+  std::string& buffer = reader->buffer;
+  // What went out last time is dropped; a CR held back stays at the front.
+  buffer.erase(0, reader->offset);
+  reader->offset = 0;
+  for (;;) {
+    bool got = fill(reader);
+    if (!got && std::ferror(reader->file)) return ReadStatus::error;
+    if (!got && buffer.empty()) return ReadStatus::end;
+    buffer.resize(lf_for_cr_lf(&buffer[0], buffer.size()));
+    std::size_t held = !reader->at_end && buffer.back() == '\r' ? 1 : 0;
+    if (buffer.size() > held) {
+      *data = buffer.data();
+      *size = buffer.size() - held;
+      reader->offset = *size;
+      return ReadStatus::line;
+    }
+  }
+}
+
 void close_text_reader(TextReader* reader) {
   if (reader->file != nullptr) std::fclose(reader->file);
   reader->file = nullptr;
@@ -116,11 +159,14 @@ bool open_text_writer(const std::string& path, TextWriter* writer) {
 }
 
 bool write_text(TextWriter* writer, const std::string& text) {
-  const char* data = text.data();
+  return write_text(writer, text.data(), text.size());
+}
+
+bool write_text(TextWriter* writer, const char* data, std::size_t size) {
   std::size_t from = 0;
-  while (from < text.size()) {
-    const void* found = std::memchr(data + from, '\n', text.size() - from);
-    std::size_t end = found ? static_cast<const char*>(found) - data : text.size();
+  while (from < size) {
+    const void* found = std::memchr(data + from, '\n', size - from);
+    std::size_t end = found ? static_cast<const char*>(found) - data : size;
     std::size_t length = end - from;
     if (writer->buffer.size() + length + 2 > kWriteBuffer) {
       if (!flush_writer(writer)) return false;
