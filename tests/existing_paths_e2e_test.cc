@@ -55,7 +55,7 @@ class ExistingPathsTest : public ::testing::Test {
 TEST_F(ExistingPathsTest, LinkAtTheProjectFolderIsAnExistingProject) {
   fs::path projects = scratch_.build() / "iar" / "projects";
   fs::create_directories(projects);
-  const std::string folder = "..\\build\\iar\\projects\\p";
+  const std::string folder = "../build/iar/projects/p";
   const std::string refusal = "Project already exists '" + folder + "'\n" + kWayOut;
   for (bool dangling : {true, false}) {
     SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a folder");
@@ -106,7 +106,7 @@ TEST_F(ExistingPathsTest, RootsThatLinksLeadIntoThePackageAreRefused) {
   for (const char* root : roots) {
     SCOPED_TRACE(root);
     std::string path = (out / root).string();
-    std::string refusal = "Wrong project path and name '" + lower_ascii(path) + "' \n";
+    std::string refusal = "Wrong project path and name '" + path + "' \n";
     RunResult dialogue = run_makeproject(scratch_.build(), "1\n1\n2\n" + path + "\np\n");
     EXPECT_EQ(dialogue.out, kIarToName + kPathPrompt + kNamePrompt);
     EXPECT_EQ(dialogue.err, refusal);
@@ -212,9 +212,8 @@ TEST_F(ExistingRootTest, TheDialogueAsksAndKeepsOnNo) {
       run_makeproject(scratch_.build(), "2\n2\n" + root_.string() + "\nsecond\n" + no_to_all);
   EXPECT_EQ(result.status, 0) << result.err;
   // One question for each existing file, in the order XCOPY lists them.
-  std::string lowered = lower_ascii(root_.string());
   for (const std::string& file : existing_files()) {
-    std::string question = "Overwrite " + lowered + "\\src\\" + file + " (Yes/No/All)? ";
+    std::string question = "Overwrite " + root_.string() + "\\src\\" + file + " (Yes/No/All)? ";
     EXPECT_NE(result.out.find(question), std::string::npos) << question;
   }
   std::size_t questions = 0;
@@ -231,11 +230,11 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
     dry.push_back("--dry-run");
     return dry;
   }());
-  std::string lowered = lower_ascii(root_.string());
+  const std::string root = root_.string();
   for (const std::string& file : existing_files())
-    EXPECT_NE(plan.out.find("\nKEEP " + lowered + "\\src\\" + file + "\n"), std::string::npos)
+    EXPECT_NE(plan.out.find("\nKEEP " + root + "\\src\\" + file + "\n"), std::string::npos)
         << file;
-  EXPECT_NE(plan.out.find("\nXCOPY ..\\src\\drivers\\uart\\*.* " + lowered +
+  EXPECT_NE(plan.out.find("\nXCOPY ..\\src\\drivers\\uart\\*.* " + root +
                           "\\src\\drivers\\uart\\ /S /-Y\n"),
             std::string::npos)
       << plan.out;
@@ -243,6 +242,42 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   expect_made_and_kept();
+}
+
+// On POSIX a standalone root is taken exactly as typed: "Board" beside an
+// existing "board" is a folder of its own, left to the other untouched. The
+// command lines keep the path as typed; the lines for the user name the
+// folders as they are on disk, with "/" between them.
+TEST(ExistingRootCaseTest, ARootTypedInOtherLetterCaseIsAnotherFolder) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  const fs::path lower = scratch.folder() / "board";
+  ASSERT_EQ(run_with(scratch.build(),
+                     {"--template", "iar", "--name", "first", "--standalone", lower.string()})
+                .status,
+            0);
+  const Tree first = read_tree(lower);
+
+  const fs::path mixed = scratch.folder() / "Board";
+  RunResult made = run_makeproject(scratch.build(), "1\n1\n2\n" + mixed.string() + "\nSecond\n");
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(made.status, 0);
+  const std::string last = made_line((mixed / "build/iar/projects/Second").string(),
+                                     (mixed / "src/projects/Second").string());
+  ASSERT_GE(made.out.size(), last.size());
+  EXPECT_EQ(made.out.substr(made.out.size() - last.size()), last);
+  EXPECT_TRUE(fs::is_regular_file(mixed / "src/projects/Second/Second.c"));
+  EXPECT_EQ(read_tree(lower), first);
+
+  const std::string typed = drive_path(mixed);
+  RunResult plan = run_with(scratch.build(), {"--template", "iar", "--name", "Third",
+                                              "--standalone", typed, "--dry-run"});
+  EXPECT_EQ(plan.out.rfind("MD " + typed + "\\build\\iar\\projects\\Third\n", 0), 0u) << plan.out;
+  RunResult again = run_with(scratch.build(),
+                             {"--template", "iar", "--name", "Second", "--standalone", typed});
+  EXPECT_EQ(again.err, "Project already exists '" + (mixed / "build/iar/projects/Second").string() +
+                           "'\n" + kWayOut);
+  EXPECT_EQ(again.status, 1);
 }
 
 TEST_F(ExistingRootTest, ForceOverwrites) {

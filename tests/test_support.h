@@ -286,6 +286,12 @@ inline const std::string kRemoved =
 // What the interpreter prints for one COPY that copied its file.
 inline const std::string kCopied = "        1 file(s) copied.\n";
 
+// The line that ends a run that made its project, its project and sources
+// folders named as POSIX shows them ("../build/iar/projects/blinky").
+inline std::string made_line(const std::string& project_folder, const std::string& sources_folder) {
+  return "Made project " + project_folder + " with its sources in " + sources_folder + "\n";
+}
+
 // The line after "Project already exists '<folder>'": the way out.
 inline const std::string kWayOut =
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";

@@ -205,13 +205,13 @@ TEST(WizardQuotedAnswers, KeepTheirBlanks) {
   const Case cases[] = {
       {"quoted path and name", "2\n\"{root}/My Boards/New Board\"\n\"My Blinky\"\n",
        {"--name", "My Blinky", "--standalone", "{root}/My Boards/New Board"},
-       "my boards/new board/src/projects/My Blinky/My Blinky.c"},
+       "My Boards/New Board/src/projects/My Blinky/My Blinky.c"},
       {"on one line", "2 \"{root}/New Board\" Blinky\n",
        {"--name", "Blinky", "--standalone", "{root}/New Board"},
-       "new board/src/projects/Blinky/Blinky.c"},
+       "New Board/src/projects/Blinky/Blinky.c"},
       {"a quote left open", "2\n\"{root}/New Board\n\"Two Words\n",
        {"--name", "Two Words", "--standalone", "{root}/New Board"},
-       "new board/src/projects/Two Words/Two Words.c"},
+       "New Board/src/projects/Two Words/Two Words.c"},
       {"a name in the package", "1\n\"My Blinky\"\n", {"--name", "My Blinky"},
        "package/src/projects/my blinky/my blinky.c"},
   };

@@ -419,7 +419,7 @@ std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int us
 
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
   if (request.project_option == kProjectStandalone) {
-    std::string path = lower_case(host_typed_path(request.project_path));
+    std::string path = host_typed_path(request.project_path);
     PathParts parts = split_path(path);
     std::string root = parts.drive + parts.directory + parts.file_name;
     if (parts.directory.empty() || parts.file_name.empty() || !quotable(path) ||

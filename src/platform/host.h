@@ -203,16 +203,18 @@ bool host_replace_file(const std::string& temporary, const std::string& target);
 // letter (POSIX hosts).
 bool host_accepts_rooted_path();
 
-// A typed standalone path as the host's commands must see it: on Windows
-// every "/" becomes "\", since the interpreter reads "/" as the start of a
-// switch; on POSIX the path stays as typed.
+// A typed standalone path as the program takes it: on Windows every "/"
+// becomes "\", since the interpreter reads "/" as the start of a switch,
+// and A to Z are made lower case, which the file system ignores; on POSIX,
+// whose names keep their case, the path stays exactly as typed.
 std::string host_typed_path(const std::string& path);
 
 // A path as the lines written for the user show it (the closing line, the
 // refusals that name a folder): as it is on disk, in the host's own
-// separators. On POSIX the mapped path, each existing component named as
-// the file system names it and "/" between them; on Windows the path as
-// the program writes it.
+// separators. On POSIX the mapped path, "/" between its components, each
+// existing one of a relative path named as the file system names it and an
+// absolute one (a standalone root) as written; on Windows the path as the
+// program writes it.
 std::string host_shown_path(const std::string& path);
 
 // The absolute form of a path as the host resolves it, in the host's own

@@ -479,7 +479,7 @@ bool host_replace_file(const std::string& temporary, const std::string& target) 
 bool host_accepts_rooted_path() { return false; }
 
 std::string host_typed_path(const std::string& path) {
-  std::string typed = path;
+  std::string typed = lower_case(path);
   for (char& c : typed)
     if (c == '/') c = '\\';
   return typed;

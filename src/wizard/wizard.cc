@@ -4,8 +4,8 @@
 // generator of the chosen toolchain, whose result is the exit status. The
 // menus are rows shown and read by ask_menu. Every answer is asked once; a
 // rejected one ends the run through wizard_error. A run with options takes
-// the same start and generators, tells more where it is refused, and ends
-// with a line that names the folders it made.
+// the same start and generators and tells more where it is refused; both
+// end with a line that names the folders they made.
 // Tested end to end by tests/wizard_e2e_test.cc.
 #include "wizard/wizard.h"
 
@@ -117,6 +117,16 @@ bool ask_word(const char* question, const char* too_long, std::string* word) {
   return false;
 }
 
+// The last line of a run that made its project: where the project and its
+// sources are, as the user finds them on disk.
+void tell_where_made(const GenerationRequest& request) {
+  Placement placement;
+  std::string refusal;
+  if (name_folders(request, &placement, &refusal))
+    write_out_line("Made project " + host_shown_path(placement.project_folder) +
+                   " with its sources in " + host_shown_path(placement.sources_folder));
+}
+
 }  // namespace
 
 int discover_templates(bool show, Discovery* found) {
@@ -188,7 +198,9 @@ int run_wizard() {
 
   request.template_name = chosen.name;
   request.use_rtos = chosen.rtos;
-  return toolchain.generate(request, RunOptions());
+  int status = toolchain.generate(request, RunOptions());
+  if (status == 0) tell_where_made(request);
+  return status;
 }
 
 int run_generation(const Options& options) {
@@ -216,11 +228,6 @@ int run_generation(const Options& options) {
   run.force = options.force;
   run.dry_run = options.dry_run;
   int status = toolchain_of(chosen->kind).generate(request, run);
-  // A script learns where its project went.
-  Placement placement;
-  std::string refusal;
-  if (status == 0 && !options.dry_run && name_folders(request, &placement, &refusal))
-    write_out_line("Made project " + placement.project_folder + " with its sources in " +
-                   placement.sources_folder);
+  if (status == 0 && !options.dry_run) tell_where_made(request);
   return status;
 }
