@@ -17,8 +17,8 @@
 // protects on a command line (the generators' own plan is asked, so the
 // rule is theirs), and template folders whose names differ only in case.
 //
-// Each problem is one line "<path>: <problem>", the path in the program's
-// Windows form relative to the working directory. The template folders come
+// Each problem is one line "<path>: <problem>", the path relative to the
+// working directory as it is on disk, in the host's separators. The template folders come
 // first, kind by kind and by name within a kind; then the application
 // sources, the shared subfolders and the linker files that the offered
 // templates need, each once. A summary line ends the report. Tested by
@@ -60,10 +60,11 @@ constexpr std::size_t kTwoChangeLetters = 8;
 
 using Problems = std::vector<std::string>;
 
-// A control character, which a name may hold, shows as "?" so that each
-// problem stays one line.
+// The path is shown as it is on disk, in the host's separators. A control
+// character, which a name may hold, shows as "?" so that each problem stays
+// one line.
 void add(Problems* problems, const std::string& path, const std::string& problem) {
-  std::string line = path + ": " + problem;
+  std::string line = host_shown_path(path) + ": " + problem;
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   problems->push_back(line);
