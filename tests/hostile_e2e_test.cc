@@ -198,8 +198,10 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
 
   // Paths that name no package root: no drive, no folder before the root,
   // nothing after the last separator; or a character no quoting protects.
-  for (const std::string path :
-       {"Work\\NewDir\\Proj", "C:\\Work\\", "c:\\w\\%TEMP%\\p", "c:\\w\\a\001b"})
+  // One that does not begin at a root is told why.
+  cases.push_back({"1\n1\n2\nWork\\NewDir\\Proj\nq\n", to_path_and_name,
+                   "Wrong project path and name 'Work\\NewDir\\Proj' \n" + kNotAbsolute});
+  for (const std::string path : {"C:\\Work\\", "c:\\w\\%TEMP%\\p", "c:\\w\\a\001b"})
     cases.push_back({"1\n1\n2\n" + path + "\nq\n", to_path_and_name,
                      "Wrong project path and name '" + path + "' \n"});
 

@@ -43,7 +43,6 @@ const std::string kUsage =
     "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
 
 // What a run with options adds where it finds no template.
-const std::string kWhereToRun = "\nRun makeproject in the build folder of a driver package.\n";
 
 constexpr const char* kToolchainMessage =
     "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
@@ -232,10 +231,9 @@ TEST_F(OptionsTest, ListShowsTheDialoguesStart) {
       EXPECT_EQ(list.err, "");
       EXPECT_EQ(list.status, 0);
     } else {
-      // Outside a package, one more line tells where to run the program.
-      bool outside = dialogue.err == "Error: No template found";
+      // Outside a package both tell where to run the program.
       EXPECT_EQ(list.out, dialogue.out);
-      EXPECT_EQ(list.err, dialogue.err + (outside ? kWhereToRun : ""));
+      EXPECT_EQ(list.err, dialogue.err);
       EXPECT_EQ(list.status, 1);
     }
   }

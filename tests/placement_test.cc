@@ -129,13 +129,19 @@ struct RefusalCase {
 std::vector<RefusalCase> refusal_cases() {
   std::vector<RefusalCase> cases = {
       {request(2, "iar_tpl", "p", R"(Work\NewDir\Proj)"),
-       "Wrong project path and name 'Work\\NewDir\\Proj' \n"},
-      {request(2, "iar_tpl", "p", "C:Proj"), "Wrong project path and name 'C:Proj' \n"},
+       "Wrong project path and name 'Work\\NewDir\\Proj' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "work/x"), "Wrong project path and name 'work/x' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "./x/y"), "Wrong project path and name './x/y' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "~/x"),
+       "Wrong project path and name '~/x' \n"
+       "The path must be absolute; makeproject does not expand ~, so type your home folder in "
+       "full.\n"},
+      {request(2, "iar_tpl", "p", "C:Proj"), "Wrong project path and name 'C:Proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", R"(C:\Work\)"), "Wrong project path and name 'C:\\Work\\' \n"},
       {request(2, "iar_tpl", "p", R"(\\server\share\x)"),
        "Wrong project path and name '\\\\server\\share\\x' \n"},
       {request(2, "iar_tpl", "p", ""), "Wrong project path and name '' \n"},
-      {request(2, "iar_tpl", "p", "Proj"), "Wrong project path and name 'Proj' \n"},
+      {request(2, "iar_tpl", "p", "Proj"), "Wrong project path and name 'Proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", "/"), "Wrong project path and name '/' \n"},
       {request(2, "iar_tpl", "p", R"(c:\a\.x)"), "Wrong project path and name 'c:\\a\\.x' \n"},
       {request(2, "iar_tpl", "p", R"(C:\W\100%\P)"),
@@ -145,7 +151,7 @@ std::vector<RefusalCase> refusal_cases() {
       // Roots that name no real place: drive-relative, devices, and
       // components whose trailing dots and blanks Windows drops.
       {request(2, "iar_tpl", "p", R"(C:work\proj)"),
-       "Wrong project path and name 'C:work\\proj' \n"},
+       "Wrong project path and name 'C:work\\proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"),
        "Wrong project path and name 'c:\\w\\CON\\p' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"),
@@ -570,7 +576,7 @@ TEST(PlanGenerationTest, EveryToolchainInBothOptions) {
 
 TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
   EXPECT_EQ(plan(request(2, "iar_tpl", "p", "C:Proj"), iar_layout()),
-            "refused: Wrong project path and name 'C:Proj' \n");
+            "refused: Wrong project path and name 'C:Proj' \n" + kNotAbsolute);
   EXPECT_EQ(plan(request(1, "bf_tpl", "..\\..\\x"), bf_layout()),
             "refused: Wrong project name '..\\..\\x'\n");
   // A subfolder name that no quoting passes on whole refuses the request.
@@ -732,15 +738,15 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
   for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
     before.push_back(entry.path().string());
 
-  // Below the scratch folder, should it ever be accepted. Folder naming
-  // lower-cases the path; the host finds the folder again in any case.
-  const std::string root = root_of_length(944, lower_ascii(scratch.path().string()));
+  // Below the scratch folder, should it ever be accepted.
+  const std::string root = root_of_length(944, scratch.path().string());
   const RefusalCase cases[] = {
       {request(2, "iar_tpl", "p", root),
        "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + root +
            "\\src\\toolchain\\iar\\ /S /Y'\n"},
       {request(1, "iar_tpl", "..\\..\\x"), "Wrong project name '..\\..\\x'\n"},
-      {request(2, "iar_tpl", "p", "Work\\P"), "Wrong project path and name 'Work\\P' \n"},
+      {request(2, "iar_tpl", "p", "Work\\P"),
+       "Wrong project path and name 'Work\\P' \n" + kNotAbsolute},
   };
   for (const RefusalCase& row : cases) {
     fs::path input = scratch.path() / "input";

@@ -69,7 +69,9 @@ TEST(SafetyTest, StandaloneRootsThatNameNoRealPlaceAreRefused) {
   for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     RunResult result = run_makeproject(scratch.build(), "1\n1\n2\n" + root + "\np\n");
-    EXPECT_EQ(result.err, "Wrong project path and name '" + root + "' \n");
+    // Only the drive-relative one does not begin at a root.
+    const std::string reason = root.rfind("C:work", 0) == 0 ? kNotAbsolute : "";
+    EXPECT_EQ(result.err, "Wrong project path and name '" + root + "' \n" + reason);
     EXPECT_EQ(result.status, 1);
   }
   EXPECT_EQ(read_tree(scratch.folder()), before);

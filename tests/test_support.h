@@ -292,6 +292,16 @@ inline std::string made_line(const std::string& project_folder, const std::strin
   return "Made project " + project_folder + " with its sources in " + sources_folder + "\n";
 }
 
+// The line after "Wrong project path and name '<path>'" for a path that does
+// not begin at a root.
+inline const std::string kNotAbsolute =
+    "The path must be absolute, from / or a drive: /home/me/work/Blinky, say.\n";
+
+// The line that names where the program is meant to run, after "Error: No
+// template found".
+inline const std::string kWhereToRun =
+    "\nRun makeproject in the build folder of a driver package.\n";
+
 // The line after "Project already exists '<folder>'": the way out.
 inline const std::string kWayOut =
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";

@@ -398,10 +398,15 @@ enum class Host { wine, posix };
 // {shown}, up to its closing quote, is one that a line for the user names
 // as it is on disk, in the host's own separators: under Wine as the program
 // writes it, on POSIX in POSIX form, the drive dropped and "/" between its
-// components.
+// components. {not absolute} is the host's line on a path that does not
+// begin at a root: Windows takes none that begins with "/".
 std::string message_on(Host host, const std::string& text, const HostScratch& scratch) {
   const std::string root = drive_z_path(scratch.folder());
   std::string message = replace_all(text, "{lroot}", host == Host::wine ? lower_ascii(root) : root);
+  message = replace_all(message, "{not absolute}",
+                        host == Host::wine
+                            ? "The path must be absolute, from a drive: C:\\work\\Blinky, say.\n"
+                            : kNotAbsolute);
   const std::string shown = "{shown}";
   for (std::size_t at; (at = message.find(shown)) != std::string::npos;) {
     message.erase(at, shown.size());
@@ -487,7 +492,7 @@ const PathCase kPathCases[] = {
      "1\n1\n2\n{root}\\package\\build\\iar\\projects\\proj\nBlinky\n", 1,
      "Wrong project path and name '{shown}{lroot}\\package\\build\\iar\\projects\\proj' \n"},
     {"drive-relative", "", "iar", "", "1\n1\n2\nc:work\\proj\nBlinky\n", 1,
-     "Wrong project path and name 'c:work\\proj' \n"},
+     "Wrong project path and name 'c:work\\proj' \n{not absolute}"},
     {"device CON", "", "iar", "", "1\n1\n2\n{root}\\con\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\con\\proj' \n"},
     {"device NUL with an extension", "", "iar", "", "1\n1\n2\n{root}\\nul.txt\\proj\nBlinky\n", 1,

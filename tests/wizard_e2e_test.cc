@@ -40,7 +40,7 @@ TEST_F(WizardTest, NoTemplateFolderWritesNothingToStandardOutput) {
   fs::create_directory(empty.path() / "plain");
   RunResult result = run_makeproject(empty.path(), "");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: No template found");
+  EXPECT_EQ(result.err, "Error: No template found" + kWhereToRun);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -49,7 +49,7 @@ TEST_F(WizardTest, UnreadableWorkingFolderIsReportedBeforeNoTemplate) {
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   RunResult result = run_makeproject_unlistable(scratch_.build(), "");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Could not open current directoryError: No template found");
+  EXPECT_EQ(result.err, "Could not open current directoryError: No template found" + kWhereToRun);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -142,6 +142,30 @@ TEST_F(WizardTest, TooLongWordsAreRefusedWhole) {
   EXPECT_EQ(path.out, start + "Enter project path:\n>");
   EXPECT_EQ(path.err, "Error: Project path is too long!");
   EXPECT_EQ(path.status, 1);
+  expect_unchanged(before);
+}
+
+// A path that does not begin at a root is refused after the dialogue, as
+// any refused path, with a second line that says why; the program expands
+// no "~".
+TEST_F(WizardTest, PathsThatAreNotAbsoluteAreRefusedWithTheReason) {
+  const std::string shown = banner() + kIarUvMenu + kIarDebuggerMenu + kDeviceAndOption +
+                            "Enter project path:\n>Enter project name:\n>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"work/x", "Wrong project path and name 'work/x' \n" + kNotAbsolute},
+      {"~/x",
+       "Wrong project path and name '~/x' \n"
+       "The path must be absolute; makeproject does not expand ~, so type your home folder in "
+       "full.\n"},
+  };
+  auto before = read_tree(scratch_.package());
+  for (const auto& [path, err] : cases) {
+    SCOPED_TRACE(path);
+    RunResult result = run("1\n1\n2\n" + path + "\nBlinky\n");
+    EXPECT_EQ(result.out, shown);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.status, 1);
+  }
   expect_unchanged(before);
 }
 

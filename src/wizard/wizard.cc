@@ -30,7 +30,7 @@ constexpr const char* kPathTooLong = "Error: Project path is too long!";
 constexpr const char* kNameTooLong = "Error: Project name is too long!";
 constexpr const char* kNotInMenu = "Error: No template '%s' in the menu\n";
 constexpr const char* kCheckHint = "Run 'makeproject --check' to check the package.\n";
-// After "Error: No template found" in a run with options.
+// After "Error: No template found", in the dialogue and with options.
 constexpr const char* kWhereToRun = "\nRun makeproject in the build folder of a driver package.\n";
 
 // One line of a menu and what choosing it gives.
@@ -131,7 +131,9 @@ void tell_where_made(const GenerationRequest& request) {
 
 int discover_templates(bool show, Discovery* found) {
   if (!scan_templates(&found->table)) write_err("Could not open current directory");
-  if (found->table.empty()) return wizard_error(kNoTemplate);
+  // Where no template is found, one more line tells where the program is
+  // meant to run, before the wait for a key.
+  if (found->table.empty()) return report_failure("%s", std::string(kNoTemplate) + kWhereToRun);
 
   if (show) {
     write_out("Make project for VORTANIX R4.0.0, ");
@@ -151,14 +153,6 @@ int discover_templates(bool show, Discovery* found) {
   return 0;
 }
 
-// The dialogue's start for a run with options: where no template is found,
-// one more line tells where the program is meant to run.
-int discover_for_options(bool show, Discovery* found) {
-  if (discover_templates(show, found) == 0) return 0;
-  if (found->table.empty()) write_err(kWhereToRun);
-  return 1;
-}
-
 // The refusal of a --template name the menu does not offer; for a folder of
 // that name, why it is not offered.
 int refuse_template(const std::string& name, const Discovery& found) {
@@ -172,7 +166,7 @@ int refuse_template(const std::string& name, const Discovery& found) {
 
 int run_listing() {
   Discovery found;
-  return discover_for_options(true, &found);
+  return discover_templates(true, &found);
 }
 
 int run_wizard() {
@@ -205,7 +199,7 @@ int run_wizard() {
 
 int run_generation(const Options& options) {
   Discovery found;
-  if (discover_for_options(false, &found) != 0) return 1;
+  if (discover_templates(false, &found) != 0) return 1;
   const TemplateEntry* chosen = nullptr;
   for (const MenuEntry& item : found.menu)
     if (chosen == nullptr && item.entry.name == lower_case(options.template_name))
