@@ -114,6 +114,9 @@ enum class ChildInput {
               // so that a read beyond them waits
   none,       // the null device
   closed,     // no standard input at all: descriptor 0 closed
+  terminal,   // a pseudo-terminal without echo, as a person types at it: the
+              // given bytes (a few kilobytes at most) handed over a line at a
+              // time, then the end of input (Ctrl+D)
 };
 
 // Where a child's standard output goes.
@@ -215,6 +218,9 @@ ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
 // Runs makeproject in `folder` with `input` on its standard input.
 RunResult run_makeproject(const fs::path& folder, const std::string& input,
                           ChildInput input_kind = ChildInput::bytes);
+
+// Why a child's standard input cannot be a pseudo-terminal here, or empty.
+std::string terminal_unavailable();
 
 // Runs makeproject in `folder` with options, standard input closed.
 RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);

@@ -947,14 +947,17 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
   return run;
 }
 
-// Types the answers at Wine's console and pipes them to the POSIX build in
-// a scratch folder made alike: both make the same tree, `made` (below the
-// scratch folder) among it.
+// Types the answers at Wine's console and pipes them (or `piped`, the same
+// answers as a script gives them) to the POSIX build in a scratch folder
+// made alike: both make the same tree, `made` (below the scratch folder)
+// among it. What the console showed is put in *screen.
 void expect_typed_as_piped(const HostScratch& wine_scratch, const HostScratch& posix_scratch,
-                           const std::string& typed, const std::string& made) {
+                           const std::string& typed, const std::string& made,
+                           const std::string& piped = "", std::string* screen = nullptr) {
   ConsoleRun wine = run_on_wine_console(wine_scratch.build(), typed);
+  if (screen != nullptr) *screen = wine.screen;
   ASSERT_EQ("", wine.ended_by) << "the run at the console was ended\n" << tail(wine.screen);
-  RunResult posix = run_makeproject(posix_scratch.build(), typed);
+  RunResult posix = run_makeproject(posix_scratch.build(), piped.empty() ? typed : piped);
   EXPECT_EQ(0, wine.status) << tail(wine.screen);
   EXPECT_EQ(0, posix.status) << posix.err;
   const Tree wine_tree = read_tree(wine_scratch.folder());
@@ -981,6 +984,19 @@ TEST(WineConsole, ReadsALetterAcrossTheEndOfARead) {
   const std::string line = "1 1" + std::string(4092, ' ') + "😀Zażółć\n";
   ASSERT_EQ(4095u, line.find("😀"));
   expect_typed_as_piped(wine, posix, line, "package/src/projects/😀zażółć/😀zażółć.c");
+}
+
+// At the console an empty line takes a menu's default and a wrong choice is
+// told what is allowed and asked again, as on a POSIX terminal: here a
+// number beyond the one-entry menu, then the default debugger and project
+// option.
+TEST(WineConsole, AnEmptyLineTakesTheDefaultAndAWrongChoiceIsAskedAgain) {
+  HostScratch wine{"", "iar"};
+  HostScratch posix{"", "iar"};
+  std::string screen;
+  expect_typed_as_piped(wine, posix, "7\n1\n\n\nBlinky\n", "package/src/projects/blinky/blinky.c",
+                        "1\n1\n1\nBlinky\n", &screen);
+  EXPECT_NE(std::string::npos, screen.find("Type a number from 1 to 1.")) << tail(screen);
 }
 
 // --- Paths near the Windows limit ----------------------------------------------

@@ -370,6 +370,28 @@ WordStatus read_word(std::string* word, std::size_t max_length);
 // line end stays unread.
 WordStatus read_answer_word(std::string* word, std::size_t max_length);
 
+// True when standard input is a terminal (on Windows a console): a person
+// types the answers there, a line at a time, and reads what the program
+// prints in between.
+bool host_input_is_terminal();
+
+// Where a question's answer typed at a terminal begins.
+enum class TypedLine {
+  answer,  // an answer follows on the line, left unread
+  empty,   // the line ends before any: an empty line, its line end taken
+  end,     // the input has ended
+};
+
+// Before a question whose answer is typed at a terminal: with
+// `after_answer`, the rest of the line that held the last answer is passed
+// over, its line end too, when it holds only blanks (so that the line end
+// that closed that answer is no empty line); then the blanks before the
+// answer. Several answers typed on one line are found one after another.
+TypedLine next_typed_answer(bool after_answer);
+
+// Passes over the rest of the line, its line end too.
+void skip_line();
+
 // Takes one character from standard input and ignores it and the end of
 // input; after set_unattended it neither reads nor waits.
 void wait_for_key();

@@ -418,6 +418,8 @@ bool host_can_name(const std::string&) { return true; }
 
 std::string host_case_folded(const std::string& text) { return lower_case(text); }
 
+bool host_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 int host_read_byte() { return std::getc(stdin); }
 
 void host_unread_byte(int c) { std::ungetc(c, stdin); }

@@ -526,6 +526,8 @@ std::string host_case_folded(const std::string& text) {
   return folded;
 }
 
+bool host_input_is_terminal() { return console_input.is_console; }
+
 int host_read_byte() {
   if (!console_input.is_console) return std::getc(stdin);
   while (console_input.offset == console_input.bytes.size()) {
