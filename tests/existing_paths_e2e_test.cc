@@ -232,8 +232,7 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
   }());
   const std::string root = root_.string();
   for (const std::string& file : existing_files())
-    EXPECT_NE(plan.out.find("\nKEEP " + root + "\\src\\" + file + "\n"), std::string::npos)
-        << file;
+    EXPECT_NE(plan.out.find("\nKEEP " + root + "\\src\\" + file + "\n"), std::string::npos) << file;
   EXPECT_NE(plan.out.find("\nXCOPY ..\\src\\drivers\\uart\\*.* " + root +
                           "\\src\\drivers\\uart\\ /S /-Y\n"),
             std::string::npos)
@@ -273,8 +272,8 @@ TEST(ExistingRootCaseTest, ARootTypedInOtherLetterCaseIsAnotherFolder) {
   RunResult plan = run_with(scratch.build(), {"--template", "iar", "--name", "Third",
                                               "--standalone", typed, "--dry-run"});
   EXPECT_EQ(plan.out.rfind("MD " + typed + "\\build\\iar\\projects\\Third\n", 0), 0u) << plan.out;
-  RunResult again = run_with(scratch.build(),
-                             {"--template", "iar", "--name", "Second", "--standalone", typed});
+  RunResult again =
+      run_with(scratch.build(), {"--template", "iar", "--name", "Second", "--standalone", typed});
   EXPECT_EQ(again.err, "Project already exists '" + (mixed / "build/iar/projects/Second").string() +
                            "'\n" + kWayOut);
   EXPECT_EQ(again.status, 1);

@@ -124,8 +124,9 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
     Tree before = read_tree(scratch_.folder());
     RunResult result = run("1\n1\n1\n" + std::string(name) + "\n");
     const std::string folder = lower_ascii(name);
-    EXPECT_EQ(result.out, dialogue + kCopies +
-                              made_line("../build/iar/projects/" + folder, "../src/projects/" + folder));
+    EXPECT_EQ(result.out,
+              dialogue + kCopies +
+                  made_line("../build/iar/projects/" + folder, "../src/projects/" + folder));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(name)));
@@ -217,8 +218,8 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
                      "Error: Project path is too long!"});
   std::string path944 = long_path(root, 944);
   cases.push_back({"1\n1\n2\n" + path944 + "\np\n", to_path_and_name,
-                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " +
-                       path944 + "\\src\\toolchain\\iar\\ /S /Y'\n"});
+                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + path944 +
+                       "\\src\\toolchain\\iar\\ /S /Y'\n"});
 
   // Numbers beyond 32 bits, many of them 1 or 2 in their low 32 or 64 bits.
   const std::vector<std::string> toolchain_numbers = {"2147483648", "-4294967295", "4294967297",

@@ -274,7 +274,7 @@ std::string made_line(const ScratchPackage& scratch, const Choice& choice) {
     name = "Blinky";
   }
   return ::made_line(root + "/build/" + choice.tpl + "/projects/" + name,
-                   root + "/src/projects/" + name);
+                     root + "/src/projects/" + name);
 }
 
 // Makes the choice's project through the dialogue and through options, each

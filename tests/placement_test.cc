@@ -130,13 +130,16 @@ std::vector<RefusalCase> refusal_cases() {
   std::vector<RefusalCase> cases = {
       {request(2, "iar_tpl", "p", R"(Work\NewDir\Proj)"),
        "Wrong project path and name 'Work\\NewDir\\Proj' \n" + kNotAbsolute},
-      {request(2, "iar_tpl", "p", "work/x"), "Wrong project path and name 'work/x' \n" + kNotAbsolute},
-      {request(2, "iar_tpl", "p", "./x/y"), "Wrong project path and name './x/y' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "work/x"),
+       "Wrong project path and name 'work/x' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "./x/y"),
+       "Wrong project path and name './x/y' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", "~/x"),
        "Wrong project path and name '~/x' \n"
        "The path must be absolute; makeproject does not expand ~, so type your home folder in "
        "full.\n"},
-      {request(2, "iar_tpl", "p", "C:Proj"), "Wrong project path and name 'C:Proj' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "C:Proj"),
+       "Wrong project path and name 'C:Proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", R"(C:\Work\)"), "Wrong project path and name 'C:\\Work\\' \n"},
       {request(2, "iar_tpl", "p", R"(\\server\share\x)"),
        "Wrong project path and name '\\\\server\\share\\x' \n"},

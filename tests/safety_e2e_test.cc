@@ -40,7 +40,8 @@ TEST(SafetyTest, StandaloneRootInsideThePackageIsRefused) {
       {drive_path(deeper), deeper},
       {upper_package + "/SRC/new", upper_package + "/SRC/new"},
       {package + "/build/../src/x", package + "/build/../src/x"},
-      {(scratch.folder() / "link" / "inner").string(), (scratch.folder() / "link" / "inner").string()},
+      {(scratch.folder() / "link" / "inner").string(),
+       (scratch.folder() / "link" / "inner").string()},
   };
   Tree before = read_tree(scratch.folder());
   for (const auto& [root, shown] : roots) {

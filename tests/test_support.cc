@@ -23,8 +23,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -207,9 +207,8 @@ struct InputEnds {
 // *error, when none can be had.
 bool open_pseudo_terminal(int* master, int* slave, std::string* error) {
   *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const char* name = *master >= 0 && grantpt(*master) == 0 && unlockpt(*master) == 0
-                         ? ptsname(*master)
-                         : nullptr;
+  const char* name =
+      *master >= 0 && grantpt(*master) == 0 && unlockpt(*master) == 0 ? ptsname(*master) : nullptr;
   *slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
   if (*slave < 0) {
     *error = std::string("no pseudo-terminal: ") + std::strerror(errno);

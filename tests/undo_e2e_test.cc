@@ -269,7 +269,8 @@ TEST(ConcurrencyTest, OfTwoRunsForOneProjectOneMakesIt) {
     other.join();
     const std::string refusal =
         "Project already exists '" +
-        (scratch.folder() / "made" / "proj" / "build" / "iar_freertos" / "projects" / "p").string() +
+        (scratch.folder() / "made" / "proj" / "build" / "iar_freertos" / "projects" / "p")
+            .string() +
         "'\n" + kWayOut;
     EXPECT_EQ(first.status + second.status, 1) << first.err << second.err;
     EXPECT_EQ((first.status == 1 ? first : second).err, refusal);

@@ -550,8 +550,8 @@ TEST(WineMixedCase, EachHostNamesTheRootAsItMadeIt) {
       lower_ascii(drive_z_path(both.wine_scratch.folder())) + "\\my work\\board";
   const std::string posix_root = (both.posix_scratch.folder() / "My Work" / "Board").string();
   const std::string wine_made = "Made project " + wine_root +
-                                "\\build\\iar\\projects\\Blinky with its sources in " +
-                                wine_root + "\\src\\projects\\Blinky\n";
+                                "\\build\\iar\\projects\\Blinky with its sources in " + wine_root +
+                                "\\src\\projects\\Blinky\n";
   const std::string posix_made = "Made project " + posix_root +
                                  "/build/iar/projects/Blinky with its sources in " + posix_root +
                                  "/src/projects/Blinky\n";
@@ -573,8 +573,7 @@ TEST(WinePathElsewhere, RootInsideThePackageThroughALinkIsRefused) {
     fs::create_directory_symlink(scratch->package(), scratch->folder() / "link");
   ASSERT_NO_FATAL_FAILURE(
       run_both("through a link", "1\n1\n2\n{root}\\link\\src\\common\\proj\nBlinky\n", &both));
-  expect_same(both, 1,
-              "Wrong project path and name '{shown}{lroot}\\link\\src\\common\\proj' \n");
+  expect_same(both, 1, "Wrong project path and name '{shown}{lroot}\\link\\src\\common\\proj' \n");
 }
 
 // A missing folder, "..", then a link into the package: Windows drops the
@@ -587,8 +586,7 @@ TEST(WinePathElsewhere, RootThroughAMissingFolderAndALinkIsRefused) {
   }
   ASSERT_NO_FATAL_FAILURE(
       run_both("missing folder", "1\n1\n2\n{root}\\out\\nope\\..\\lnk\\x\nBlinky\n", &both));
-  expect_same(both, 1,
-              "Wrong project path and name '{shown}{lroot}\\out\\nope\\..\\lnk\\x' \n");
+  expect_same(both, 1, "Wrong project path and name '{shown}{lroot}\\out\\nope\\..\\lnk\\x' \n");
 }
 
 // A second standalone project in an existing root whose shared driver

@@ -243,7 +243,8 @@ TEST_F(WizardAtATerminal, EmptyLinesTakeTheDefaultsAndAnswersMayShareALine) {
       {"2\n  \t\n\nBlinky\n", "2\n1\n1\nBlinky\n"},
       {"1 3\n\nBlinky\n", "1\n3\n1\nBlinky\n"},
       {"1 1 1 Blinky\n", "1\n1\n1\nBlinky\n"},
-      {"2\n\n2 \"{root}/New Board\"\n\"My Blinky\"\n", "2\n1\n2\n\"{root}/New Board\"\n\"My Blinky\"\n"},
+      {"2\n\n2 \"{root}/New Board\"\n\"My Blinky\"\n",
+       "2\n1\n2\n\"{root}/New Board\"\n\"My Blinky\"\n"},
   };
   for (const auto& [typed_input, piped_input] : cases) {
     SCOPED_TRACE(typed_input);

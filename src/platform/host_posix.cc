@@ -3,8 +3,8 @@
 // Paths arrive in their Windows form and are mapped onto the file system
 // here, matching the existing components of the package's relative paths
 // without regard to the case of A to Z, as Windows does, and those of an
-// absolute path (a standalone root) exactly. Command lines never reach a shell: interpreter_posix.cc
-// carries out MD, COPY and XCOPY itself. The mapping is tested by
+// absolute path (a standalone root) exactly. Command lines never reach a
+// shell: interpreter_posix.cc carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
 #include <errno.h>

@@ -18,12 +18,12 @@
 // rule is theirs), and template folders whose names differ only in case.
 //
 // Each problem is one line "<path>: <problem>", the path relative to the
-// working directory as it is on disk, in the host's separators. The template folders come
-// first, kind by kind and by name within a kind; then the application
-// sources, the shared subfolders and the linker files that the offered
-// templates need, each once. A summary line ends the report. Tested by
-// tests/package_check_test.cc (the placeholder lookalikes) and end to end by
-// tests/package_check_e2e_test.cc.
+// working directory as it is on disk, in the host's separators. The
+// template folders come first, kind by kind and by name within a kind;
+// then the application sources, the shared subfolders and the linker files
+// that the offered templates need, each once. A summary line ends the
+// report. Tested by tests/package_check_test.cc (the placeholder
+// lookalikes) and end to end by tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
 
 #include <algorithm>

@@ -109,7 +109,8 @@ TypedLine next_line(Typing* typing) {
 // Reads a number into *answer; true when it is one of `count` choices.
 bool read_a_choice(std::size_t count, int* answer) {
   NumberStatus status = read_number(answer);
-  return status == NumberStatus::number && *answer >= 1 && static_cast<std::size_t>(*answer) <= count;
+  return status == NumberStatus::number && *answer >= 1 &&
+         static_cast<std::size_t>(*answer) <= count;
 }
 
 // Prompts and reads the number of one of `count` choices into *answer:
