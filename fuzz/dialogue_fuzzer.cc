@@ -133,6 +133,15 @@ constexpr Pattern kFailureMessages[] = {
     {"Command line too long '", "'\n"},
 };
 
+// Lines that may end a message of the program's, saying why or what to do:
+// after a standalone path that does not begin at a root, and after "Error:
+// No template found".
+constexpr const char* kReasonLines[] = {
+    "The path must be absolute, from / or a drive: /home/me/work/Blinky, say.\n",
+    "The path must be absolute; makeproject does not expand ~, so type your home folder in full.\n",
+    "\nRun makeproject in the build folder of a driver package.\n",
+};
+
 // True when text is prefix, a stretch without line end, and suffix.
 bool matches(const std::string& text, const Pattern& pattern) {
   size_t p = std::strlen(pattern.prefix), s = std::strlen(pattern.suffix);
@@ -150,7 +159,14 @@ bool is_interpreter_line(const std::string& line) {
   return false;
 }
 
-bool is_program_message(const std::string& text) {
+bool is_program_message(std::string text) {
+  for (const char* reason : kReasonLines) {
+    size_t size = std::strlen(reason);
+    if (text.size() > size && text.compare(text.size() - size, size, reason) == 0) {
+      text.resize(text.size() - size);
+      break;
+    }
+  }
   for (const char* exact : kWizardMessages)
     if (text == exact) return true;
   for (const Pattern& pattern : kFailureMessages)

@@ -113,7 +113,7 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   RunResult result = run_makeproject_options(
       scratch.build(), {"--template", "at_freertos", "--name", "MyProj", "--standalone",
                         drive_path(typed_root(scratch)), "--force"});
-  std::string root = lower_ascii(drive_path(typed_root(scratch)));
+  std::string root = drive_path(typed_root(scratch));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
   EXPECT_EQ(result.out, at_outcome(scratch, answers, {}).copies_out + application_output(answers));
   EXPECT_EQ(result.err,

@@ -1,4 +1,5 @@
-// Reading answers the way "%d" and "%s" read them, from standard input:
+// Reading answers the way "%d" and "%s" read them, from standard input,
+// and where an answer typed at a terminal begins:
 // what is taken, what is left unread for the next read, and the limits.
 // Standard input is reopened on a scratch file for each case.
 #include <gtest/gtest.h>
@@ -199,6 +200,50 @@ TEST_F(ConsoleTest, ReadAnswerWord) {
     EXPECT_EQ(word, row.word) << row.what;
     EXPECT_EQ(unread(), row.rest) << row.what;
   }
+}
+
+const char* status_name(TypedLine line) {
+  switch (line) {
+    case TypedLine::answer:
+      return "answer";
+    case TypedLine::empty:
+      return "empty";
+    case TypedLine::end:
+      return "end";
+  }
+  return "?";
+}
+
+// Where a typed answer begins: after an answer only a line end left behind
+// it is passed over, so that a line typed empty is told apart from the end
+// of the line that held the last answer, and a second answer on that line
+// is found.
+TEST_F(ConsoleTest, NextTypedAnswer) {
+  const struct {
+    const char* what;
+    const char* input;
+    bool after_answer;
+    TypedLine line;
+    const char* rest;
+  } cases[] = {
+      {"an answer", "  12\n", false, TypedLine::answer, "12\n"},
+      {"an empty line", "\nnext\n", false, TypedLine::empty, "next\n"},
+      {"a line of blanks", " \t\r\nnext", false, TypedLine::empty, "next"},
+      {"the end of input", " \t", false, TypedLine::end, ""},
+      {"the last answer's line end", "\n3\n", true, TypedLine::answer, "3\n"},
+      {"blanks after the last answer", "  \t\n3\n", true, TypedLine::answer, "3\n"},
+      {"then an empty line", "\n\nnext", true, TypedLine::empty, "next"},
+      {"a second answer on the line", " 3 x\n", true, TypedLine::answer, "3 x\n"},
+      {"the end after the last answer", "\n", true, TypedLine::end, ""},
+  };
+  for (const auto& c : cases) {
+    feed(c.input);
+    EXPECT_STREQ(status_name(next_typed_answer(c.after_answer)), status_name(c.line)) << c.what;
+    EXPECT_EQ(unread(), c.rest) << c.what;
+  }
+  feed("wrong answer\nnext");
+  skip_line();
+  EXPECT_EQ(unread(), "next");
 }
 
 }  // namespace

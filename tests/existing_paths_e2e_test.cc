@@ -55,7 +55,7 @@ class ExistingPathsTest : public ::testing::Test {
 TEST_F(ExistingPathsTest, LinkAtTheProjectFolderIsAnExistingProject) {
   fs::path projects = scratch_.build() / "iar" / "projects";
   fs::create_directories(projects);
-  const std::string folder = "..\\build\\iar\\projects\\p";
+  const std::string folder = "../build/iar/projects/p";
   const std::string refusal = "Project already exists '" + folder + "'\n" + kWayOut;
   for (bool dangling : {true, false}) {
     SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a folder");
@@ -106,7 +106,7 @@ TEST_F(ExistingPathsTest, RootsThatLinksLeadIntoThePackageAreRefused) {
   for (const char* root : roots) {
     SCOPED_TRACE(root);
     std::string path = (out / root).string();
-    std::string refusal = "Wrong project path and name '" + lower_ascii(path) + "' \n";
+    std::string refusal = "Wrong project path and name '" + path + "' \n";
     RunResult dialogue = run_makeproject(scratch_.build(), "1\n1\n2\n" + path + "\np\n");
     EXPECT_EQ(dialogue.out, kIarToName + kPathPrompt + kNamePrompt);
     EXPECT_EQ(dialogue.err, refusal);
@@ -195,7 +195,7 @@ class ExistingRootTest : public ::testing::Test {
   }
   // A question of the run about a file below the root's src folder.
   std::string question(const std::string& file) const {
-    return "Overwrite " + lower_ascii(root_.string()) + "\\src\\" + file + " (Yes/No/All)? ";
+    return "Overwrite " + root_.string() + "\\src\\" + file + " (Yes/No/All)? ";
   }
   // What the dialogue prints after the name's prompt when `asked` are the
   // run's questions: the template's files and the application sources
@@ -207,7 +207,9 @@ class ExistingRootTest : public ::testing::Test {
            xcopy_lines("..\\src\\drivers\\uart", scratch_.src() / "drivers" / "uart", true) +
            "2 File(s) copied\n" +
            xcopy_lines("..\\src\\toolchain\\at", scratch_.src() / "toolchain" / "at", true) +
-           "4 File(s) copied\n";
+           "4 File(s) copied\n" +
+           made_line((root_ / "build/at/projects/second").string(),
+                     (root_ / "src/projects/second").string());
   }
   // The root as the second project should leave it: the first project's
   // tree, the second's folders, and uart copied again.
@@ -271,7 +273,7 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
     dry.push_back("--dry-run");
     return dry;
   }());
-  std::string lowered = lower_ascii(root_.string());
+  std::string lowered = root_.string();
   for (const std::string& file : same_files())
     EXPECT_NE(plan.out.find("\nSAME " + lowered + "\\src\\" + file + "\n"), std::string::npos)
         << file;
@@ -287,6 +289,42 @@ TEST_F(ExistingRootTest, AnUnattendedRunKeepsEveryExistingFile) {
   EXPECT_EQ(result.out.find("Overwrite"), std::string::npos) << result.out;
   EXPECT_EQ(read_file(edited_), "edited\r\n");
   expect_made();
+}
+
+// On POSIX a standalone root is taken exactly as typed: "Board" beside an
+// existing "board" is a folder of its own, left to the other untouched. The
+// command lines keep the path as typed; the lines for the user name the
+// folders as they are on disk, with "/" between them.
+TEST(ExistingRootCaseTest, ARootTypedInOtherLetterCaseIsAnotherFolder) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  const fs::path lower = scratch.folder() / "board";
+  ASSERT_EQ(run_with(scratch.build(),
+                     {"--template", "iar", "--name", "first", "--standalone", lower.string()})
+                .status,
+            0);
+  const Tree first = read_tree(lower);
+
+  const fs::path mixed = scratch.folder() / "Board";
+  RunResult made = run_makeproject(scratch.build(), "1\n1\n2\n" + mixed.string() + "\nSecond\n");
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(made.status, 0);
+  const std::string last = made_line((mixed / "build/iar/projects/Second").string(),
+                                     (mixed / "src/projects/Second").string());
+  ASSERT_GE(made.out.size(), last.size());
+  EXPECT_EQ(made.out.substr(made.out.size() - last.size()), last);
+  EXPECT_TRUE(fs::is_regular_file(mixed / "src/projects/Second/Second.c"));
+  EXPECT_EQ(read_tree(lower), first);
+
+  const std::string typed = drive_path(mixed);
+  RunResult plan = run_with(scratch.build(), {"--template", "iar", "--name", "Third",
+                                              "--standalone", typed, "--dry-run"});
+  EXPECT_EQ(plan.out.rfind("MD " + typed + "\\build\\iar\\projects\\Third\n", 0), 0u) << plan.out;
+  RunResult again =
+      run_with(scratch.build(), {"--template", "iar", "--name", "Second", "--standalone", typed});
+  EXPECT_EQ(again.err, "Project already exists '" + (mixed / "build/iar/projects/Second").string() +
+                           "'\n" + kWayOut);
+  EXPECT_EQ(again.status, 1);
 }
 
 TEST_F(ExistingRootTest, ForceOverwrites) {

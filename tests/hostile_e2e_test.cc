@@ -123,7 +123,10 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
     SCOPED_TRACE(name);
     Tree before = read_tree(scratch_.folder());
     RunResult result = run("1\n1\n1\n" + std::string(name) + "\n");
-    EXPECT_EQ(result.out, dialogue + kCopies);
+    const std::string folder = lower_ascii(name);
+    EXPECT_EQ(result.out,
+              dialogue + kCopies +
+                  made_line("../build/iar/projects/" + folder, "../src/projects/" + folder));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(name)));
@@ -196,25 +199,27 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
 
   // Paths that name no package root: no drive, no folder before the root,
   // nothing after the last separator; or a character no quoting protects.
-  for (const std::string path :
-       {"Work\\NewDir\\Proj", "C:\\Work\\", "c:\\w\\%TEMP%\\p", "c:\\w\\a\001b"})
+  // One that does not begin at a root is told why.
+  cases.push_back({"1\n1\n2\nWork\\NewDir\\Proj\nq\n", to_path_and_name,
+                   "Wrong project path and name 'Work\\NewDir\\Proj' \n" + kNotAbsolute});
+  for (const std::string path : {"C:\\Work\\", "c:\\w\\%TEMP%\\p", "c:\\w\\a\001b"})
     cases.push_back({"1\n1\n2\n" + path + "\nq\n", to_path_and_name,
-                     "Wrong project path and name '" + lower_ascii(path) + "' \n"});
+                     "Wrong project path and name '" + path + "' \n"});
 
   // Paths: the copy of the toolchain folder is the longest command line, so
   // 944 characters are refused there, before the first command.
   for (std::size_t length : {998, 999}) {
     std::string path = long_path(root, length);
     cases.push_back({"1\n1\n2\n" + path + "\np\n", to_path_and_name,
-                     "Path too long '" + lower_ascii(path) + "\\build\\iar\\projects\\p'\n"});
+                     "Path too long '" + path + "\\build\\iar\\projects\\p'\n"});
   }
   for (std::size_t length : {1000, 100000})
     cases.push_back({"1\n1\n2\n" + long_path(root, length) + "\np\n", to_option + kPathPrompt,
                      "Error: Project path is too long!"});
   std::string path944 = long_path(root, 944);
   cases.push_back({"1\n1\n2\n" + path944 + "\np\n", to_path_and_name,
-                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " +
-                       lower_ascii(path944) + "\\src\\toolchain\\iar\\ /S /Y'\n"});
+                   "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + path944 +
+                       "\\src\\toolchain\\iar\\ /S /Y'\n"});
 
   // Numbers beyond 32 bits, many of them 1 or 2 in their low 32 or 64 bits.
   const std::vector<std::string> toolchain_numbers = {"2147483648", "-4294967295", "4294967297",
@@ -244,7 +249,7 @@ TEST_F(HostileTest, HostileAnswersAreRefusedBeforeAnythingIsMade) {
   // met by the next numeric question.
   std::string nul_path = root + std::string("\0x", 2);
   cases.push_back({"1\n1\n2\n" + nul_path + "\np\n", to_path_and_name,
-                   "Wrong project path and name '" + lower_ascii(nul_path) + "' \n"});
+                   "Wrong project path and name '" + nul_path + "' \n"});
   cases.push_back({std::string("1\0\n1\n1\np\n", 9), start + kIarDebuggerMenu, debugger});
 
   for (const Refusal& c : cases) {
@@ -330,7 +335,13 @@ TEST(HostileTemplateTest, FolderNamesWithBlanksSpecialCharactersAndCapitals) {
     fs::rename(scratch.build() / source, scratch.build() / c.folder);
     RunResult result = run_makeproject(scratch.build(), answers(scratch));
     EXPECT_NE(result.out.find("(" + shown + ")\n>"), std::string::npos);
-    EXPECT_EQ(replace_all(result.out, shown, source), expected.out);
+    // The last line names the project folder in the package as it is on
+    // disk, and below a standalone root as the menu shows its template.
+    const std::string in_package = "build/" + std::string(c.folder) + "/";
+    EXPECT_EQ(replace_all(replace_all(replace_all(result.out, in_package, "build/" + source + "/"),
+                                      shown, source),
+                          scratch.folder().string(), reference.folder().string()),
+              expected.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     // In the package the project goes into the folder as it is written;
@@ -528,16 +539,16 @@ struct ExistingProject {
 
 TEST(HostileRerunTest, ExistingProjectIsRefusedAndKeepsItsEdits) {
   ScratchFolder names;  // only for a standalone root that no other case uses
-  const std::string root = lower_ascii((names.path() / "new").string());
+  const std::string root = (names.path() / "new").string();
   const ExistingProject cases[] = {
       {"iar", "1\n1\n1\np\n",
        menu("IAR EWARM (iar)") + kIarDebuggerMenu + kDeviceAndOption + kNamePrompt,
-       "..\\build\\iar\\projects\\p"},
+       "../build/iar/projects/p"},
       {"xw", "1\n1\np\n", menu("CrossWorks (xw)") + kDeviceAndOption + kNamePrompt,
-       "..\\build\\xw\\projects\\p"},
+       "../build/xw/projects/p"},
       {"xw", "1\n2\n" + root + "\np\n",
        menu("CrossWorks (xw)") + kDeviceAndOption + kPathPrompt + kNamePrompt,
-       root + "\\build\\xw\\projects\\p"},
+       root + "/build/xw/projects/p"},
   };
   for (const ExistingProject& c : cases) {
     SCOPED_TRACE(c.answers);
@@ -588,7 +599,8 @@ TEST(HostileRerunTest, SharedSourcesFolderAsksBeforeEachFile) {
                 "Overwrite ..\\src\\projects\\p\\appconfig.h? (Yes/No/All): "
                 "        0 file(s) copied.\n"
                 "Overwrite ..\\src\\projects\\p\\quorlink_cfg.h? (Yes/No/All): "
-                "        0 file(s) copied.\n");
+                "        0 file(s) copied.\n" +
+                made_line("../build/at/projects/p", "../src/projects/p"));
   EXPECT_EQ(result.err, "A subdirectory or file ..\\src\\projects\\p already exists.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(sources / "p.c"), made["p.c"]);

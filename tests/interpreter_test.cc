@@ -2,7 +2,8 @@
 // what each prints on standard output and standard error, what it asks and
 // how the answers (read from standard input) are taken, its status, and
 // what ends up on disk. Also the mapping of Windows paths onto the file
-// system, matching existing names without regard to letter case. Copies are
+// system, matching the existing names of a relative path without regard to
+// letter case and those of an absolute one exactly. Copies are
 // whole or absent: a full disk (a file-size limit, and a small tmpfs where
 // the tests run as root), a source that vanishes or is no file, a link at
 // the target, an interruption and an unattended run each leave a target
@@ -925,11 +926,16 @@ TEST_P(InterpreterTest, MapToPosixPath) {
   for (const auto& row : cases) EXPECT_EQ(map_to_posix_path(row[0]), row[1]) << row[0];
 }
 
-TEST_P(InterpreterTest, MapToPosixPathOfALowerCasedAbsolutePath) {
+// An absolute path is a standalone root as typed: its folders are named as
+// POSIX names them, so one typed in other letter cases is another folder.
+TEST_P(InterpreterTest, MapToPosixPathKeepsAnAbsolutePathAsTyped) {
   fs::create_directories(at("Home/Me/Work"));
-  // The typed path was made lower case; the folders exist in mixed case.
-  std::string typed = lower_ascii(backslashed("c:" + work_.path().string() + "/home/me/work/New"));
-  EXPECT_EQ(map_to_posix_path(typed), (work_.path() / "Home/Me/Work/new").string());
+  const std::string work = work_.path().string();
+  EXPECT_EQ(map_to_posix_path(backslashed("c:" + work + "/Home/Me/Work/New")),
+            work + "/Home/Me/Work/New");
+  EXPECT_EQ(map_to_posix_path(backslashed("c:" + work + "/home/me/WORK/New")),
+            work + "/home/me/WORK/New");
+  EXPECT_EQ(map_to_posix_path(work + "\\HOME//Me\\work\\"), work + "/HOME/Me/work");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InterpreterTest, ::testing::Values("1", "", "4"), mode_name);

@@ -43,7 +43,6 @@ const std::string kUsage =
     "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
 
 // What a run with options adds where it finds no template.
-const std::string kWhereToRun = "\nRun makeproject in the build folder of a driver package.\n";
 
 constexpr const char* kToolchainMessage =
     "Error: No toolchain support found!\nPlease install toolchain (IAR EWARM 7.40.1 / "
@@ -232,10 +231,9 @@ TEST_F(OptionsTest, ListShowsTheDialoguesStart) {
       EXPECT_EQ(list.err, "");
       EXPECT_EQ(list.status, 0);
     } else {
-      // Outside a package, one more line tells where to run the program.
-      bool outside = dialogue.err == "Error: No template found";
+      // Outside a package both tell where to run the program.
       EXPECT_EQ(list.out, dialogue.out);
-      EXPECT_EQ(list.err, dialogue.err + (outside ? kWhereToRun : ""));
+      EXPECT_EQ(list.err, dialogue.err);
       EXPECT_EQ(list.status, 1);
     }
   }
@@ -266,23 +264,23 @@ Arguments option_arguments(const ScratchPackage& scratch, const Choice& choice) 
   return arguments;
 }
 
-// The line that ends a run with options: the project folder and the sources
-// folder of the choice's project, as the program names them.
+// The line that ends a run: the project folder and the sources folder of
+// the choice's project, as they are on disk.
 std::string made_line(const ScratchPackage& scratch, const Choice& choice) {
   std::string root = "..";
   std::string name = "blinky";
   if (choice.standalone) {
-    root = lower_ascii((scratch.folder() / "NewPkg").string());
+    root = (scratch.folder() / "NewPkg").string();
     name = "Blinky";
   }
-  return "Made project " + root + "\\build\\" + choice.tpl + "\\projects\\" + name +
-         " with its sources in " + root + "\\src\\projects\\" + name + "\n";
+  return ::made_line(root + "/build/" + choice.tpl + "/projects/" + name,
+                     root + "/src/projects/" + name);
 }
 
 // Makes the choice's project through the dialogue and through options, each
 // in a scratch package of its own: the same files, and what the commands
-// print is what the dialogue prints after its last question, then the line
-// that names the project's folders.
+// print, and the line that names the project's folders, is what the
+// dialogue prints after its last question.
 void expect_same_as_dialogue(const Choice& choice) {
   ScratchPackage asked;
   RunResult dialogue = run_makeproject(asked.build(), dialogue_input(asked, choice));
@@ -296,10 +294,8 @@ void expect_same_as_dialogue(const Choice& choice) {
   ASSERT_NE(tail, std::string::npos);
   const std::string made = made_line(scripted, choice);
   ASSERT_GE(options.out.size(), made.size());
-  const std::size_t last_line = options.out.size() - made.size();
-  EXPECT_EQ(options.out.substr(last_line), made);
-  EXPECT_EQ(replace_all(options.out.substr(0, last_line), scripted.folder().string(),
-                        asked.folder().string()),
+  EXPECT_EQ(options.out.substr(options.out.size() - made.size()), made);
+  EXPECT_EQ(replace_all(options.out, scripted.folder().string(), asked.folder().string()),
             dialogue.out.substr(tail + last_question.size()));
   EXPECT_EQ(read_tree(scripted.folder()), read_tree(asked.folder()));
 }
@@ -480,7 +476,7 @@ TEST_F(OptionsTest, StandalonePathMayHoldBlanks) {
       run({"--template", "iar_freertos", "--name", "Blinky", "--standalone", root.string()});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  fs::path made = scratch_.folder() / "my boards" / "new board";
+  fs::path made = root;
   EXPECT_EQ(read_file(made / "src" / "projects" / "Blinky" / "Blinky.c"),
             read_file(scratch_.build() / "project_freertos.c"));
   EXPECT_TRUE(fs::exists(made / "build" / "iar_freertos" / "projects" / "Blinky" / "project.ewp"));
@@ -557,15 +553,12 @@ void expect_force_restores(const std::string& tpl, bool standalone) {
   ScratchPackage scratch;
   Arguments arguments = {"--template", tpl, "--name", "Blinky"};
   fs::path root = scratch.package();
-  std::string project_folder = "..\\build\\" + tpl + "\\projects\\blinky";
+  std::string project_folder = "../build/" + tpl + "/projects/blinky";
   if (standalone) {
     arguments.push_back("--standalone");
     arguments.push_back((scratch.folder() / "NewPkg").string());
-    root = scratch.folder() / "newpkg";
-    project_folder =
-        (scratch.folder() / "newpkg").string() + "\\build\\" + tpl + "\\projects\\Blinky";
-    std::transform(project_folder.begin(), project_folder.end() - 6, project_folder.begin(),
-                   ::tolower);
+    root = scratch.folder() / "NewPkg";
+    project_folder = (root / "build" / tpl / "projects" / "Blinky").string();
   }
   ASSERT_EQ(run_options(scratch.build(), arguments).status, 0);
   Tree made = read_tree(scratch.folder());

@@ -151,35 +151,35 @@ const ProblemCase kProblemCases[] = {
      {{"build/iar/project.eww", nullptr},
       {"build/iar/project.board", nullptr},
       {"build/iar/project.ewd", "<name>_template_</name>_debuggertool_ _linker_\r\n"}},
-     "iar\\project.eww: missing\n"
-     "iar\\project.ewd: holds _template_, which no rewrite of this file replaces\n"
-     "iar\\project.ewd: holds _linker_, which no rewrite of this file replaces\n"
-     "iar\\project.board: missing\n"
+     "iar/project.eww: missing\n"
+     "iar/project.ewd: holds _template_, which no rewrite of this file replaces\n"
+     "iar/project.ewd: holds _linker_, which no rewrite of this file replaces\n"
+     "iar/project.board: missing\n"
      "4 problems found\n"},
     {"IAR: the project file missing, a folder in place of a copied file",
      {{"build/iar/project.ewp", nullptr},
       {"build/iar/project.board", nullptr},
       {"build/iar/project.board/x", "x"}},
-     "iar\\project.ewp: missing\n"
-     "iar\\project.board: cannot be read\n"
+     "iar/project.ewp: missing\n"
+     "iar/project.board: cannot be read\n"
      "2 problems found\n"},
     {"Brightforge: a launch file missing",
      {{"build/bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch", nullptr}},
-     "bf_freertos\\Settings\\Debugger\\_template__FLASH_Pyxlink.launch: missing\n"
+     "bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch: missing\n"
      "1 problem found\n"},
     {"Keil: the debugger ID, which only IAR files get",
      {{"build/uv_freertos/project.uvoptx", "<tool>_debuggertool_</tool>\r\n"}},
-     "uv_freertos\\project.uvoptx: holds _debuggertool_, which no rewrite of this file "
+     "uv_freertos/project.uvoptx: holds _debuggertool_, which no rewrite of this file "
      "replaces\n"
      "1 problem found\n"},
     {"TrueSTUDIO: the linker file in a file that gets only the name, the preferences copied",
      {{"build/at/.project", "<name>_template_</name><ld>_linker_</ld>\r\n"},
       {"build/at/.settings/com.atollic.truestudio.debug.hardware_device.prefs",
        "project=_template_\r\ntarget=_usetarget_\r\n"}},
-     "at\\.project: holds _linker_, which no rewrite of this file replaces\n"
-     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _template_, but "
+     "at/.project: holds _linker_, which no rewrite of this file replaces\n"
+     "at/.settings/com.atollic.truestudio.debug.hardware_device.prefs: holds _template_, but "
      "this file is only copied\n"
-     "at\\.settings\\com.atollic.truestudio.debug.hardware_device.prefs: holds _usetarget_, but "
+     "at/.settings/com.atollic.truestudio.debug.hardware_device.prefs: holds _usetarget_, but "
      "this file is only copied\n"
      "3 problems found\n"},
     {"CrossWorks: every file of the folder is copied but the projects folder",
@@ -187,19 +187,19 @@ const ProblemCase kProblemCases[] = {
       {"build/xw/project.hzs", "<session path=\"_template_\"/>\r\n"},
       {"build/xw/startup/thumb/crt0.s", "b _linker_\r\n"},
       {"build/xw/projects/old/project.hzs", "<session path=\"_template_\"/>\r\n"}},
-     "xw\\project.hzp: holds _usetarget_, which no rewrite of this file replaces\n"
-     "xw\\project.hzs: holds _template_, but this file is only copied\n"
-     "xw\\startup\\thumb\\crt0.s: holds _linker_, but this file is only copied\n"
+     "xw/project.hzp: holds _usetarget_, which no rewrite of this file replaces\n"
+     "xw/project.hzs: holds _template_, but this file is only copied\n"
+     "xw/startup/thumb/crt0.s: holds _linker_, but this file is only copied\n"
      "3 problems found\n"},
     {"CrossWorks: the project file missing",
      {{"build/xw/project.hzp", nullptr}},
-     "xw\\project.hzp: missing\n"
+     "xw/project.hzp: missing\n"
      "1 problem found\n"},
     {"CMake: the linker file in the presets, the debug configuration missing",
      {{"build/cmake/CMakePresets.json", "{\"toolchainFile\": \"_linker_\"}\r\n"},
       {"build/cmake/.vscode/launch.json", nullptr}},
-     "cmake\\CMakePresets.json: holds _linker_, which no rewrite of this file replaces\n"
-     "cmake\\.vscode\\launch.json: missing\n"
+     "cmake/CMakePresets.json: holds _linker_, which no rewrite of this file replaces\n"
+     "cmake/.vscode/launch.json: missing\n"
      "2 problems found\n"},
     {"a template of a toolchain without support folder is not offered, nor read",
      {{"src/toolchain/uv", nullptr}, {"build/uv_freertos/project.uvoptx", nullptr}},
@@ -232,17 +232,17 @@ const ProblemCase kProblemCases[] = {
      {{"src/drivers", nullptr},
       {"src/quorlink", "not a folder\r\n"},
       {"src/freertos/gcc", nullptr}},
-     "..\\src\\drivers: missing\n"
-     "..\\src\\quorlink: not a readable folder\n"
-     "..\\src\\freertos\\gcc: missing\n"
+     "../src/drivers: missing\n"
+     "../src/quorlink: not a readable folder\n"
+     "../src/freertos/gcc: missing\n"
      "3 problems found\n"},
     {"linker files, and a support folder that is a file",
      {{"src/toolchain/iar/QNVxxR64_flash.icf", nullptr},
       {"src/toolchain/at/QNVxxR128_flash.ld", nullptr},
       {"src/toolchain/xw", "not a folder\r\n"}},
-     "..\\src\\toolchain\\xw: not a readable folder\n"
-     "..\\src\\toolchain\\iar\\QNVxxR64_flash.icf: missing\n"
-     "..\\src\\toolchain\\at\\QNVxxR128_flash.ld: missing\n"
+     "../src/toolchain/xw: not a readable folder\n"
+     "../src/toolchain/iar/QNVxxR64_flash.icf: missing\n"
+     "../src/toolchain/at/QNVxxR128_flash.ld: missing\n"
      "3 problems found\n"},
 };
 
@@ -315,9 +315,9 @@ const ProblemCase kAuthorMistakeCases[] = {
       {"build/xw/st%rt/crt0.s", "b reset_handler\r\n"},
       {"build/xw/lib\x01/x.c", "int x;\r\n"},
       {"build/at/%temp%/notes.txt", "a subfolder no TrueSTUDIO generation names\r\n"}},
-     "xw\\lib?: no quoting protects this name on a command line: the generator refuses the "
+     "xw/lib?: no quoting protects this name on a command line: the generator refuses the "
      "template\n"
-     "xw\\st%rt: no quoting protects this name on a command line: the generator refuses the "
+     "xw/st%rt: no quoting protects this name on a command line: the generator refuses the "
      "template\n"
      "xw?: no quoting protects this name on a command line: the generator refuses the template\n"
      "xw\"2: no quoting protects this name on a command line: the generator refuses the "
@@ -331,14 +331,14 @@ const ProblemCase kAuthorMistakeCases[] = {
       {"build/xw/_linker_/memory.x", "/* map */\r\n"},
       {"build/xw/startup/_Template__init.c", "void init(void) {}\r\n"},
       {"build/at/.settings/_template__Debug.launch", "_template_\r\n"}},
-     "bf_freertos\\Settings\\Debugger\\_template__FLASH_Pyxlink.launch: missing\n"
-     "bf_freertos\\Settings\\Debugger\\_tempalte__FLASH_Pyxlink.launch: its name holds "
+     "bf_freertos/Settings/Debugger/_template__FLASH_Pyxlink.launch: missing\n"
+     "bf_freertos/Settings/Debugger/_tempalte__FLASH_Pyxlink.launch: its name holds "
      "_tempalte_, not the placeholder _template_\n"
-     "xw\\_linker_: its name holds _linker_, which no copy replaces\n"
-     "xw\\_template_.hzs: its name holds _template_, which no copy replaces\n"
-     "xw\\startup\\_Template__init.c: its name holds _Template_, not the placeholder "
+     "xw/_linker_: its name holds _linker_, which no copy replaces\n"
+     "xw/_template_.hzs: its name holds _template_, which no copy replaces\n"
+     "xw/startup/_Template__init.c: its name holds _Template_, not the placeholder "
      "_template_\n"
-     "at\\.settings\\_template__Debug.launch: its name holds _template_, but the generator "
+     "at/.settings/_template__Debug.launch: its name holds _template_, but the generator "
      "does not read it\n"
      "6 problems found\n"},
     {"template folders that differ only in case",

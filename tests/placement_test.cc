@@ -98,9 +98,9 @@ std::vector<PlacementCase> placement_cases() {
        "name=a_b\xC3\x84 root=.. project=..\\build\\bf_x\\projects\\a_b\xC3\x84"
        " sources=..\\src\\projects\\a_b\xC3\x84"},
       {request(2, "iar_tpl", "MyProj", R"(C:\Work\NewDir\Proj.X)"),
-       R"(name=MyProj root=c:\work\newdir\proj project=c:\work\newdir\proj\build\iar_tpl\projects\MyProj sources=c:\work\newdir\proj\src\projects\MyProj)"},
+       R"(name=MyProj root=C:\Work\NewDir\Proj project=C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj sources=C:\Work\NewDir\Proj\src\projects\MyProj)"},
       {request(2, "iar_tpl", "MyProj", "c:/W/P"),
-       R"(name=MyProj root=c:/w/p project=c:/w/p\build\iar_tpl\projects\MyProj sources=c:/w/p\src\projects\MyProj)"},
+       R"(name=MyProj root=c:/W/P project=c:/W/P\build\iar_tpl\projects\MyProj sources=c:/W/P\src\projects\MyProj)"},
       {request(2, "iar_tpl", "p", R"(c:\a\my.proj.x)"),
        R"(name=p root=c:\a\my.proj project=c:\a\my.proj\build\iar_tpl\projects\p sources=c:\a\my.proj\src\projects\p)"},
       {request(2, "iar_tpl", "p", R"(c:\a.b\c)"),
@@ -108,9 +108,9 @@ std::vector<PlacementCase> placement_cases() {
       {request(2, "iar_tpl", "p", "/home/me/proj"),
        R"(name=p root=/home/me/proj project=/home/me/proj\build\iar_tpl\projects\p sources=/home/me/proj\src\projects\p)"},
       {request(2, "iar_tpl", "p", "/Home/Me/Proj.X"),
-       R"(name=p root=/home/me/proj project=/home/me/proj\build\iar_tpl\projects\p sources=/home/me/proj\src\projects\p)"},
+       R"(name=p root=/Home/Me/Proj project=/Home/Me/Proj\build\iar_tpl\projects\p sources=/Home/Me/Proj\src\projects\p)"},
       {request(2, "iar_tpl", "My Proj", R"(C:\My Dir\P)"),
-       R"(name=My Proj root=c:\my dir\p project=c:\my dir\p\build\iar_tpl\projects\My Proj sources=c:\my dir\p\src\projects\My Proj)"},
+       R"(name=My Proj root=C:\My Dir\P project=C:\My Dir\P\build\iar_tpl\projects\My Proj sources=C:\My Dir\P\src\projects\My Proj)"},
   };
 }
 
@@ -129,33 +129,42 @@ struct RefusalCase {
 std::vector<RefusalCase> refusal_cases() {
   std::vector<RefusalCase> cases = {
       {request(2, "iar_tpl", "p", R"(Work\NewDir\Proj)"),
-       "Wrong project path and name 'work\\newdir\\proj' \n"},
-      {request(2, "iar_tpl", "p", "C:Proj"), "Wrong project path and name 'c:proj' \n"},
-      {request(2, "iar_tpl", "p", R"(C:\Work\)"), "Wrong project path and name 'c:\\work\\' \n"},
+       "Wrong project path and name 'Work\\NewDir\\Proj' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "work/x"),
+       "Wrong project path and name 'work/x' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "./x/y"),
+       "Wrong project path and name './x/y' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", "~/x"),
+       "Wrong project path and name '~/x' \n"
+       "The path must be absolute; makeproject does not expand ~, so type your home folder in "
+       "full.\n"},
+      {request(2, "iar_tpl", "p", "C:Proj"),
+       "Wrong project path and name 'C:Proj' \n" + kNotAbsolute},
+      {request(2, "iar_tpl", "p", R"(C:\Work\)"), "Wrong project path and name 'C:\\Work\\' \n"},
       {request(2, "iar_tpl", "p", R"(\\server\share\x)"),
        "Wrong project path and name '\\\\server\\share\\x' \n"},
       {request(2, "iar_tpl", "p", ""), "Wrong project path and name '' \n"},
-      {request(2, "iar_tpl", "p", "Proj"), "Wrong project path and name 'proj' \n"},
+      {request(2, "iar_tpl", "p", "Proj"), "Wrong project path and name 'Proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", "/"), "Wrong project path and name '/' \n"},
       {request(2, "iar_tpl", "p", R"(c:\a\.x)"), "Wrong project path and name 'c:\\a\\.x' \n"},
       {request(2, "iar_tpl", "p", R"(C:\W\100%\P)"),
-       "Wrong project path and name 'c:\\w\\100%\\p' \n"},
-      {request(2, "iar_tpl", "p", R"(C:\W\"P")"), "Wrong project path and name 'c:\\w\\\"p\"' \n"},
-      {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'c:\\w\\p\x01' \n"},
+       "Wrong project path and name 'C:\\W\\100%\\P' \n"},
+      {request(2, "iar_tpl", "p", R"(C:\W\"P")"), "Wrong project path and name 'C:\\W\\\"P\"' \n"},
+      {request(2, "iar_tpl", "p", "C:\\W\\P\x01"), "Wrong project path and name 'C:\\W\\P\x01' \n"},
       // Roots that name no real place: drive-relative, devices, and
       // components whose trailing dots and blanks Windows drops.
       {request(2, "iar_tpl", "p", R"(C:work\proj)"),
-       "Wrong project path and name 'c:work\\proj' \n"},
+       "Wrong project path and name 'C:work\\proj' \n" + kNotAbsolute},
       {request(2, "iar_tpl", "p", R"(c:\w\CON\p)"),
-       "Wrong project path and name 'c:\\w\\con\\p' \n"},
+       "Wrong project path and name 'c:\\w\\CON\\p' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\Nul.txt)"),
-       "Wrong project path and name 'c:\\w\\nul.txt' \n"},
+       "Wrong project path and name 'c:\\w\\Nul.txt' \n"},
       {request(2, "iar_tpl", "p", R"(c:\com1.d\p)"),
        "Wrong project path and name 'c:\\com1.d\\p' \n"},
       {request(2, "iar_tpl", "p", "c:\\w\\LPT\xC2\xB2\\p"),
-       "Wrong project path and name 'c:\\w\\lpt\xC2\xB2\\p' \n"},
+       "Wrong project path and name 'c:\\w\\LPT\xC2\xB2\\p' \n"},
       {request(2, "iar_tpl", "p", R"(c:\CONIN$\p)"),
-       "Wrong project path and name 'c:\\conin$\\p' \n"},
+       "Wrong project path and name 'c:\\CONIN$\\p' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\r.\x)"), "Wrong project path and name 'c:\\w\\r.\\x' \n"},
       {request(2, "iar_tpl", "p", R"(c:\w\r \x)"), "Wrong project path and name 'c:\\w\\r \\x' \n"},
       {request(2, "iar_tpl", "p", "/w/aux/p"), "Wrong project path and name '/w/aux/p' \n"},
@@ -294,23 +303,23 @@ rewrite iar_tpl\project.ewd -> ..\build\iar_tpl\projects\myproj\project.ewd [_de
        iar_debugger_values(1),
        {},
        R"plan(
-MD c:\work\newdir\proj\build\iar_tpl\projects\MyProj
-MD c:\work\newdir\proj\src\projects\MyProj
-COPY iar_tpl\project.eww c:\work\newdir\proj\build\iar_tpl\projects\MyProj /-Y
-COPY iar_tpl\project.ewd c:\work\newdir\proj\build\iar_tpl\projects\MyProj /-Y
-COPY iar_tpl\project.board c:\work\newdir\proj\build\iar_tpl\projects\MyProj
-COPY project_freertos.c c:\work\newdir\proj\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\work\newdir\proj\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\work\newdir\proj\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\work\newdir\proj\src\projects\MyProj /-Y
-rewrite iar_tpl\project.ewp -> c:\work\newdir\proj\build\iar_tpl\projects\MyProj\project.ewp [_template_=MyProj, _linker_=QNVxxR256_flash.icf]
-rewrite iar_tpl\project.ewd -> c:\work\newdir\proj\build\iar_tpl\projects\MyProj\project.ewd [_debuggertool_=JLINK_ID]
-XCOPY ..\src\common\*.* c:\work\newdir\proj\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\work\newdir\proj\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\work\newdir\proj\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\work\newdir\proj\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\iar\*.* c:\work\newdir\proj\src\freertos\iar\ /S /Y (stops as 'freertos\iar')
-XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (stops as 'toolchain')
+MD C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj
+MD C:\Work\NewDir\Proj\src\projects\MyProj
+COPY iar_tpl\project.eww C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj /-Y
+COPY iar_tpl\project.ewd C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj /-Y
+COPY iar_tpl\project.board C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj
+COPY project_freertos.c C:\Work\NewDir\Proj\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\Work\NewDir\Proj\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\Work\NewDir\Proj\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\Work\NewDir\Proj\src\projects\MyProj /-Y
+rewrite iar_tpl\project.ewp -> C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj\project.ewp [_template_=MyProj, _linker_=QNVxxR256_flash.icf]
+rewrite iar_tpl\project.ewd -> C:\Work\NewDir\Proj\build\iar_tpl\projects\MyProj\project.ewd [_debuggertool_=JLINK_ID]
+XCOPY ..\src\common\*.* C:\Work\NewDir\Proj\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\Work\NewDir\Proj\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\Work\NewDir\Proj\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\Work\NewDir\Proj\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\iar\*.* C:\Work\NewDir\Proj\src\freertos\iar\ /S /Y (stops as 'freertos\iar')
+XCOPY ..\src\toolchain\iar\*.* C:\Work\NewDir\Proj\src\toolchain\iar\ /S /Y (stops as 'toolchain')
 )plan"},
       {"IAR EWARM standalone, blanks and special characters",
        request(2, "iar tpl", "a+b", R"(C:\My Dir\P)", 0, 4),
@@ -318,20 +327,20 @@ XCOPY ..\src\toolchain\iar\*.* c:\work\newdir\proj\src\toolchain\iar\ /S /Y (sto
        iar_debugger_values(4),
        {},
        R"plan(
-MD "c:\my dir\p\build\iar tpl\projects\a+b"
-MD "c:\my dir\p\src\projects\a+b"
-COPY "iar tpl\project.eww" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
-COPY "iar tpl\project.ewd" "c:\my dir\p\build\iar tpl\projects\a+b" /-Y
-COPY "iar tpl\project.board" "c:\my dir\p\build\iar tpl\projects\a+b"
-COPY project.c "c:\my dir\p\src\projects\a+b\a+b.c" /-Y
-COPY appconfig.h "c:\my dir\p\src\projects\a+b" /-Y
-COPY quorlink_cfg.h "c:\my dir\p\src\projects\a+b" /-Y
-rewrite iar tpl\project.ewp -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewp [_template_=a+b, _linker_=QNVxxR256_flash.icf]
-rewrite iar tpl\project.ewd -> c:\my dir\p\build\iar tpl\projects\a+b\project.ewd [_debuggertool_=ARMSIM_ID]
-XCOPY ..\src\common\*.* "c:\my dir\p\src\common"\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* "c:\my dir\p\src\drivers"\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* "c:\my dir\p\src\quorlink"\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\toolchain\iar\*.* "c:\my dir\p\src\toolchain\iar"\ /S /Y (stops as 'toolchain')
+MD "C:\My Dir\P\build\iar tpl\projects\a+b"
+MD "C:\My Dir\P\src\projects\a+b"
+COPY "iar tpl\project.eww" "C:\My Dir\P\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.ewd" "C:\My Dir\P\build\iar tpl\projects\a+b" /-Y
+COPY "iar tpl\project.board" "C:\My Dir\P\build\iar tpl\projects\a+b"
+COPY project.c "C:\My Dir\P\src\projects\a+b\a+b.c" /-Y
+COPY appconfig.h "C:\My Dir\P\src\projects\a+b" /-Y
+COPY quorlink_cfg.h "C:\My Dir\P\src\projects\a+b" /-Y
+rewrite iar tpl\project.ewp -> C:\My Dir\P\build\iar tpl\projects\a+b\project.ewp [_template_=a+b, _linker_=QNVxxR256_flash.icf]
+rewrite iar tpl\project.ewd -> C:\My Dir\P\build\iar tpl\projects\a+b\project.ewd [_debuggertool_=ARMSIM_ID]
+XCOPY ..\src\common\*.* "C:\My Dir\P\src\common"\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* "C:\My Dir\P\src\drivers"\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* "C:\My Dir\P\src\quorlink"\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\toolchain\iar\*.* "C:\My Dir\P\src\toolchain\iar"\ /S /Y (stops as 'toolchain')
 )plan"},
       {"Brightforge in the package",
        request(1, "bf_tpl", "MyProj"),
@@ -365,32 +374,32 @@ rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> ..\build\bf_
        DebuggerValues(),
        {},
        R"plan(
-MD c:\w\p\build\bf_tpl\projects\MyProj
-MD c:\w\p\src\projects\MyProj
-MD c:\w\p\build\bf_tpl\projects\MyProj\Settings
-MD c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger
-COPY bf_tpl\.project c:\w\p\build\bf_tpl\projects\MyProj /-Y
-COPY bf_tpl\.cproject c:\w\p\build\bf_tpl\projects\MyProj /-Y
-COPY bf_tpl\ReferencedRSESystems.xml c:\w\p\build\bf_tpl\projects\MyProj
-COPY bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch
-COPY bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch
-COPY bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch
-COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
-rewrite bf_tpl\.project -> c:\w\p\build\bf_tpl\projects\MyProj\.project [_template_=MyProj]
-rewrite bf_tpl\.cproject -> c:\w\p\build\bf_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
-rewrite bf_tpl\ReferencedRSESystems.xml -> c:\w\p\build\bf_tpl\projects\MyProj\ReferencedRSESystems.xml [_template_=MyProj]
-rewrite bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch [_template_=MyProj]
-rewrite bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch [_template_=MyProj]
-rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> c:\w\p\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch [_template_=MyProj]
-XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
-XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchain')
+MD C:\W\P\build\bf_tpl\projects\MyProj
+MD C:\W\P\src\projects\MyProj
+MD C:\W\P\build\bf_tpl\projects\MyProj\Settings
+MD C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger
+COPY bf_tpl\.project C:\W\P\build\bf_tpl\projects\MyProj /-Y
+COPY bf_tpl\.cproject C:\W\P\build\bf_tpl\projects\MyProj /-Y
+COPY bf_tpl\ReferencedRSESystems.xml C:\W\P\build\bf_tpl\projects\MyProj
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch
+COPY bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch
+COPY project_freertos.c C:\W\P\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\W\P\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\W\P\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\W\P\src\projects\MyProj /-Y
+rewrite bf_tpl\.project -> C:\W\P\build\bf_tpl\projects\MyProj\.project [_template_=MyProj]
+rewrite bf_tpl\.cproject -> C:\W\P\build\bf_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite bf_tpl\ReferencedRSESystems.xml -> C:\W\P\build\bf_tpl\projects\MyProj\ReferencedRSESystems.xml [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Segger_J-Link_Trace.launch -> C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Segger_J-Link_Trace.launch [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_PnE_U-MultiLink.launch -> C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_PnE_U-MultiLink.launch [_template_=MyProj]
+rewrite bf_tpl\Settings\Debugger\_template__FLASH_Pyxlink.launch -> C:\W\P\build\bf_tpl\projects\MyProj\Settings\Debugger\MyProj_FLASH_Pyxlink.launch [_template_=MyProj]
+XCOPY ..\src\common\*.* C:\W\P\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\W\P\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\W\P\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\W\P\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* C:\W\P\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\bf\*.* C:\W\P\src\toolchain\bf\ /S /Y (stops as 'toolchain')
 )plan"},
       // A standalone project gets the template the way the package does: the
       // top level, then each subfolder but the projects made in the package
@@ -401,22 +410,22 @@ XCOPY ..\src\toolchain\bf\*.* c:\w\p\src\toolchain\bf\ /S /Y (stops as 'toolchai
        DebuggerValues(),
        {"startup", "projects"},
        R"plan(
-MD c:\w\p\build\xw_tpl\projects\MyProj
-MD c:\w\p\src\projects\MyProj
-MD c:\w\p\build\xw_tpl\projects\MyProj\Settings
-XCOPY xw_tpl\*.* c:\w\p\build\xw_tpl\projects\MyProj /-Y
-XCOPY xw_tpl\startup\*.* c:\w\p\build\xw_tpl\projects\MyProj\startup\ /S /-Y
-COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
-rewrite xw_tpl\project.hzp -> c:\w\p\build\xw_tpl\projects\MyProj\project.hzp [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
-XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
-XCOPY ..\src\toolchain\xw\*.* c:\w\p\src\toolchain\xw\ /S /Y (stops as 'toolchain')
+MD C:\W\P\build\xw_tpl\projects\MyProj
+MD C:\W\P\src\projects\MyProj
+MD C:\W\P\build\xw_tpl\projects\MyProj\Settings
+XCOPY xw_tpl\*.* C:\W\P\build\xw_tpl\projects\MyProj /-Y
+XCOPY xw_tpl\startup\*.* C:\W\P\build\xw_tpl\projects\MyProj\startup\ /S /-Y
+COPY project_freertos.c C:\W\P\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\W\P\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\W\P\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\W\P\src\projects\MyProj /-Y
+rewrite xw_tpl\project.hzp -> C:\W\P\build\xw_tpl\projects\MyProj\project.hzp [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+XCOPY ..\src\common\*.* C:\W\P\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\W\P\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\W\P\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\W\P\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* C:\W\P\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\xw\*.* C:\W\P\src\toolchain\xw\ /S /Y (stops as 'toolchain')
 )plan"},
       {"CrossWorks in the package: each subfolder but projects, in listing order",
        request(1, "xw_t", "P"),
@@ -458,22 +467,22 @@ rewrite uv_tpl\project.uvoptx -> ..\build\uv_tpl\projects\myproj\project.uvoptx 
        uv_debugger_values(2),
        {},
        R"plan(
-MD c:\w\p\build\uv_tpl\projects\MyProj
-MD c:\w\p\src\projects\MyProj
-COPY uv_tpl\project.uvprojx c:\w\p\build\uv_tpl\projects\MyProj /-Y
-COPY uv_tpl\project.uvoptx c:\w\p\build\uv_tpl\projects\MyProj /-Y
-COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
-rewrite uv_tpl\project.uvprojx -> c:\w\p\build\uv_tpl\projects\MyProj\project.uvprojx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
-rewrite uv_tpl\project.uvoptx -> c:\w\p\build\uv_tpl\projects\MyProj\project.uvoptx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
-XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\uv\*.* c:\w\p\src\freertos\uv\ /S /Y (stops as 'freertos\uv')
-XCOPY ..\src\toolchain\uv\*.* c:\w\p\src\toolchain\uv\ /S /Y (stops as 'toolchain')
+MD C:\W\P\build\uv_tpl\projects\MyProj
+MD C:\W\P\src\projects\MyProj
+COPY uv_tpl\project.uvprojx C:\W\P\build\uv_tpl\projects\MyProj /-Y
+COPY uv_tpl\project.uvoptx C:\W\P\build\uv_tpl\projects\MyProj /-Y
+COPY project_freertos.c C:\W\P\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\W\P\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\W\P\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\W\P\src\projects\MyProj /-Y
+rewrite uv_tpl\project.uvprojx -> C:\W\P\build\uv_tpl\projects\MyProj\project.uvprojx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
+rewrite uv_tpl\project.uvoptx -> C:\W\P\build\uv_tpl\projects\MyProj\project.uvoptx [_template_=MyProj, _linker_=QNVxxR256_flash.scf, _debuggertoolnum_=14, _debuggertooldrv_=PEMicro\Pemicro_ArmCortexInterface.dll, _usesimulator_=0, _usetarget_=1]
+XCOPY ..\src\common\*.* C:\W\P\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\W\P\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\W\P\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\W\P\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\uv\*.* C:\W\P\src\freertos\uv\ /S /Y (stops as 'freertos\uv')
+XCOPY ..\src\toolchain\uv\*.* C:\W\P\src\toolchain\uv\ /S /Y (stops as 'toolchain')
 )plan"},
       {"Atollic TrueSTUDIO in the package",
        request(1, "at_tpl", "MyProj"),
@@ -505,30 +514,30 @@ rewrite at_tpl\.settings\PEMicro.launch -> ..\build\at_tpl\projects\myproj\.sett
        DebuggerValues(),
        {},
        R"plan(
-MD c:\w\p\build\at_tpl\projects\MyProj
-MD c:\w\p\src\projects\MyProj
-MD c:\w\p\build\at_tpl\projects\MyProj\.settings
-COPY at_tpl\.project c:\w\p\build\at_tpl\projects\MyProj /-Y
-COPY at_tpl\.cproject c:\w\p\build\at_tpl\projects\MyProj /-Y
-COPY at_tpl\.settings\IAR_JLink.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch
-COPY at_tpl\.settings\SEGGER_JLink.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch
-COPY at_tpl\.settings\PEMicro.launch c:\w\p\build\at_tpl\projects\MyProj\.settings\PEMicro.launch
-COPY at_tpl\.settings\com.atollic.truestudio.debug.hardware_device.prefs c:\w\p\build\at_tpl\projects\MyProj\.settings\com.atollic.truestudio.debug.hardware_device.prefs
-COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
-rewrite at_tpl\.project -> c:\w\p\build\at_tpl\projects\MyProj\.project [_template_=MyProj]
-rewrite at_tpl\.cproject -> c:\w\p\build\at_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
-rewrite at_tpl\.settings\IAR_JLink.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
-rewrite at_tpl\.settings\SEGGER_JLink.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
-rewrite at_tpl\.settings\PEMicro.launch -> c:\w\p\build\at_tpl\projects\MyProj\.settings\PEMicro.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
-XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
-XCOPY ..\src\toolchain\at\*.* c:\w\p\src\toolchain\at\ /S /Y (stops as 'toolchain')
+MD C:\W\P\build\at_tpl\projects\MyProj
+MD C:\W\P\src\projects\MyProj
+MD C:\W\P\build\at_tpl\projects\MyProj\.settings
+COPY at_tpl\.project C:\W\P\build\at_tpl\projects\MyProj /-Y
+COPY at_tpl\.cproject C:\W\P\build\at_tpl\projects\MyProj /-Y
+COPY at_tpl\.settings\IAR_JLink.launch C:\W\P\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch
+COPY at_tpl\.settings\SEGGER_JLink.launch C:\W\P\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch
+COPY at_tpl\.settings\PEMicro.launch C:\W\P\build\at_tpl\projects\MyProj\.settings\PEMicro.launch
+COPY at_tpl\.settings\com.atollic.truestudio.debug.hardware_device.prefs C:\W\P\build\at_tpl\projects\MyProj\.settings\com.atollic.truestudio.debug.hardware_device.prefs
+COPY project_freertos.c C:\W\P\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\W\P\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\W\P\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\W\P\src\projects\MyProj /-Y
+rewrite at_tpl\.project -> C:\W\P\build\at_tpl\projects\MyProj\.project [_template_=MyProj]
+rewrite at_tpl\.cproject -> C:\W\P\build\at_tpl\projects\MyProj\.cproject [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite at_tpl\.settings\IAR_JLink.launch -> C:\W\P\build\at_tpl\projects\MyProj\.settings\IAR_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\SEGGER_JLink.launch -> C:\W\P\build\at_tpl\projects\MyProj\.settings\SEGGER_JLink.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+rewrite at_tpl\.settings\PEMicro.launch -> C:\W\P\build\at_tpl\projects\MyProj\.settings\PEMicro.launch [_template_=MyProj] unwritable: "Impossible to open '%s' \n"
+XCOPY ..\src\common\*.* C:\W\P\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\W\P\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\W\P\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\W\P\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* C:\W\P\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\at\*.* C:\W\P\src\toolchain\at\ /S /Y (stops as 'toolchain')
 )plan"},
       {"CMake standalone with FreeRTOS",
        request(2, "cmake_tpl", "MyProj", R"(C:\W\P)", 1),
@@ -536,27 +545,27 @@ XCOPY ..\src\toolchain\at\*.* c:\w\p\src\toolchain\at\ /S /Y (stops as 'toolchai
        DebuggerValues(),
        {},
        R"plan(
-MD c:\w\p\build\cmake_tpl\projects\MyProj
-MD c:\w\p\src\projects\MyProj
-MD c:\w\p\build\cmake_tpl\projects\MyProj\.vscode
-COPY cmake_tpl\CMakeLists.txt c:\w\p\build\cmake_tpl\projects\MyProj /-Y
-COPY cmake_tpl\CMakePresets.json c:\w\p\build\cmake_tpl\projects\MyProj /-Y
-COPY cmake_tpl\.vscode\tasks.json c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\tasks.json
-COPY cmake_tpl\.vscode\launch.json c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\launch.json
-COPY project_freertos.c c:\w\p\src\projects\MyProj\MyProj.c /-Y
-COPY appconfig.h c:\w\p\src\projects\MyProj /-Y
-COPY freertos_cfg.h c:\w\p\src\projects\MyProj /-Y
-COPY quorlink_cfg.h c:\w\p\src\projects\MyProj /-Y
-rewrite cmake_tpl\CMakeLists.txt -> c:\w\p\build\cmake_tpl\projects\MyProj\CMakeLists.txt [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
-rewrite cmake_tpl\CMakePresets.json -> c:\w\p\build\cmake_tpl\projects\MyProj\CMakePresets.json [_template_=MyProj]
-rewrite cmake_tpl\.vscode\tasks.json -> c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\tasks.json [_template_=MyProj]
-rewrite cmake_tpl\.vscode\launch.json -> c:\w\p\build\cmake_tpl\projects\MyProj\.vscode\launch.json [_template_=MyProj]
-XCOPY ..\src\common\*.* c:\w\p\src\common\ /S /Y (stops as 'common')
-XCOPY ..\src\drivers\*.* c:\w\p\src\drivers\ /S /Y (stops as 'drivers')
-XCOPY ..\src\quorlink\*.* c:\w\p\src\quorlink\ /S /Y (stops as 'quorlink')
-XCOPY ..\src\freertos\*.* c:\w\p\src\freertos\ /Y (stops as 'freertos')
-XCOPY ..\src\freertos\gcc\*.* c:\w\p\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
-XCOPY ..\src\toolchain\cmake\*.* c:\w\p\src\toolchain\cmake\ /S /Y (stops as 'toolchain')
+MD C:\W\P\build\cmake_tpl\projects\MyProj
+MD C:\W\P\src\projects\MyProj
+MD C:\W\P\build\cmake_tpl\projects\MyProj\.vscode
+COPY cmake_tpl\CMakeLists.txt C:\W\P\build\cmake_tpl\projects\MyProj /-Y
+COPY cmake_tpl\CMakePresets.json C:\W\P\build\cmake_tpl\projects\MyProj /-Y
+COPY cmake_tpl\.vscode\tasks.json C:\W\P\build\cmake_tpl\projects\MyProj\.vscode\tasks.json
+COPY cmake_tpl\.vscode\launch.json C:\W\P\build\cmake_tpl\projects\MyProj\.vscode\launch.json
+COPY project_freertos.c C:\W\P\src\projects\MyProj\MyProj.c /-Y
+COPY appconfig.h C:\W\P\src\projects\MyProj /-Y
+COPY freertos_cfg.h C:\W\P\src\projects\MyProj /-Y
+COPY quorlink_cfg.h C:\W\P\src\projects\MyProj /-Y
+rewrite cmake_tpl\CMakeLists.txt -> C:\W\P\build\cmake_tpl\projects\MyProj\CMakeLists.txt [_template_=MyProj, _linker_=QNVxxR256_flash.ld]
+rewrite cmake_tpl\CMakePresets.json -> C:\W\P\build\cmake_tpl\projects\MyProj\CMakePresets.json [_template_=MyProj]
+rewrite cmake_tpl\.vscode\tasks.json -> C:\W\P\build\cmake_tpl\projects\MyProj\.vscode\tasks.json [_template_=MyProj]
+rewrite cmake_tpl\.vscode\launch.json -> C:\W\P\build\cmake_tpl\projects\MyProj\.vscode\launch.json [_template_=MyProj]
+XCOPY ..\src\common\*.* C:\W\P\src\common\ /S /Y (stops as 'common')
+XCOPY ..\src\drivers\*.* C:\W\P\src\drivers\ /S /Y (stops as 'drivers')
+XCOPY ..\src\quorlink\*.* C:\W\P\src\quorlink\ /S /Y (stops as 'quorlink')
+XCOPY ..\src\freertos\*.* C:\W\P\src\freertos\ /Y (stops as 'freertos')
+XCOPY ..\src\freertos\gcc\*.* C:\W\P\src\freertos\gcc\ /S /Y (stops as 'freertos\gcc')
+XCOPY ..\src\toolchain\cmake\*.* C:\W\P\src\toolchain\cmake\ /S /Y (stops as 'toolchain')
 )plan"},
   };
 }
@@ -570,7 +579,7 @@ TEST(PlanGenerationTest, EveryToolchainInBothOptions) {
 
 TEST(PlanGenerationTest, RefusedRequestsHaveNoPlan) {
   EXPECT_EQ(plan(request(2, "iar_tpl", "p", "C:Proj"), iar_layout()),
-            "refused: Wrong project path and name 'c:proj' \n");
+            "refused: Wrong project path and name 'C:Proj' \n" + kNotAbsolute);
   EXPECT_EQ(plan(request(1, "bf_tpl", "..\\..\\x"), bf_layout()),
             "refused: Wrong project name '..\\..\\x'\n");
   // A subfolder name that no quoting passes on whole refuses the request.
@@ -772,15 +781,15 @@ TEST(GenerateProjectTest, RefusalMakesNothing) {
   for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
     before.push_back(entry.path().string());
 
-  // Below the scratch folder, should it ever be accepted. Folder naming
-  // lower-cases the path; the host finds the folder again in any case.
-  const std::string root = root_of_length(944, lower_ascii(scratch.path().string()));
+  // Below the scratch folder, should it ever be accepted.
+  const std::string root = root_of_length(944, scratch.path().string());
   const RefusalCase cases[] = {
       {request(2, "iar_tpl", "p", root),
        "Command line too long 'XCOPY ..\\src\\toolchain\\iar\\*.* " + root +
            "\\src\\toolchain\\iar\\ /S /Y'\n"},
       {request(1, "iar_tpl", "..\\..\\x"), "Wrong project name '..\\..\\x'\n"},
-      {request(2, "iar_tpl", "p", "Work\\P"), "Wrong project path and name 'work\\p' \n"},
+      {request(2, "iar_tpl", "p", "Work\\P"),
+       "Wrong project path and name 'Work\\P' \n" + kNotAbsolute},
   };
   for (const RefusalCase& row : cases) {
     fs::path input = scratch.path() / "input";

@@ -249,7 +249,7 @@ inline std::vector<std::string> written_paths(Ide ide, const std::string& text) 
 
 // A project made by the real program from the one template left in a
 // scratch copy of the sample package: in the package (option 1), or as a
-// standalone tree typed as <scratch folder>/NewPkg, which is made as newpkg
+// standalone tree typed as <scratch folder>/NewPkg, which is made as typed
 // (option 2). IAR EWARM and Keil uVision get the first debugger.
 struct MadeProject {
   RunResult run;
@@ -269,7 +269,7 @@ inline MadeProject make_project(const ScratchPackage& scratch, const std::string
   const bool blank = typed_name.find(' ') != std::string::npos;
   made.run = run_makeproject(scratch.build(),
                              input + (blank ? "\"" + typed_name + "\"" : typed_name) + "\n");
-  made.root = standalone ? scratch.folder() / "newpkg" : scratch.package();
+  made.root = standalone ? scratch.folder() / "NewPkg" : scratch.package();
   made.name = typed_name;
   if (!standalone) made.name = lower_ascii(made.name);
   made.project_folder = made.root / "build" / tpl / "projects" / made.name;

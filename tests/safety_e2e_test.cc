@@ -22,7 +22,8 @@ const std::string kIarToName = banner() + "Select toolchain:\n[ 1] IAR EWARM (ia
 // A standalone root that is the package, or lies anywhere inside it, would
 // leave the new project among the package's own sources: refused before
 // anything is made, whether typed in the Windows form, as a POSIX path, in
-// other letter case, or through a symbolic link.
+// other letter case, or through a symbolic link. The message names the
+// typed path as POSIX names it.
 TEST(SafetyTest, StandaloneRootInsideThePackageIsRefused) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"iar"});
@@ -31,21 +32,23 @@ TEST(SafetyTest, StandaloneRootInsideThePackageIsRefused) {
   std::string upper_package = package;
   for (char& c : upper_package)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const std::string roots[] = {
-      drive_path(scratch.package()),
-      package + "/",
-      package + "/src/common/newpkg",
-      drive_path(scratch.build() / "iar" / "projects" / "deeper" / "pkg"),
-      upper_package + "/SRC/new",
-      package + "/build/../src/x",
-      (scratch.folder() / "link" / "inner").string(),
+  const std::string deeper = (scratch.build() / "iar" / "projects" / "deeper" / "pkg").string();
+  const std::pair<std::string, std::string> roots[] = {
+      {drive_path(scratch.package()), package},
+      {package + "/", package + "/"},  // no root named after the separator
+      {package + "/src/common/newpkg", package + "/src/common/newpkg"},
+      {drive_path(deeper), deeper},
+      {upper_package + "/SRC/new", upper_package + "/SRC/new"},
+      {package + "/build/../src/x", package + "/build/../src/x"},
+      {(scratch.folder() / "link" / "inner").string(),
+       (scratch.folder() / "link" / "inner").string()},
   };
   Tree before = read_tree(scratch.folder());
-  for (const std::string& root : roots) {
+  for (const auto& [root, shown] : roots) {
     SCOPED_TRACE(root);
     RunResult result = run_makeproject(scratch.build(), "1\n1\n2\n" + root + "\np\n");
     EXPECT_EQ(result.out, kIarToName);
-    EXPECT_EQ(result.err, "Wrong project path and name '" + lower_ascii(root) + "' \n");
+    EXPECT_EQ(result.err, "Wrong project path and name '" + shown + "' \n");
     EXPECT_EQ(result.status, 1);
   }
   EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -67,7 +70,9 @@ TEST(SafetyTest, StandaloneRootsThatNameNoRealPlaceAreRefused) {
   for (const std::string& root : roots) {
     SCOPED_TRACE(root);
     RunResult result = run_makeproject(scratch.build(), "1\n1\n2\n" + root + "\np\n");
-    EXPECT_EQ(result.err, "Wrong project path and name '" + lower_ascii(root) + "' \n");
+    // Only the drive-relative one does not begin at a root.
+    const std::string reason = root.rfind("C:work", 0) == 0 ? kNotAbsolute : "";
+    EXPECT_EQ(result.err, "Wrong project path and name '" + root + "' \n" + reason);
     EXPECT_EQ(result.status, 1);
   }
   EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -193,7 +198,7 @@ TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
       scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
                         (locked.path() / "Work" / "NewPkg").string()});
   EXPECT_EQ(below.err, "Package root not writable '" +
-                           (fs::canonical(locked.path()) / "work" / "newpkg").string() + "'\n");
+                           (fs::canonical(locked.path()) / "Work" / "NewPkg").string() + "'\n");
   EXPECT_EQ(below.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 
@@ -202,7 +207,7 @@ TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
       scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
                         (elsewhere.path() / "NewPkg").string()});
   EXPECT_EQ(standalone.status, 0) << standalone.err;
-  EXPECT_TRUE(fs::exists(elsewhere.path() / "newpkg" / "src" / "projects" / "Blinky" / "Blinky.c"));
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "NewPkg" / "src" / "projects" / "Blinky" / "Blinky.c"));
 }
 
 }  // namespace

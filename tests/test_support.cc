@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -214,7 +216,52 @@ struct InputEnds {
   int child = -1;
   int feed = -1;
   int left = -1;
+  int terminal = -1;  // a pseudo-terminal's master side, held open while the
+                      // child runs, so that its reads meet no hang-up
 };
+
+// A pseudo-terminal, its master side non-blocking and its slave side open
+// without becoming anybody's controlling terminal; false, with why in
+// *error, when none can be had.
+bool open_pseudo_terminal(int* master, int* slave, std::string* error) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* name =
+      *master >= 0 && grantpt(*master) == 0 && unlockpt(*master) == 0 ? ptsname(*master) : nullptr;
+  *slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (*slave < 0) {
+    *error = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    if (*master >= 0) close(*master);
+    *master = -1;
+    return false;
+  }
+  fcntl(*master, F_SETFL, O_NONBLOCK);
+  return true;
+}
+
+// Standard input on a pseudo-terminal in its line mode, without echo: the
+// typed bytes go in at once and the terminal hands them over a line at a
+// time, then Ctrl+D ends the input (twice after a last line without its
+// line end: once to hand the line over, once at the start of the next).
+bool open_terminal(const std::string& typed, InputEnds* ends) {
+  std::string error;
+  if (!open_pseudo_terminal(&ends->terminal, &ends->child, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  termios mode;
+  if (tcgetattr(ends->child, &mode) != 0) return false;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (tcsetattr(ends->child, TCSANOW, &mode) != 0) return false;
+  std::string keys = typed;
+  if (!keys.empty() && keys.back() != '\n') keys += '\x04';
+  keys += '\x04';
+  ssize_t put = write(ends->terminal, keys.data(), keys.size());
+  if (put != static_cast<ssize_t>(keys.size())) {
+    ADD_FAILURE() << "the terminal took " << put << " of " << keys.size() << " typed bytes";
+    return false;
+  }
+  return true;
+}
 
 bool open_input(const ChildRequest& request, InputEnds* ends) {
   switch (request.input_kind) {
@@ -236,6 +283,8 @@ bool open_input(const ChildRequest& request, InputEnds* ends) {
       return ends->child >= 0;
     case ChildInput::closed:
       return true;
+    case ChildInput::terminal:
+      return open_terminal(request.input, ends);
   }
   return false;
 }
@@ -396,7 +445,8 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
   if (argv.size() < 2 || !open_input(request, &input) || !open_output(request.output, out) ||
       !make_pipe(err)) {
     ADD_FAILURE() << "cannot prepare the child's standard streams";
-    for (int* fd : {&input.child, &input.feed, &input.left, &out[0], &out[1], &err[0], &err[1]})
+    for (int* fd : {&input.child, &input.feed, &input.left, &input.terminal, &out[0], &out[1],
+                    &err[0], &err[1]})
       close_fd(fd);
     return result;
   }
@@ -425,7 +475,7 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
     take_output(run.left, &result.unread);
     result.unread += run.input.substr(run.fed);
   }
-  for (int* fd : {&run.out, &run.err, &run.feed, &run.left}) close_fd(fd);
+  for (int* fd : {&run.out, &run.err, &run.feed, &run.left, &input.terminal}) close_fd(fd);
   std::signal(SIGPIPE, previous_sigpipe);
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFEXITED(run.wait_status))
@@ -490,6 +540,15 @@ RunResult run_makeproject(const fs::path& folder, const std::string& input, Chil
   ChildRequest request = makeproject_run(folder, input);
   request.input_kind = input_kind;
   return run_child(request);
+}
+
+std::string terminal_unavailable() {
+  int master = -1, slave = -1;
+  std::string error;
+  if (!open_pseudo_terminal(&master, &slave, &error)) return error;
+  close(master);
+  close(slave);
+  return "";
 }
 
 RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options) {

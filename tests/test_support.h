@@ -122,6 +122,9 @@ enum class ChildInput {
               // so that a read beyond them waits
   none,       // the null device
   closed,     // no standard input at all: descriptor 0 closed
+  terminal,   // a pseudo-terminal without echo, as a person types at it: the
+              // given bytes (a few kilobytes at most) handed over a line at a
+              // time, then the end of input (Ctrl+D)
 };
 
 // Where a child's standard output goes.
@@ -224,6 +227,9 @@ ChildRequest makeproject_run(const fs::path& folder, const std::string& input);
 RunResult run_makeproject(const fs::path& folder, const std::string& input,
                           ChildInput input_kind = ChildInput::bytes);
 
+// Why a child's standard input cannot be a pseudo-terminal here, or empty.
+std::string terminal_unavailable();
+
 // Runs makeproject in `folder` with options, standard input closed.
 RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);
 
@@ -293,6 +299,22 @@ inline const std::string kRemoved =
 
 // What the interpreter prints for one COPY that copied its file.
 inline const std::string kCopied = "        1 file(s) copied.\n";
+
+// The line that ends a run that made its project, its project and sources
+// folders named as POSIX shows them ("../build/iar/projects/blinky").
+inline std::string made_line(const std::string& project_folder, const std::string& sources_folder) {
+  return "Made project " + project_folder + " with its sources in " + sources_folder + "\n";
+}
+
+// The line after "Wrong project path and name '<path>'" for a path that does
+// not begin at a root.
+inline const std::string kNotAbsolute =
+    "The path must be absolute, from / or a drive: /home/me/work/Blinky, say.\n";
+
+// The line that names where the program is meant to run, after "Error: No
+// template found".
+inline const std::string kWhereToRun =
+    "\nRun makeproject in the build folder of a driver package.\n";
 
 // The line after "Project already exists '<folder>'": the way out.
 inline const std::string kWayOut =

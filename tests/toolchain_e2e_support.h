@@ -134,10 +134,10 @@ inline bool uses_rtos(const Answers& answers) {
   return answers.tpl.find("freertos") != std::string::npos;
 }
 
-// A standalone package root is typed as <scratch folder>\NewPkg; the path is
-// made lower case, so the new folder appears as newpkg.
+// A standalone package root is typed as <scratch folder>\NewPkg, and made
+// as typed: on POSIX no letter of the path changes case.
 inline fs::path typed_root(const ScratchPackage& scratch) { return scratch.folder() / "NewPkg"; }
-inline fs::path made_root(const ScratchPackage& scratch) { return scratch.folder() / "newpkg"; }
+inline fs::path made_root(const ScratchPackage& scratch) { return typed_root(scratch); }
 
 inline std::string typed_path(const ScratchPackage& scratch, Where where) {
   if (where == Where::drive_path) return drive_path(typed_root(scratch));
@@ -184,6 +184,12 @@ inline fs::path root_on_disk(const ScratchPackage& scratch, const Answers& answe
 }
 inline fs::path project_on_disk(const ScratchPackage& scratch, const Answers& answers) {
   return root_on_disk(scratch, answers) / project_folder(answers);
+}
+
+// The line that ends the run: its project and sources folders.
+inline std::string made_line(const ScratchPackage& scratch, const Answers& answers) {
+  std::string root = standalone(answers) ? made_root(scratch).string() : "..";
+  return ::made_line(root + "/" + project_folder(answers), root + "/" + sources_folder(answers));
 }
 
 // What one XCOPY of `folder`, written as `written`, prints.
@@ -289,7 +295,8 @@ inline void expect_package_with_sources(const ScratchPackage& scratch, const Ans
 }
 
 // Runs the wizard with the answers in a scratch package that holds only the
-// answers' template and checks the whole result: standard output, empty
+// answers' template and checks the whole result: standard output (ending
+// in the line that names the folders made), empty
 // standard error, status 0, the project folder and sources folder byte for
 // byte, the shared subfolders of a standalone package, and no other change
 // in the scratch package.
@@ -309,6 +316,7 @@ inline void expect_generation(const ScratchPackage& scratch, const Toolchain& to
          shared_subfolders(scratch.src(), toolchain, uses_rtos(answers)))
       made[path] = bytes;
   }
+  out += made_line(scratch, answers);
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);

@@ -268,9 +268,11 @@ TEST(ConcurrencyTest, OfTwoRunsForOneProjectOneMakesIt) {
     std::thread other([&] { second = run_options(scratch.build(), options); });
     first = run_options(scratch.build(), options);
     other.join();
-    const std::string refusal = "Project already exists '" +
-                                lower_ascii((scratch.folder() / "made" / "proj").string()) +
-                                "\\build\\iar_freertos\\projects\\p'\n" + kWayOut;
+    const std::string refusal =
+        "Project already exists '" +
+        (scratch.folder() / "made" / "proj" / "build" / "iar_freertos" / "projects" / "p")
+            .string() +
+        "'\n" + kWayOut;
     EXPECT_EQ(first.status + second.status, 1) << first.err << second.err;
     EXPECT_EQ((first.status == 1 ? first : second).err, refusal);
     EXPECT_EQ(read_tree(scratch.folder()), made);

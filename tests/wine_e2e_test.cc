@@ -213,7 +213,7 @@ std::string answers(const TemplateCase& tpl, int option, const ScratchPackage& s
   std::string input = "1\n";
   if (tpl.debugger[0] != '\0') input += std::string(tpl.debugger) + "\n";
   input += std::to_string(option) + "\n";
-  if (option == 2) input += drive_z_path(scratch.folder() / "Proj") + "\n";
+  if (option == 2) input += drive_z_path(scratch.folder() / "proj") + "\n";
   return input + tpl.project + "\n";
 }
 
@@ -223,6 +223,28 @@ std::string main_source(const TemplateCase& tpl, int option) {
     return std::string("proj/src/projects/") + tpl.project + "/" + tpl.project + ".c";
   std::string name = lower_ascii(tpl.project);
   return "package/src/projects/" + name + "/" + name + ".c";
+}
+
+// The line a run that made the case's project ends with, as one host
+// prints it: the project and sources folders as they are on disk there, in
+// the host's own separators. Windows takes the typed root in lower case.
+std::string made_line_on(bool wine, const TemplateCase& tpl, int option,
+                         const ScratchPackage& scratch) {
+  const std::string sep = wine ? "\\" : "/";
+  std::string root = "..";
+  std::string name = lower_ascii(tpl.project);
+  if (option == 2) {
+    const fs::path typed = scratch.folder() / "proj";
+    root = wine ? lower_ascii(drive_z_path(typed)) : typed.string();
+    name = tpl.project;
+  }
+  return "Made project " + root + sep + "build" + sep + tpl.name + sep + "projects" + sep + name +
+         " with its sources in " + root + sep + "src" + sep + "projects" + sep + name + "\n";
+}
+
+// The end of a text, as long as `expected`, to compare with it.
+std::string end_like(const std::string& text, const std::string& expected) {
+  return text.substr(text.size() - std::min(text.size(), expected.size()));
 }
 
 class WineTemplate : public ::testing::TestWithParam<std::tuple<TemplateCase, int>> {};
@@ -246,6 +268,10 @@ TEST_P(WineTemplate, MakesTheTreeThePosixBuildMakes) {
   std::string wine_out = lf(wine.out);
   EXPECT_EQ(1, menu_number(wine_out, tpl.name)) << wine_out;
   EXPECT_EQ(dialogue(posix.out), dialogue(wine_out));
+  const std::string wine_made = made_line_on(true, tpl, option, on_wine);
+  const std::string posix_made = made_line_on(false, tpl, option, on_posix);
+  EXPECT_EQ(wine_made, end_like(wine_out, wine_made));
+  EXPECT_EQ(posix_made, end_like(posix.out, posix_made));
 
   Tree wine_tree = read_tree(on_wine.folder());
   Tree posix_tree = read_tree(on_posix.folder());
@@ -330,9 +356,11 @@ TEST(WineMenu, ListsTheTemplatesOfThePresentToolchains) {
 // holds the sample package (with one template folder) at the same place
 // below it, and both runs must agree byte for byte: standard error, the
 // exit status, the wizard's dialogue and the whole scratch folder after the
-// run. In the answers and the expected message, {root} stands for the
-// scratch folder in its Z: form, {root/} for the same with forward slashes
-// and {lroot} for it lower-cased, as the refusals print it.
+// run. The paths below the scratch folder are typed in lower case, which
+// both hosts take alike: Windows takes a typed path with A to Z in lower
+// case, POSIX exactly as typed. In the answers {root} stands for the
+// scratch folder in its Z: form and {root/} for the same with forward
+// slashes; the expected messages are written as message_on reads them.
 
 // One host's scratch folder: the sample package at <below>/package, with
 // only the template folder `tpl`, renamed to `renamed` when one is given.
@@ -361,8 +389,37 @@ std::string with_root(const std::string& text, const HostScratch& scratch) {
   std::string root = drive_z_path(scratch.folder());
   std::string forward = root;
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  return replace_all(replace_all(replace_all(text, "{root}", root), "{root/}", forward), "{lroot}",
-                     lower_ascii(root));
+  return replace_all(replace_all(text, "{root}", root), "{root/}", forward);
+}
+
+enum class Host { wine, posix };
+
+// A message as one host prints it. {lroot} stands for the scratch folder in
+// its Z: form as the message names a typed path: in lower case under Wine,
+// which takes a typed path so, and as typed on POSIX. A path that follows
+// {shown}, up to its closing quote, is one that a line for the user names
+// as it is on disk, in the host's own separators: under Wine as the program
+// writes it, on POSIX in POSIX form, the drive dropped and "/" between its
+// components. {not absolute} is the host's line on a path that does not
+// begin at a root: Windows takes none that begins with "/".
+std::string message_on(Host host, const std::string& text, const HostScratch& scratch) {
+  const std::string root = drive_z_path(scratch.folder());
+  std::string message = replace_all(text, "{lroot}", host == Host::wine ? lower_ascii(root) : root);
+  message = replace_all(message, "{not absolute}",
+                        host == Host::wine
+                            ? "The path must be absolute, from a drive: C:\\work\\Blinky, say.\n"
+                            : kNotAbsolute);
+  const std::string shown = "{shown}";
+  for (std::size_t at; (at = message.find(shown)) != std::string::npos;) {
+    message.erase(at, shown.size());
+    if (host == Host::wine) continue;
+    std::size_t end = message.find('\'', at);
+    std::string path = message.substr(at, end - at);
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    message.replace(at, end - at, path);
+  }
+  return message;
 }
 
 // Both hosts' runs of one case, in two scratch folders made alike.
@@ -386,8 +443,8 @@ void run_both(const std::string& what, const std::string& answers, Comparison* b
 void expect_same(const Comparison& both, int status, const std::string& error) {
   EXPECT_EQ(status, both.wine.status) << both.wine.err;
   EXPECT_EQ(status, both.posix.status) << both.posix.err;
-  EXPECT_EQ(crlf(with_root(error, both.wine_scratch)), both.wine.err);
-  EXPECT_EQ(with_root(error, both.posix_scratch), both.posix.err);
+  EXPECT_EQ(crlf(message_on(Host::wine, error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(message_on(Host::posix, error, both.posix_scratch), both.posix.err);
   EXPECT_EQ(dialogue(both.posix.out), dialogue(lf(both.wine.out)));
   EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()),
                                 read_tree(both.posix_scratch.folder())));
@@ -409,55 +466,55 @@ void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what; }
 const PathCase kPathCases[] = {
     // Forward slashes: separators on both hosts; on Windows every one of
     // them becomes "\" before anything is built.
-    {"forward slashes", "", "iar", "", "1\n2\n2\n{root/}/Proj\nBlinky\n", 0, ""},
-    {"both separators", "", "bf", "", "1\n2\n{root}/work\\sub/Proj\nBlinky\n", 0, ""},
+    {"forward slashes", "", "iar", "", "1\n2\n2\n{root/}/proj\nBlinky\n", 0, ""},
+    {"both separators", "", "bf", "", "1\n2\n{root}/work\\sub/proj\nBlinky\n", 0, ""},
     // Names outside every ANSI code page, in templates, projects and roots.
     {"template xw_łódź in the package", "", "xw", "xw_łódź", "1\n1\nBlinky\n", 0, ""},
-    {"template xw_łódź standalone", "", "xw", "xw_łódź", "1\n2\n{root}\\Proj\nBlinky\n", 0, ""},
+    {"template xw_łódź standalone", "", "xw", "xw_łódź", "1\n2\n{root}\\proj\nBlinky\n", 0, ""},
     {"name Zażółć in the package", "", "bf", "", "1\n1\nZażółć\n", 0, ""},
-    {"name Zażółć standalone", "", "bf", "", "1\n2\n{root}\\Proj\nZażółć\n", 0, ""},
+    {"name Zażółć standalone", "", "bf", "", "1\n2\n{root}\\proj\nZażółć\n", 0, ""},
     {"package below Ärger", "Ärger", "uv", "", "1\n1\n1\nBlinky\n", 0, ""},
-    {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\Proj\nBlinky\n", 0,
+    {"root below Ärger", "Ärger", "uv_freertos", "", "1\n1\n2\n{root}\\Ärger\\proj\nBlinky\n", 0,
      ""},
     // A path or name in double quotes keeps its blanks, as Windows users
     // type them.
     {"quoted path and name with blanks", "", "iar", "",
-     "1\n1\n2\n\"{root}\\My Boards\\New Board\"\n\"My Blinky\"\n", 0, ""},
+     "1\n1\n2\n\"{root}\\my boards\\new board\"\n\"My Blinky\"\n", 0, ""},
     {"quoted name in the package", "", "bf", "", "1\n1\n\"My Blinky\"\n", 0, ""},
-    {"quoted path on one line", "", "uv", "", "1 1 2 \"{root}\\New Board\" Blinky\n", 0, ""},
+    {"quoted path on one line", "", "uv", "", "1 1 2 \"{root}\\new board\" Blinky\n", 0, ""},
 
     // Standalone roots that Windows would put elsewhere than typed, or not
     // make at all: refused before the first command, nothing made.
     {"the package folder itself", "", "iar", "", "1\n1\n2\n{root}\\package\nBlinky\n", 1,
-     "Wrong project path and name '{lroot}\\package' \n"},
+     "Wrong project path and name '{shown}{lroot}\\package' \n"},
     {"inside the package's src common", "", "iar", "",
-     "1\n1\n2\n{root}\\package\\src\\common\\Proj\nBlinky\n", 1,
-     "Wrong project path and name '{lroot}\\package\\src\\common\\proj' \n"},
+     "1\n1\n2\n{root}\\package\\src\\common\\proj\nBlinky\n", 1,
+     "Wrong project path and name '{shown}{lroot}\\package\\src\\common\\proj' \n"},
     {"inside the template's projects", "", "iar", "",
-     "1\n1\n2\n{root}\\package\\build\\iar\\projects\\Proj\nBlinky\n", 1,
-     "Wrong project path and name '{lroot}\\package\\build\\iar\\projects\\proj' \n"},
-    {"drive-relative", "", "iar", "", "1\n1\n2\nC:work\\proj\nBlinky\n", 1,
-     "Wrong project path and name 'c:work\\proj' \n"},
-    {"device CON", "", "iar", "", "1\n1\n2\n{root}\\CON\\Proj\nBlinky\n", 1,
+     "1\n1\n2\n{root}\\package\\build\\iar\\projects\\proj\nBlinky\n", 1,
+     "Wrong project path and name '{shown}{lroot}\\package\\build\\iar\\projects\\proj' \n"},
+    {"drive-relative", "", "iar", "", "1\n1\n2\nc:work\\proj\nBlinky\n", 1,
+     "Wrong project path and name 'c:work\\proj' \n{not absolute}"},
+    {"device CON", "", "iar", "", "1\n1\n2\n{root}\\con\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\con\\proj' \n"},
-    {"device NUL with an extension", "", "iar", "", "1\n1\n2\n{root}\\nul.txt\\Proj\nBlinky\n", 1,
+    {"device NUL with an extension", "", "iar", "", "1\n1\n2\n{root}\\nul.txt\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\nul.txt\\proj' \n"},
-    {"device COM1", "", "iar", "", "1\n1\n2\n{root}\\Com1\\Proj\nBlinky\n", 1,
+    {"device COM1", "", "iar", "", "1\n1\n2\n{root}\\com1\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\com1\\proj' \n"},
-    {"device LPT1 with two extensions", "", "iar", "", "1\n1\n2\n{root}\\LPT1.a.b\\Proj\nBlinky\n",
+    {"device LPT1 with two extensions", "", "iar", "", "1\n1\n2\n{root}\\lpt1.a.b\\proj\nBlinky\n",
      1, "Wrong project path and name '{lroot}\\lpt1.a.b\\proj' \n"},
-    {"device COM superscript one", "", "iar", "", "1\n1\n2\n{root}\\COM¹\\Proj\nBlinky\n", 1,
+    {"device COM superscript one", "", "iar", "", "1\n1\n2\n{root}\\com¹\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\com¹\\proj' \n"},
-    {"device CONIN$", "", "iar", "", "1\n1\n2\n{root}\\CONIN$\\Proj\nBlinky\n", 1,
+    {"device CONIN$", "", "iar", "", "1\n1\n2\n{root}\\conin$\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\conin$\\proj' \n"},
     {"device AUX as the root", "", "iar", "", "1\n1\n2\n{root}\\work\\aux.c\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work\\aux.c' \n"},
     {"device NUL with an extension as the root", "", "iar", "",
-     "1\n1\n2\n{root}\\work\\NUL.tar.gz\nBlinky\n", 1,
+     "1\n1\n2\n{root}\\work\\nul.tar.gz\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work\\nul.tar.gz' \n"},
-    {"folder ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\Work.\\Proj\nBlinky\n", 1,
+    {"folder ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\work.\\proj\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work.\\proj' \n"},
-    {"root ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\Work\\Proj..\nBlinky\n", 1,
+    {"root ending in a dot", "", "iar", "", "1\n1\n2\n{root}\\work\\proj..\nBlinky\n", 1,
      "Wrong project path and name '{lroot}\\work\\proj..' \n"},
 };
 
@@ -481,6 +538,34 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, WinePath, ::testing::ValuesIn(kPathCases), case_name<PathCase>);
 
+// The one path typed in mixed case: Windows takes it with A to Z in lower
+// case, which its file system ignores, and POSIX, whose names keep their
+// case, exactly as typed. Each host's last line names the folders it made,
+// in its own separators; but for the root's name the two trees are alike.
+TEST(WineMixedCase, EachHostNamesTheRootAsItMadeIt) {
+  Comparison both{{"", "iar"}, {"", "iar"}, {}, {}};
+  ASSERT_NO_FATAL_FAILURE(
+      run_both("mixed case", "1\n1\n2\n\"{root}\\My Work\\Board\"\nBlinky\n", &both));
+  EXPECT_EQ(0, both.wine.status) << both.wine.err;
+  EXPECT_EQ(0, both.posix.status) << both.posix.err;
+  const std::string wine_root =
+      lower_ascii(drive_z_path(both.wine_scratch.folder())) + "\\my work\\board";
+  const std::string posix_root = (both.posix_scratch.folder() / "My Work" / "Board").string();
+  const std::string wine_made = "Made project " + wine_root +
+                                "\\build\\iar\\projects\\Blinky with its sources in " + wine_root +
+                                "\\src\\projects\\Blinky\n";
+  const std::string posix_made = "Made project " + posix_root +
+                                 "/build/iar/projects/Blinky with its sources in " + posix_root +
+                                 "/src/projects/Blinky\n";
+  EXPECT_EQ(wine_made, end_like(lf(both.wine.out), wine_made));
+  EXPECT_EQ(posix_made, end_like(both.posix.out, posix_made));
+  Tree posix_tree;
+  for (const auto& [path, bytes] : read_tree(both.posix_scratch.folder()))
+    posix_tree[replace_all(path, "My Work/Board/", "my work/board/")] = bytes;
+  EXPECT_EQ(1u, posix_tree.count("my work/board/src/projects/Blinky/Blinky.c"));
+  EXPECT_EQ("", tree_difference(read_tree(both.wine_scratch.folder()), posix_tree));
+}
+
 // A root typed through another name of a folder inside the package (here a
 // symbolic link to it, on Windows also a junction or a short 8.3 name) lies
 // inside the package all the same: its copies would read what they write.
@@ -489,8 +574,8 @@ TEST(WinePathElsewhere, RootInsideThePackageThroughALinkIsRefused) {
   for (const HostScratch* scratch : {&both.wine_scratch, &both.posix_scratch})
     fs::create_directory_symlink(scratch->package(), scratch->folder() / "link");
   ASSERT_NO_FATAL_FAILURE(
-      run_both("through a link", "1\n1\n2\n{root}\\link\\src\\common\\Proj\nBlinky\n", &both));
-  expect_same(both, 1, "Wrong project path and name '{lroot}\\link\\src\\common\\proj' \n");
+      run_both("through a link", "1\n1\n2\n{root}\\link\\src\\common\\proj\nBlinky\n", &both));
+  expect_same(both, 1, "Wrong project path and name '{shown}{lroot}\\link\\src\\common\\proj' \n");
 }
 
 // A missing folder, "..", then a link into the package: Windows drops the
@@ -503,7 +588,7 @@ TEST(WinePathElsewhere, RootThroughAMissingFolderAndALinkIsRefused) {
   }
   ASSERT_NO_FATAL_FAILURE(
       run_both("missing folder", "1\n1\n2\n{root}\\out\\nope\\..\\lnk\\x\nBlinky\n", &both));
-  expect_same(both, 1, "Wrong project path and name '{lroot}\\out\\nope\\..\\lnk\\x' \n");
+  expect_same(both, 1, "Wrong project path and name '{shown}{lroot}\\out\\nope\\..\\lnk\\x' \n");
 }
 
 // A second standalone project in an existing root whose shared driver
@@ -614,7 +699,7 @@ struct WindowsOnlyCase {
   const char* what;
   const char* below;  // where the package lies below the scratch folder
   const char* answers;
-  const char* error;  // under Wine, {root} and {lroot} as in kPathCases
+  const char* error;  // under Wine, as message_on reads it
 };
 
 void PrintTo(const WindowsOnlyCase& c, std::ostream* out) { *out << c.what; }
@@ -640,7 +725,7 @@ TEST_P(WineWindowsOnly, RefusesBeforeTheFirstCommandWherePosixMakesTheProject) {
   Comparison both{{c.below, "bf"}, {c.below, "bf"}, {}, {}};
   ASSERT_NO_FATAL_FAILURE(run_both(c.what, c.answers, &both));
   EXPECT_EQ(1, both.wine.status);
-  EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(crlf(message_on(Host::wine, c.error, both.wine_scratch)), both.wine.err);
   EXPECT_EQ(dialogue(lf(both.wine.out)), lf(both.wine.out));  // no command ran
   EXPECT_EQ(dialogue(both.posix.out), dialogue(lf(both.wine.out)));
   HostScratch untouched{c.below, "bf"};
@@ -690,8 +775,9 @@ TEST(WinePathElsewhere, RootInsideThePackageThroughFoldersThatCannotBeOpenedIsRe
   run_tool({MAKEPROJECT_WINESERVER, "-w"});
   for (const fs::path& folder : passable) fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(1, wine.status) << tail(wine.err);
-  EXPECT_EQ(crlf(with_root("Wrong project path and name '{lroot}\\ärger\\package\\src\\proj' \n",
-                           scratch)),
+  EXPECT_EQ(crlf(message_on(Host::wine,
+                            "Wrong project path and name '{lroot}\\ärger\\package\\src\\proj' \n",
+                            scratch)),
             wine.err);
   EXPECT_EQ(dialogue(lf(wine.out)), lf(wine.out));  // no command ran
   HostScratch untouched{"Ärger", "bf"};
@@ -730,8 +816,8 @@ TEST_P(WineOptions, GiveWhatTheDialogueWouldGive) {
   both.posix = run_child(posix);
   EXPECT_EQ(c.status, both.wine.status) << both.wine.err;
   EXPECT_EQ(c.status, both.posix.status) << both.posix.err;
-  EXPECT_EQ(crlf(with_root(c.error, both.wine_scratch)), both.wine.err);
-  EXPECT_EQ(with_root(c.error, both.posix_scratch), both.posix.err);
+  EXPECT_EQ(crlf(message_on(Host::wine, c.error, both.wine_scratch)), both.wine.err);
+  EXPECT_EQ(message_on(Host::posix, c.error, both.posix_scratch), both.posix.err);
   if (c.only_ours) {
     EXPECT_EQ(crlf(both.posix.out), both.wine.out);
   }
@@ -742,7 +828,7 @@ TEST_P(WineOptions, GiveWhatTheDialogueWouldGive) {
 const OptionCase kOptionCases[] = {
     {"in the package", {"--template", "xw_łódź", "--name", "Zażółć"}, 0, "", false},
     {"standalone",
-     {"--template", "XW_łódź", "--name", "Zażółć", "--standalone", "{root}\\Ärger\\Nowy"},
+     {"--template", "XW_łódź", "--name", "Zażółć", "--standalone", "{root}\\Ärger\\nowy"},
      0,
      "",
      false},
@@ -755,12 +841,12 @@ const OptionCase kOptionCases[] = {
     {"listed", {"--list"}, 0, "", true},
     // A blank cannot end a typed word, but it can end an argument.
     {"root with a folder ending in a blank",
-     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\Work \\Proj"},
+     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\work \\proj"},
      1,
      "Wrong project path and name '{lroot}\\work \\proj' \n",
      false},
     {"root ending in a blank",
-     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\Work\\Proj "},
+     {"--template", "xw_łódź", "--name", "Zażółć", "--standalone", "{root}\\work\\proj "},
      1,
      "Wrong project path and name '{lroot}\\work\\proj ' \n",
      false},
@@ -872,14 +958,17 @@ ConsoleRun run_on_wine_console(const fs::path& folder, const std::string& typed)
   return run;
 }
 
-// Types the answers at Wine's console and pipes them to the POSIX build in
-// a scratch folder made alike: both make the same tree, `made` (below the
-// scratch folder) among it.
+// Types the answers at Wine's console and pipes them (or `piped`, the same
+// answers as a script gives them) to the POSIX build in a scratch folder
+// made alike: both make the same tree, `made` (below the scratch folder)
+// among it. What the console showed is put in *screen.
 void expect_typed_as_piped(const HostScratch& wine_scratch, const HostScratch& posix_scratch,
-                           const std::string& typed, const std::string& made) {
+                           const std::string& typed, const std::string& made,
+                           const std::string& piped = "", std::string* screen = nullptr) {
   ConsoleRun wine = run_on_wine_console(wine_scratch.build(), typed);
+  if (screen != nullptr) *screen = wine.screen;
   ASSERT_EQ("", wine.ended_by) << "the run at the console was ended\n" << tail(wine.screen);
-  RunResult posix = run_makeproject(posix_scratch.build(), typed);
+  RunResult posix = run_makeproject(posix_scratch.build(), piped.empty() ? typed : piped);
   EXPECT_EQ(0, wine.status) << tail(wine.screen);
   EXPECT_EQ(0, posix.status) << posix.err;
   const Tree wine_tree = read_tree(wine_scratch.folder());
@@ -906,6 +995,19 @@ TEST(WineConsole, ReadsALetterAcrossTheEndOfARead) {
   const std::string line = "1 1" + std::string(4092, ' ') + "😀Zażółć\n";
   ASSERT_EQ(4095u, line.find("😀"));
   expect_typed_as_piped(wine, posix, line, "package/src/projects/😀zażółć/😀zażółć.c");
+}
+
+// At the console an empty line takes a menu's default and a wrong choice is
+// told what is allowed and asked again, as on a POSIX terminal: here a
+// number beyond the one-entry menu, then the default debugger and project
+// option.
+TEST(WineConsole, AnEmptyLineTakesTheDefaultAndAWrongChoiceIsAskedAgain) {
+  HostScratch wine{"", "iar"};
+  HostScratch posix{"", "iar"};
+  std::string screen;
+  expect_typed_as_piped(wine, posix, "7\n1\n\n\nBlinky\n", "package/src/projects/blinky/blinky.c",
+                        "1\n1\n1\nBlinky\n", &screen);
+  EXPECT_NE(std::string::npos, screen.find("Type a number from 1 to 1.")) << tail(screen);
 }
 
 // --- Paths near the Windows limit ----------------------------------------------
@@ -1071,10 +1173,10 @@ void PrintTo(const RerunCase& c, std::ostream* out) { *out << c.what; }
 
 const RerunCase kReruns[] = {
     {"in the package", "1\n1\n1\nBlinky\n", "package/build/iar/projects/blinky/project.ewp",
-     "Project already exists '..\\build\\iar\\projects\\blinky'\n"
+     "Project already exists '{shown}..\\build\\iar\\projects\\blinky'\n"
      "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
-    {"standalone", "1\n1\n2\n{root}\\Proj\nBlinky\n", "proj/src/projects/Blinky/Blinky.c",
-     "Project already exists '{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"
+    {"standalone", "1\n1\n2\n{root}\\proj\nBlinky\n", "proj/src/projects/Blinky/Blinky.c",
+     "Project already exists '{shown}{lroot}\\proj\\build\\iar\\projects\\Blinky'\n"
      "Remove that folder, or run makeproject again with --force to make the project anew.\n"},
 };
 
@@ -1112,7 +1214,7 @@ TEST(WineCrossWorks, StandaloneAfterInPackageLeavesTheProjectsFolderBehind) {
   Comparison both{{"", "xw"}, {"", "xw"}, {}, {}};
   ASSERT_NO_FATAL_FAILURE(run_both("in the package", "1\n1\nFirst\n", &both));
   expect_same(both, 0, "");
-  ASSERT_NO_FATAL_FAILURE(run_both("standalone", "1\n2\n{root}\\Proj\nSecond\n", &both));
+  ASSERT_NO_FATAL_FAILURE(run_both("standalone", "1\n2\n{root}\\proj\nSecond\n", &both));
   expect_same(both, 0, "");
   const Tree tree = read_tree(both.wine_scratch.folder());
   EXPECT_EQ(1u, tree.count("package/build/xw/projects/first/project.hzp"));

@@ -40,7 +40,7 @@ TEST_F(WizardTest, NoTemplateFolderWritesNothingToStandardOutput) {
   fs::create_directory(empty.path() / "plain");
   RunResult result = run_makeproject(empty.path(), "");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: No template found");
+  EXPECT_EQ(result.err, "Error: No template found" + kWhereToRun);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -49,7 +49,7 @@ TEST_F(WizardTest, UnreadableWorkingFolderIsReportedBeforeNoTemplate) {
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   RunResult result = run_makeproject_unlistable(scratch_.build(), "");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Could not open current directoryError: No template found");
+  EXPECT_EQ(result.err, "Could not open current directoryError: No template found" + kWhereToRun);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -145,6 +145,30 @@ TEST_F(WizardTest, TooLongWordsAreRefusedWhole) {
   expect_unchanged(before);
 }
 
+// A path that does not begin at a root is refused after the dialogue, as
+// any refused path, with a second line that says why; the program expands
+// no "~".
+TEST_F(WizardTest, PathsThatAreNotAbsoluteAreRefusedWithTheReason) {
+  const std::string shown = banner() + kIarUvMenu + kIarDebuggerMenu + kDeviceAndOption +
+                            "Enter project path:\n>Enter project name:\n>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"work/x", "Wrong project path and name 'work/x' \n" + kNotAbsolute},
+      {"~/x",
+       "Wrong project path and name '~/x' \n"
+       "The path must be absolute; makeproject does not expand ~, so type your home folder in "
+       "full.\n"},
+  };
+  auto before = read_tree(scratch_.package());
+  for (const auto& [path, err] : cases) {
+    SCOPED_TRACE(path);
+    RunResult result = run("1\n1\n2\n" + path + "\nBlinky\n");
+    EXPECT_EQ(result.out, shown);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.status, 1);
+  }
+  expect_unchanged(before);
+}
+
 TEST_F(WizardTest, AnswersOnOneLineMakeTheSameProjectAsOneAnswerPerLine) {
   RunResult lines = run("1\n3\n1\nMyProj\n");
   auto by_lines = read_tree(scratch_.package());
@@ -191,6 +215,129 @@ TEST_F(WizardTest, MixedCaseTemplateFolderIsOfferedInLowerCaseAndFound) {
   EXPECT_FALSE(fs::exists(scratch_.build() / "iar_freertos"));
 }
 
+// --- At a terminal ---------------------------------------------------------------
+//
+// Answers typed at a terminal (a pseudo-terminal without echo, so that
+// standard output holds only what the program prints): an empty line takes
+// a menu's default, or asks again where there is none, and a wrong choice
+// is told what is allowed and asked again. Piped answers keep their ways,
+// which every other test runs.
+
+class WizardAtATerminal : public WizardTest {
+ protected:
+  void SetUp() override {
+    std::string unavailable = terminal_unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    WizardTest::SetUp();
+  }
+  RunResult typed(const std::string& input) {
+    return run_makeproject(scratch_.build(), input, ChildInput::terminal);
+  }
+};
+
+// Each typed input and the piped one that makes the same project; {root}
+// is the scratch folder. Both print the same and make the same tree.
+TEST_F(WizardAtATerminal, EmptyLinesTakeTheDefaultsAndAnswersMayShareALine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1\n\n\nBlinky\n", "1\n1\n1\nBlinky\n"},
+      {"2\n  \t\n\nBlinky\n", "2\n1\n1\nBlinky\n"},
+      {"1 3\n\nBlinky\n", "1\n3\n1\nBlinky\n"},
+      {"1 1 1 Blinky\n", "1\n1\n1\nBlinky\n"},
+      {"1\n\n2 \"{root}/New Board\"\n\"My Blinky\"\n",
+       "1\n1\n2\n\"{root}/New Board\"\n\"My Blinky\"\n"},
+  };
+  for (const auto& [typed_input, piped_input] : cases) {
+    SCOPED_TRACE(typed_input);
+    ScratchPackage at_terminal;
+    ScratchPackage piped;
+    keep_only_templates(at_terminal, {"iar", "uv"});
+    keep_only_templates(piped, {"iar", "uv"});
+    RunResult typed_run = run_makeproject(
+        at_terminal.build(), replace_all(typed_input, "{root}", at_terminal.folder().string()),
+        ChildInput::terminal);
+    RunResult piped_run =
+        run_makeproject(piped.build(), replace_all(piped_input, "{root}", piped.folder().string()));
+    EXPECT_EQ(piped_run.status, 0) << piped_run.err;
+    EXPECT_EQ(typed_run.status, 0) << typed_run.err;
+    EXPECT_EQ(typed_run.err, piped_run.err);
+    EXPECT_EQ(replace_all(typed_run.out, at_terminal.folder().string(), piped.folder().string()),
+              piped_run.out);
+    EXPECT_EQ(read_tree(at_terminal.folder()), read_tree(piped.folder()));
+  }
+}
+
+TEST_F(WizardAtATerminal, WrongChoicesAreToldWhatIsAllowedAndAskedAgain) {
+  // The toolchain: a number beyond the menu, a word, an empty line; the
+  // debugger: too large, negative, then PE Micro; the project option: a
+  // word and 0, then an empty line for the default. A wrong answer drops
+  // the rest of its line.
+  RunResult result = typed("99 1 1\niar\n\n1\n5\n-1\n2\nx\n0\n\nBlinky\n");
+  const std::string one_of_two = "Type a number from 1 to 2.\n>";
+  const std::string one_of_four = "Type a number from 1 to 4.\n>";
+  const std::string dialogue = banner() + kIarUvMenu + one_of_two + one_of_two + ">" +
+                               kIarDebuggerMenu + one_of_four + one_of_four + kDeviceAndOption +
+                               one_of_two + one_of_two + "Enter project name:\n>";
+  ScratchPackage piped;
+  keep_only_templates(piped, {"iar", "uv"});
+  RunResult expected = run_makeproject(piped.build(), "1\n2\n1\nBlinky\n");
+  const std::string piped_dialogue =
+      banner() + kIarUvMenu + kIarDebuggerMenu + kDeviceAndOption + "Enter project name:\n>";
+  ASSERT_EQ(expected.out.substr(0, piped_dialogue.size()), piped_dialogue);
+  EXPECT_EQ(result.out, dialogue + expected.out.substr(piped_dialogue.size()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_tree(scratch_.folder()), read_tree(piped.folder()));
+}
+
+TEST_F(WizardAtATerminal, EmptyLinesAskAgainForThePathAndTheName) {
+  const std::string root = (scratch_.folder() / "Board").string();
+  RunResult result = typed("1\n1\n2\n\n" + root + "\n\n  \nBlinky\n");
+  const std::string dialogue = banner() + kIarUvMenu + kIarDebuggerMenu + kDeviceAndOption +
+                               "Enter project path:\n>>Enter project name:\n>>>";
+  ASSERT_EQ(result.out.substr(0, dialogue.size()), dialogue);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::is_regular_file(scratch_.folder() / "Board/src/projects/Blinky/Blinky.c"));
+}
+
+// What no second try can mend ends the run as a piped run of the same
+// bytes does: the end of input, a menu that offers nothing, and what the
+// generation refuses after the dialogue.
+TEST_F(WizardAtATerminal, WhatCannotBeAskedAgainEndsTheRunAsPiped) {
+  const std::string too_long(1000, 'n');
+  const struct {
+    const char* what;
+    std::string input;
+    bool empty_menu;
+  } cases[] = {
+      {"input ends at the toolchain", "", false},
+      {"input ends at the debugger", "1\n", false},
+      {"input ends at the project option", "1\n1\n", false},
+      {"a menu without choices", "\n1\n", true},
+      {"a path refused after the dialogue", "1\n1\n2\nwork/x\nBlinky\n", false},
+      {"a name too long", "1\n1\n1\n" + too_long + "\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchPackage at_terminal;
+    ScratchPackage piped;
+    for (const ScratchPackage* scratch : {&at_terminal, &piped}) {
+      keep_only_templates(*scratch, {"iar", "uv"});
+      if (c.empty_menu) fs::remove_all(scratch->src() / "toolchain");
+      if (c.empty_menu) fs::create_directories(scratch->src() / "toolchain" / "bf");
+    }
+    const Tree before = read_tree(at_terminal.folder());
+    RunResult typed_run = run_makeproject(at_terminal.build(), c.input, ChildInput::terminal);
+    RunResult piped_run = run_makeproject(piped.build(), c.input);
+    EXPECT_EQ(typed_run.out, piped_run.out);
+    EXPECT_EQ(typed_run.err, piped_run.err);
+    EXPECT_NE(typed_run.err, "");
+    EXPECT_EQ(typed_run.status, 1);
+    EXPECT_EQ(piped_run.status, 1);
+    EXPECT_EQ(read_tree(at_terminal.folder()), before);
+  }
+}
+
 // A path or name in double quotes is one answer, its blanks kept and its
 // quotes removed, on a line of its own or among the other answers; a quote
 // left open ends with its line. Each makes exactly the tree that the same
@@ -205,13 +352,13 @@ TEST(WizardQuotedAnswers, KeepTheirBlanks) {
   const Case cases[] = {
       {"quoted path and name", "2\n\"{root}/My Boards/New Board\"\n\"My Blinky\"\n",
        {"--name", "My Blinky", "--standalone", "{root}/My Boards/New Board"},
-       "my boards/new board/src/projects/My Blinky/My Blinky.c"},
+       "My Boards/New Board/src/projects/My Blinky/My Blinky.c"},
       {"on one line", "2 \"{root}/New Board\" Blinky\n",
        {"--name", "Blinky", "--standalone", "{root}/New Board"},
-       "new board/src/projects/Blinky/Blinky.c"},
+       "New Board/src/projects/Blinky/Blinky.c"},
       {"a quote left open", "2\n\"{root}/New Board\n\"Two Words\n",
        {"--name", "Two Words", "--standalone", "{root}/New Board"},
-       "new board/src/projects/Two Words/Two Words.c"},
+       "New Board/src/projects/Two Words/Two Words.c"},
       {"a name in the package", "1\n\"My Blinky\"\n", {"--name", "My Blinky"},
        "package/src/projects/my blinky/my blinky.c"},
   };

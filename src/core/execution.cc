@@ -114,7 +114,7 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
                    std::string* refusal) {
   if (request.project_option == kProjectStandalone &&
       lies_within(host_full_path(placement.package_root), host_full_path(".."))) {
-    *refusal = formatted(kPathMessage, lower_case(host_typed_path(request.project_path)));
+    *refusal = formatted(kPathMessage, host_shown_path(host_typed_path(request.project_path)));
     return false;
   }
   // Anything at the project folder's path counts, a link to nothing too:
@@ -122,7 +122,7 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
   // through a link that leads nowhere.
   TargetKind project = host_target_kind(placement.project_folder);
   if (project != TargetKind::none && (!options.force || project != TargetKind::folder)) {
-    *refusal = formatted(kExistsMessage, placement.project_folder);
+    *refusal = formatted(kExistsMessage, host_shown_path(placement.project_folder));
     return false;
   }
   std::string too_long = first_path_too_long(steps);
@@ -390,7 +390,7 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
         case ClaimStatus::claimed:
           return 0;
         case ClaimStatus::exists:
-          return report_failure(kExistsMessage, placement.project_folder);
+          return report_failure(kExistsMessage, host_shown_path(placement.project_folder));
         case ClaimStatus::failed:
           write_err(error);
           return report_failure(kCopyTargetMessage, placement.project_folder);
@@ -497,7 +497,7 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   // What a run that ended unseen left here is cleared first, as if it had
   // never been; a run still at work there holds the project.
   if (!options.dry_run && !clear_left_over_run(placement.project_folder))
-    return report_failure(kExistsMessage, placement.project_folder);
+    return report_failure(kExistsMessage, host_shown_path(placement.project_folder));
   if (!fits_the_disk(request, placement, steps, options, &refusal))
     return report_failure("%s", refusal);
   steps = fitted_steps(steps, placement, options);

@@ -167,6 +167,15 @@ constexpr const char* kWriteMessage = "Impossible to write '%s'\n";
 constexpr const char* kCopyMessage = "Impossible to copy '%s' subfolder\n";
 constexpr const char* kCopyTargetMessage = "Impossible to copy '%s'\n";
 constexpr const char* kPathMessage = "Wrong project path and name '%s' \n";
+// The line after kPathMessage for a path that does not begin at a root:
+// on a host that takes a leading "/", on Windows, and for one that begins
+// with the shell's "~".
+constexpr const char* kNotAbsoluteReason =
+    "The path must be absolute, from / or a drive: /home/me/work/Blinky, say.\n";
+constexpr const char* kNotAbsoluteReasonWindows =
+    "The path must be absolute, from a drive: C:\\work\\Blinky, say.\n";
+constexpr const char* kTildeReason =
+    "The path must be absolute; makeproject does not expand ~, so type your home folder in full.\n";
 constexpr const char* kNameMessage = "Wrong project name '%s'\n";
 constexpr const char* kTemplateMessage = "Wrong template name '%s'\n";
 constexpr const char* kLongPathMessage = "Path too long '%s'\n";

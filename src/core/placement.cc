@@ -149,6 +149,20 @@ bool acceptable_root(const std::string& root, const PathParts& parts) {
   return true;
 }
 
+// Why a refused standalone path was refused, as a line of its own, where it
+// does not begin at a root (a drive and a separator, or a separator): it
+// must be absolute, and a leading "~", which a shell would expand, is no
+// home folder here. Empty for an empty path and for every other refusal.
+std::string not_absolute_reason(const std::string& path, const PathParts& parts) {
+  if (path.empty()) return "";
+  bool from_root = parts.drive.empty()
+                       ? is_separator(path[0])
+                       : !parts.directory.empty() && is_separator(parts.directory[0]);
+  if (from_root) return "";
+  if (path[0] == '~') return kTildeReason;
+  return host_accepts_rooted_path() ? kNotAbsoluteReason : kNotAbsoluteReasonWindows;
+}
+
 // "MD <folder>".
 Step make_folder_step(const std::string& folder) {
   Step step;
@@ -420,12 +434,12 @@ std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int us
 
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {
   if (request.project_option == kProjectStandalone) {
-    std::string path = lower_case(host_typed_path(request.project_path));
+    std::string path = host_typed_path(request.project_path);
     PathParts parts = split_path(path);
     std::string root = parts.drive + parts.directory + parts.file_name;
     if (parts.directory.empty() || parts.file_name.empty() || !quotable(path) ||
         !host_can_name(path) || !acceptable_root(root, parts)) {
-      *refusal = formatted(kPathMessage, path);
+      *refusal = formatted(kPathMessage, path) + not_absolute_reason(path, parts);
       return false;
     }
     placement->package_root = root;

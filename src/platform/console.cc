@@ -4,7 +4,9 @@
 // Windows a console's), one byte at a time, so the wizard's answers,
 // wait_for_key and the interpreter's questions share one stream and see one
 // another's leftovers exactly as "%d" and "%s" leave them.
-// A path or name answer may hold blanks within double quotes.
+// A path or name answer may hold blanks within double quotes. Answers typed
+// at a terminal are also taken a line at a time (next_typed_answer), so
+// that the wizard can tell an empty line from the line end of an answer.
 // Tested by tests/console_test.cc.
 #include <cstdint>
 #include <cstdio>
@@ -127,6 +129,31 @@ WordStatus read_word(std::string* word, std::size_t max_length) {
 
 WordStatus read_answer_word(std::string* word, std::size_t max_length) {
   return take_word(word, max_length, true);
+}
+
+namespace {
+
+bool is_line_blank(int c) { return c != '\n' && c != EOF && is_blank(c); }
+
+}  // namespace
+
+TypedLine next_typed_answer(bool after_answer) {
+  if (std::fflush(stdout) != 0) output_failed = true;
+  int c = next_char();
+  if (after_answer) {
+    while (is_line_blank(c)) c = next_char();
+    if (c == '\n') c = next_char();
+  }
+  while (is_line_blank(c)) c = next_char();
+  if (c == '\n') return TypedLine::empty;
+  if (c == EOF) return TypedLine::end;
+  unread_char(c);
+  return TypedLine::answer;
+}
+
+void skip_line() {
+  int c = next_char();
+  while (c != '\n' && c != EOF) c = next_char();
 }
 
 void wait_for_key() {

@@ -219,16 +219,18 @@ bool host_replace_file(const std::string& temporary, const std::string& target);
 // letter (POSIX hosts).
 bool host_accepts_rooted_path();
 
-// A typed standalone path as the host's commands must see it: on Windows
-// every "/" becomes "\", since the interpreter reads "/" as the start of a
-// switch; on POSIX the path stays as typed.
+// A typed standalone path as the program takes it: on Windows every "/"
+// becomes "\", since the interpreter reads "/" as the start of a switch,
+// and A to Z are made lower case, which the file system ignores; on POSIX,
+// whose names keep their case, the path stays exactly as typed.
 std::string host_typed_path(const std::string& path);
 
 // A path as the lines written for the user show it (the closing line, the
 // refusals that name a folder): as it is on disk, in the host's own
-// separators. On POSIX the mapped path, each existing component named as
-// the file system names it and "/" between them; on Windows the path as
-// the program writes it.
+// separators. On POSIX the mapped path, "/" between its components, each
+// existing one of a relative path named as the file system names it and an
+// absolute one (a standalone root) as written; on Windows the path as the
+// program writes it.
 std::string host_shown_path(const std::string& path);
 
 // The absolute form of a path as the host resolves it, in the host's own
@@ -393,6 +395,28 @@ WordStatus read_word(std::string* word, std::size_t max_length);
 // other quote is kept. A quote left open runs to the end of the line, whose
 // line end stays unread.
 WordStatus read_answer_word(std::string* word, std::size_t max_length);
+
+// True when standard input is a terminal (on Windows a console): a person
+// types the answers there, a line at a time, and reads what the program
+// prints in between.
+bool host_input_is_terminal();
+
+// Where a question's answer typed at a terminal begins.
+enum class TypedLine {
+  answer,  // an answer follows on the line, left unread
+  empty,   // the line ends before any: an empty line, its line end taken
+  end,     // the input has ended
+};
+
+// Before a question whose answer is typed at a terminal: with
+// `after_answer`, the rest of the line that held the last answer is passed
+// over, its line end too, when it holds only blanks (so that the line end
+// that closed that answer is no empty line); then the blanks before the
+// answer. Several answers typed on one line are found one after another.
+TypedLine next_typed_answer(bool after_answer);
+
+// Passes over the rest of the line, its line end too.
+void skip_line();
 
 // Takes one character from standard input and ignores it and the end of
 // input; after set_unattended it neither reads nor waits.

@@ -1,9 +1,10 @@
 // The host layer on POSIX systems (Linux, macOS).
 //
 // Paths arrive in their Windows form and are mapped onto the file system
-// here, matching existing components without regard to the case of A to Z,
-// as Windows does. Command lines never reach a shell: interpreter_posix.cc
-// carries out MD, COPY and XCOPY itself. The mapping is tested by
+// here, matching the existing components of the package's relative paths
+// without regard to the case of A to Z, as Windows does, and those of an
+// absolute path (a standalone root) exactly. Command lines never reach a
+// shell: interpreter_posix.cc carries out MD, COPY and XCOPY itself. The mapping is tested by
 // tests/interpreter_test.cc, the rest end to end.
 #include <dirent.h>
 #include <errno.h>
@@ -50,6 +51,14 @@ std::string match_component(const std::string& folder, const std::string& compon
   }
   closedir(dir);
   return best;
+}
+
+// The start `from` ("" or "/") and the first `count` components joined.
+std::string written_path(const std::string& from, const std::vector<std::string>& components,
+                         std::size_t count) {
+  std::string path = from;
+  for (std::size_t i = 0; i < count; ++i) path = join(path, components[i]);
+  return path;
 }
 
 // The first interruption caught; later ones add nothing. An atomic, since
@@ -187,15 +196,18 @@ std::string map_to_posix_path(const std::string& path) {
     if (end > at) components.push_back(path.substr(at, end - at));
     at = end + 1;
   }
+  // An absolute path is a standalone root as typed, or a path below one:
+  // the program's own paths into the package are all relative. It names
+  // its folders as POSIX does, each exactly as written: on a host whose
+  // names keep their case, "/w/Board" beside "/w/board" is another folder.
+  if (mapped == "/") return written_path(mapped, components, components.size());
   // Where the path exists as written up to some component, the exact name
   // wins at each component up to there, and none of those folders needs
   // reading: the longest such start is found with a few stat calls (the
   // whole path first, which is the usual case), as every folder on the way
   // to an existing entry exists too.
   auto written = [&mapped, &components](std::size_t count) {
-    std::string path = mapped;
-    for (std::size_t i = 0; i < count; ++i) path = join(path, components[i]);
-    return path;
+    return written_path(mapped, components, count);
   };
   auto exists_as_written = [&written](std::size_t count) {
     struct stat info;
@@ -408,6 +420,8 @@ bool host_has_path_limit() { return false; }
 bool host_can_name(const std::string&) { return true; }
 
 std::string host_case_folded(const std::string& text) { return lower_case(text); }
+
+bool host_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 int host_read_byte() { return std::getc(stdin); }
 

@@ -483,7 +483,7 @@ bool host_replace_file(const std::string& temporary, const std::string& target) 
 bool host_accepts_rooted_path() { return false; }
 
 std::string host_typed_path(const std::string& path) {
-  std::string typed = path;
+  std::string typed = lower_case(path);
   for (char& c : typed)
     if (c == '/') c = '\\';
   return typed;
@@ -529,6 +529,8 @@ std::string host_case_folded(const std::string& text) {
   if (size != static_cast<int>(wide.size()) || !to_utf8(upper, &folded)) return upper_case(text);
   return folded;
 }
+
+bool host_input_is_terminal() { return console_input.is_console; }
 
 int host_read_byte() {
   if (!console_input.is_console) return std::getc(stdin);

@@ -9,9 +9,12 @@
 #include <string>
 
 // Turns a Windows path into a POSIX one: "\" and "/" separate, a leading
-// drive "X:" or "/" stands for the root, and every component that names an
-// existing entry is matched ignoring the case of A to Z (an exact match
-// wins). Components that do not exist yet are kept as written.
+// drive "X:" or "/" stands for the root. In a relative path every component
+// that names an existing entry is matched ignoring the case of A to Z (an
+// exact match wins), and components that do not exist yet are kept as
+// written. An absolute path, a standalone root and what lies below it, is
+// kept as written throughout: its names are the user's, matched as POSIX
+// matches them.
 std::string map_to_posix_path(const std::string& path);
 
 // Whether anything is at the path, a link to nothing included.

@@ -538,7 +538,7 @@ int check_package() {
   // No template folder: this is no package's build folder.
   if (candidates.empty()) {
     Discovery found;
-    return discover_for_options(false, &found);
+    return discover_templates(false, &found);
   }
 
   const ToolchainSupport support = probe_toolchains();

@@ -18,20 +18,15 @@ struct Discovery {
 
 // The dialogue's start: scan, banner, probes and the toolchain menu under
 // its heading, the banner and the menu printed only when `show`. Returns
-// 0, or 1 after the wizard's error exit (no template found, no toolchain
+// 0, or 1 after the wizard's error exit (no template found, which a line
+// after the message says where to run the program, or no toolchain
 // support).
 int discover_templates(bool show, Discovery* found);
-
-// The start of a run with options: discover_templates, and where no
-// template is found a line after the message that tells where to run the
-// program. Returns 0, or 1 after the error exit.
-int discover_for_options(bool show, Discovery* found);
 
 // The whole dialogue; returns the exit status.
 int run_wizard();
 
-// --list: the dialogue's start, and nothing asked. Where no template is
-// found, a line after the message tells where to run the program.
+// --list: the dialogue's start, and nothing asked.
 int run_listing();
 
 // The project the options describe, made without asking: the template is
