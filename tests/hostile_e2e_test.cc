@@ -452,11 +452,14 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       RunResult result = run_child(request);
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
       std::string destination = folder_text + "\\" + backslashed(below);
+      std::string source = tpl + "\\" + backslashed(file.file);
       // A forced copy meets the blocked file first: XCOPY (the CrossWorks
-      // template) and COPY say so, and the run ends there; a launch file's
-      // COPY names its file, and a folder in its place takes the copy in,
-      // so that its rewrite is what fails.
+      // template) and COPY say so, the file they were copying is named,
+      // and the run ends there; a launch file's COPY names its file, and a
+      // folder in its place takes the copy in, so that its rewrite is what
+      // fails, and says why.
       bool launch = below.find(".launch") != std::string::npos;
+      const std::string copying = "While copying '" + source + "' to '" + destination + "'\n";
       if (mode == link) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
@@ -468,11 +471,11 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       if (mode == full)
         expected = "'" + (tpl == "xw" ? folder_text : destination) + "'\n";
       else if (tpl == "xw")
-        expected = "Access denied\nImpossible to copy '" + folder_text + "'\n";
+        expected = "Access denied\n" + copying + "Impossible to copy '" + folder_text + "'\n";
       else if (!launch)
-        expected = "Access is denied.\nImpossible to copy '" + destination + "'\n";
+        expected = "Access is denied.\n" + copying + "Impossible to copy '" + destination + "'\n";
       else
-        expected = replace_all(file.open_message, "%s", destination);
+        expected = replace_all(file.open_message, "%s", destination) + "Access is denied.\n";
       expected += kRemoved;
       if (mode == full) {
         ASSERT_GE(result.err.size(), expected.size()) << result.err;
@@ -490,7 +493,8 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
 
 // A template file that is a named pipe is no file: the run is not held up
 // waiting for a writer, and ends with the message for a template that
-// cannot be opened, through the dialogue and with options alike.
+// cannot be opened, refused as Windows refuses a folder, through the
+// dialogue and with options alike.
 TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
   for (const char* tpl : {"xw", "iar"}) {
     for (bool dialogue : {true, false}) {
@@ -508,7 +512,8 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
           request.arguments.push_back(option);
       RunResult result = run_child(request, std::chrono::seconds(10));
       EXPECT_FALSE(result.timed_out);
-      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n" + kRemoved;
+      std::string message =
+          "Impossible to open '" + std::string(tpl) + "\\" + file + "'\nAccess is denied.\n" + kRemoved;
       ASSERT_GE(result.err.size(), message.size());
       EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
       EXPECT_EQ(result.status, 1);

@@ -160,7 +160,7 @@ class ReadOnlyFolder {
 // first command, naming the package root, in the dialogue and with options,
 // a dry run alike. A standalone project made from it elsewhere only reads
 // it; one whose root lies below a read-only folder is refused in the same
-// way.
+// way, naming that folder, the nearest that exists.
 TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"iar"});
@@ -189,8 +189,8 @@ TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
   RunResult below = run_makeproject_options(
       scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
                         (locked.path() / "Work" / "NewPkg").string()});
-  EXPECT_EQ(below.err, "Package root not writable '" +
-                           (fs::canonical(locked.path()) / "work" / "newpkg").string() + "'\n");
+  EXPECT_EQ(below.err,
+            "Package root not writable '" + fs::canonical(locked.path()).string() + "'\n");
   EXPECT_EQ(below.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 

@@ -198,8 +198,9 @@ TEST(DiskTest, FullDiskLeavesNothing) {
 }
 
 // A destination on a read-only file system: the standalone root cannot
-// be made, which is said before anything is touched, or, in the package,
-// the sources folder, which the run undoes; nothing is left.
+// be made, which is said before anything is touched, naming the folder
+// that refuses it, or, in the package, the sources folder, which the run
+// undoes; nothing is left.
 TEST(DiskTest, ReadOnlyDestinationLeavesNothing) {
   ScratchPackage scratch;
   fs::path disk = scratch.folder() / "disk";
@@ -210,7 +211,7 @@ TEST(DiskTest, ReadOnlyDestinationLeavesNothing) {
   const Tree before = read_tree(scratch.folder());
   // A standalone root that cannot be made is said before the first command.
   RunResult result = run_options(scratch.build(), options_for("iar", disk / "proj"));
-  EXPECT_EQ(result.err, "Package root not writable '" + (disk / "proj").string() + "'\n");
+  EXPECT_EQ(result.err, "Package root not writable '" + fs::canonical(disk).string() + "'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 
@@ -230,9 +231,11 @@ TEST(DiskTest, UnreadableFilesLeaveNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"iar/project.ewp", "Impossible to open 'iar\\project.ewp'\n" + kRemoved},
-      {"appconfig.h",
-       "Access is denied.\nImpossible to copy '..\\src\\projects\\p\\appconfig.h'\n" + kRemoved},
+      {"iar/project.ewp", "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n" + kRemoved},
+      {"appconfig.h", "Access is denied.\n"
+                      "While copying 'appconfig.h' to '..\\src\\projects\\p\\appconfig.h'\n"
+                      "Impossible to copy '..\\src\\projects\\p\\appconfig.h'\n" +
+                          kRemoved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

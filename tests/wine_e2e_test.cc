@@ -1108,8 +1108,8 @@ TEST(WineCrossWorks, StandaloneAfterInPackageLeavesTheProjectsFolderBehind) {
     EXPECT_NE(0u, path.rfind("proj/build/xw/projects/Second/projects", 0)) << path;
 }
 
-// A template file that is a folder: the rewrite cannot open it, names it,
-// and leaves its destination as it was: absent for IAR EWARM's project file,
+// A template file that is a folder: the rewrite cannot open it, names it
+// and says why, and leaves its destination as it was: absent for IAR EWARM's project file,
 // which no command copies first; a folder with a file in it for CrossWorks,
 // whose template copy has made one of the template's folder.
 struct FolderTemplateCase {
@@ -1138,10 +1138,10 @@ TEST_P(WineFolderTemplate, IsRefusedByNameAndItsDestinationStaysAsItWas) {
 
 const FolderTemplateCase kFolderTemplates[] = {
     {"iar", "project.ewp", "1\n1\n1\nBlinky\n",
-     "Impossible to open 'iar\\project.ewp'\n"
+     "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n"
      "The partial project was removed; nothing of this run is left.\n"},
     {"xw", "project.hzp", "1\n1\nBlinky\n",
-     "Impossible to open 'xw\\project.hzp'\n"
+     "Impossible to open 'xw\\project.hzp'\nAccess is denied.\n"
      "The partial project was removed; nothing of this run is left.\n"},
 };
 
@@ -1328,7 +1328,8 @@ TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
 }
 
 // A run that fails under Wine: the interpreter's own words (Wine's, which
-// differ from Windows'), then the run's message and the removed line,
+// differ from Windows'), then the file a failed copy was copying, the run's
+// message (a rewrite's with the reason after it) and the removed line,
 // status 1, and the tree as before.
 struct WineFailureCase {
   const char* what;
@@ -1345,11 +1346,13 @@ void PrintTo(const WineFailureCase& c, std::ostream* out) { *out << c.what; }
 
 const WineFailureCase kWineFailures[] = {
     {"a template file missing", "iar", 1, "build/iar/project.ewd", "",
+     "While copying 'iar\\project.ewd' to '..\\build\\iar\\projects\\blinky\\project.ewd'\n"
      "Impossible to copy '..\\build\\iar\\projects\\blinky\\project.ewd'\n"},
     {"an application file missing", "bf", 2, "build/appconfig.h", "",
+     "While copying 'appconfig.h' to '{root}\\src\\projects\\Demo(2)\\appconfig.h'\n"
      "Impossible to copy '{root}\\src\\projects\\Demo(2)\\appconfig.h'\n"},
     {"the template file a rewrite reads missing", "xw", 2, "build/xw/project.hzp", "",
-     "Impossible to open 'xw\\project.hzp'\n"},
+     "Impossible to open 'xw\\project.hzp'\nThe system cannot find the file specified.\n"},
     {"the sources folder on a read-only disk", "uv", 1, "", "src/projects",
      "Impossible to copy '..\\src\\projects\\plus+quote''\n"},
 };
