@@ -522,6 +522,105 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
   }
 }
 
+// The child's arguments that run the program as the user nobody when the
+// tests run as root, whom no right withheld stops: the scratch folder is
+// handed to nobody, and the program copied where nobody reaches it. For an
+// ordinary user, the program itself.
+std::vector<std::string> program_as_nobody_when_root(const fs::path& scratch,
+                                                     const fs::path& bin) {
+  if (geteuid() != 0) return {makeproject_binary().string()};
+  const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec;
+  fs::permissions(scratch, reachable);
+  EXPECT_EQ(lchown(scratch.c_str(), 65534, 65534), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch))
+    EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  fs::permissions(bin, reachable);
+  fs::copy_file(makeproject_binary(), bin / "makeproject", fs::copy_options::overwrite_existing);
+  fs::permissions(bin / "makeproject", reachable);
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+          (bin / "makeproject").string()};
+}
+
+// A source that cannot be read ends the run: a folder whose listing is
+// refused (no right to read it, or only to pass through it) as a file that
+// cannot be read does, with XCOPY's words, the folder it was copying and
+// where to, the copy's message, and everything undone. So also into an
+// existing root, whose shared folders are walked before they are copied,
+// and through the dialogue.
+TEST(HostileDiskTest, SourcesThatCannotBeReadEndTheRun) {
+  if (!unlistable_run_unavailable().empty()) GTEST_SKIP() << unlistable_run_unavailable();
+  struct Case {
+    const char* what;
+    const char* tpl;
+    const char* refused;  // below the package: its rights taken
+    fs::perms rights;     // what it keeps
+    const char* first;    // a project made into the root before, by this
+                          // option of the second run; nullptr: none
+    bool dialogue;
+    const char* err;  // {root}: the root as the commands name it
+  };
+  const std::string secret =
+      "Access denied\nWhile copying '..\\src\\drivers\\secret' to "
+      "'{root}\\src\\drivers\\secret'\nImpossible to copy 'drivers' subfolder\n";
+  const Case cases[] = {
+      {"a drivers subfolder", "bf", "src/drivers/secret", fs::perms::none, nullptr, false,
+       secret.c_str()},
+      {"one only passed through", "bf", "src/drivers/secret", fs::perms(0311), nullptr, false,
+       secret.c_str()},
+      {"by the dialogue", "bf", "src/drivers/secret", fs::perms::none, nullptr, true,
+       secret.c_str()},
+      {"into an existing root", "bf", "src/drivers/secret", fs::perms::none, "", false,
+       secret.c_str()},
+      {"into an existing root by force", "bf", "src/drivers/secret", fs::perms::none, "--force",
+       false, secret.c_str()},
+      {"src/common itself", "bf", "src/common", fs::perms::none, nullptr, false,
+       "Access denied\nWhile copying '..\\src\\common' to '{root}\\src\\common'\n"
+       "Impossible to copy 'common' subfolder\n"},
+      {"a file of drivers", "bf", "src/drivers/qnv_gpio.c", fs::perms::none, nullptr, false,
+       "Access denied\nWhile copying '..\\src\\drivers\\qnv_gpio.c' to "
+       "'{root}\\src\\drivers\\qnv_gpio.c'\nImpossible to copy 'drivers' subfolder\n"},
+      {"a subfolder of a template copied whole", "xw", "build/xw/startup", fs::perms::none,
+       nullptr, false,
+       "Access denied\nWhile copying 'xw\\startup' to '{root}\\build\\xw\\projects\\p\\startup'\n"
+       "Impossible to copy '{root}\\build\\xw\\projects\\p\\startup'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchPackage scratch;
+    ScratchFolder bin;
+    keep_only_templates(scratch, {c.tpl});
+    write_file(scratch.src() / "drivers" / "secret" / "key.c", "key\r\n");
+    const std::string root = (scratch.folder() / "R").string();
+    const std::vector<std::string> program = program_as_nobody_when_root(scratch.folder(), bin.path());
+    auto run = [&](const std::string& name, const std::vector<std::string>& more) {
+      ChildRequest request = makeproject_run(scratch.build(), "1\n2\n" + root + "\n" + name + "\n");
+      request.arguments = program;
+      if (!c.dialogue) {
+        for (const std::string& option :
+             {std::string("--template"), std::string(c.tpl), std::string("--name"), name,
+              std::string("--standalone"), root})
+          request.arguments.push_back(option);
+        request.arguments.insert(request.arguments.end(), more.begin(), more.end());
+        request.input_kind = ChildInput::closed;
+      }
+      return run_child(request);
+    };
+    if (c.first != nullptr) ASSERT_EQ(run("first", {}).status, 0);
+    const Tree before = read_tree(scratch.folder());
+    const fs::path refused = scratch.package() / c.refused;
+    fs::permissions(refused, c.rights);
+    RunResult result = run("p", c.first != nullptr && *c.first != '\0'
+                                    ? std::vector<std::string>{c.first}
+                                    : std::vector<std::string>{});
+    fs::permissions(refused, fs::perms::owner_all);
+    EXPECT_EQ(result.err, replace_all(c.err, "{root}", lower_ascii(root)) + kRemoved);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+  }
+}
+
 // Running again into an existing project: refused before anything is
 // touched, whatever the user changed in it.
 struct ExistingProject {
