@@ -69,8 +69,8 @@ TEST(TrueStudioTest, MissingPreferencesStopTheRun) {
                             "        0 file(s) copied.\n");  // the preferences
   EXPECT_EQ(result.err,
             "The system cannot find the file specified.\n"
-            "While copying 'at\\.settings\\" + kPrefs +
-                "' to '..\\build\\at\\projects\\myproj\\.settings\\" + kPrefs +
+            "While copying 'at\\.settings\\" +
+                kPrefs + "' to '..\\build\\at\\projects\\myproj\\.settings\\" + kPrefs +
                 "'\n"
                 "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
                 kPrefs + "'\n" + kRemoved);

@@ -512,8 +512,8 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
           request.arguments.push_back(option);
       RunResult result = run_child(request, std::chrono::seconds(10));
       EXPECT_FALSE(result.timed_out);
-      std::string message =
-          "Impossible to open '" + std::string(tpl) + "\\" + file + "'\nAccess is denied.\n" + kRemoved;
+      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file +
+                            "'\nAccess is denied.\n" + kRemoved;
       ASSERT_GE(result.err.size(), message.size());
       EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
       EXPECT_EQ(result.status, 1);
@@ -526,12 +526,10 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
 // tests run as root, whom no right withheld stops: the scratch folder is
 // handed to nobody, and the program copied where nobody reaches it. For an
 // ordinary user, the program itself.
-std::vector<std::string> program_as_nobody_when_root(const fs::path& scratch,
-                                                     const fs::path& bin) {
+std::vector<std::string> program_as_nobody_when_root(const fs::path& scratch, const fs::path& bin) {
   if (geteuid() != 0) return {makeproject_binary().string()};
-  const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec;
+  const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(scratch, reachable);
   EXPECT_EQ(lchown(scratch.c_str(), 65534, 65534), 0);
   for (const auto& entry : fs::recursive_directory_iterator(scratch))
@@ -581,8 +579,8 @@ TEST(HostileDiskTest, SourcesThatCannotBeReadEndTheRun) {
       {"a file of drivers", "bf", "src/drivers/qnv_gpio.c", fs::perms::none, nullptr, false,
        "Access denied\nWhile copying '..\\src\\drivers\\qnv_gpio.c' to "
        "'{root}\\src\\drivers\\qnv_gpio.c'\nImpossible to copy 'drivers' subfolder\n"},
-      {"a subfolder of a template copied whole", "xw", "build/xw/startup", fs::perms::none,
-       nullptr, false,
+      {"a subfolder of a template copied whole", "xw", "build/xw/startup", fs::perms::none, nullptr,
+       false,
        "Access denied\nWhile copying 'xw\\startup' to '{root}\\build\\xw\\projects\\p\\startup'\n"
        "Impossible to copy '{root}\\build\\xw\\projects\\p\\startup'\n"},
   };
@@ -593,7 +591,8 @@ TEST(HostileDiskTest, SourcesThatCannotBeReadEndTheRun) {
     keep_only_templates(scratch, {c.tpl});
     write_file(scratch.src() / "drivers" / "secret" / "key.c", "key\r\n");
     const std::string root = (scratch.folder() / "R").string();
-    const std::vector<std::string> program = program_as_nobody_when_root(scratch.folder(), bin.path());
+    const std::vector<std::string> program =
+        program_as_nobody_when_root(scratch.folder(), bin.path());
     auto run = [&](const std::string& name, const std::vector<std::string>& more) {
       ChildRequest request = makeproject_run(scratch.build(), "1\n2\n" + root + "\n" + name + "\n");
       request.arguments = program;
@@ -607,13 +606,15 @@ TEST(HostileDiskTest, SourcesThatCannotBeReadEndTheRun) {
       }
       return run_child(request);
     };
-    if (c.first != nullptr) ASSERT_EQ(run("first", {}).status, 0);
+    std::vector<std::string> more;
+    if (c.first != nullptr) {
+      ASSERT_EQ(run("first", {}).status, 0);
+      if (*c.first != '\0') more.push_back(c.first);
+    }
     const Tree before = read_tree(scratch.folder());
     const fs::path refused = scratch.package() / c.refused;
     fs::permissions(refused, c.rights);
-    RunResult result = run("p", c.first != nullptr && *c.first != '\0'
-                                    ? std::vector<std::string>{c.first}
-                                    : std::vector<std::string>{});
+    RunResult result = run("p", more);
     fs::permissions(refused, fs::perms::owner_all);
     EXPECT_EQ(result.err, replace_all(c.err, "{root}", lower_ascii(root)) + kRemoved);
     EXPECT_EQ(result.status, 1);

@@ -138,7 +138,8 @@ TEST(SafetyTest, LinksThatLeadOutOfThePackageEndTheRun) {
     const char* copied;  // below the standalone root: a file the followed link brings
   };
   const Case cases[] = {
-      {"iar", "build/iar/project.ewp", "iar/project.ewp", false, "build/iar/projects/p/project.ewp"},
+      {"iar", "build/iar/project.ewp", "iar/project.ewp", false,
+       "build/iar/projects/p/project.ewp"},
       {"iar", "build/iar", "iar", false, "build/iar/projects/p/project.eww"},
       {"bf", "build/bf/Settings", "bf/Settings", false,
        "build/bf/projects/p/Settings/Debugger/p_FLASH_Pyxlink.launch"},
@@ -160,8 +161,8 @@ TEST(SafetyTest, LinksThatLeadOutOfThePackageEndTheRun) {
     fs::rename(link, outside);
     fs::create_symlink(outside, link);
     const fs::path root = scratch.folder() / "r";
-    const std::vector<std::string> options = {"--template", c.tpl, "--name", "p", "--standalone",
-                                              root.string()};
+    const std::vector<std::string> options = {"--template", c.tpl,          "--name",
+                                              "p",          "--standalone", root.string()};
     const Tree before = read_tree(scratch.folder());
     RunResult refused = run_makeproject_options(scratch.build(), options);
     EXPECT_EQ(refused.err, "Link leads outside the package '" + std::string(c.shown) + "'\n" +
@@ -209,7 +210,7 @@ TEST(SafetyTest, LinkLoopsEndTheRunAlsoWhenLinksAreFollowed) {
   struct Case {
     const char* tpl;
     std::vector<std::pair<const char*, const char*>> links;  // below the package, and targets
-    std::vector<std::string> shown;  // the link as the message names it: of
+    std::vector<std::string> shown;                          // the link as the message names it: of
                                      // several, the one first in the listing
     bool standalone;
   };
@@ -230,7 +231,8 @@ TEST(SafetyTest, LinkLoopsEndTheRunAlsoWhenLinksAreFollowed) {
     const Tree before = read_tree(scratch.folder());
     for (bool follow : {false, true}) {
       std::vector<std::string> options = {"--template", c.tpl, "--name", "p"};
-      if (c.standalone) options.insert(options.end(), {"--standalone", (scratch.folder() / "r").string()});
+      if (c.standalone)
+        options.insert(options.end(), {"--standalone", (scratch.folder() / "r").string()});
       if (follow) options.push_back("--follow-links");
       RunResult result = run_makeproject_options(scratch.build(), options);
       std::vector<std::string> expected;

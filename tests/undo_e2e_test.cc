@@ -232,10 +232,11 @@ TEST(DiskTest, UnreadableFilesLeaveNothing) {
   };
   const Case cases[] = {
       {"iar/project.ewp", "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n" + kRemoved},
-      {"appconfig.h", "Access is denied.\n"
-                      "While copying 'appconfig.h' to '..\\src\\projects\\p\\appconfig.h'\n"
-                      "Impossible to copy '..\\src\\projects\\p\\appconfig.h'\n" +
-                          kRemoved},
+      {"appconfig.h",
+       "Access is denied.\n"
+       "While copying 'appconfig.h' to '..\\src\\projects\\p\\appconfig.h'\n"
+       "Impossible to copy '..\\src\\projects\\p\\appconfig.h'\n" +
+           kRemoved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

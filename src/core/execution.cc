@@ -57,8 +57,8 @@ bool lies_within(const std::string& inner, const std::string& outer) {
 // itself would: at a folder that cannot be listed, or at a link that
 // host_check_source refuses.
 struct SourceProblem {
-  std::string path;   // that folder or link, as the command names it
-  std::string error;  // the folder's: what the host's XCOPY says of it
+  std::string path;                        // that folder or link, as the command names it
+  std::string error;                       // the folder's: what the host's XCOPY says of it
   SourceCheck link = SourceCheck::inside;  // the link's verdict
 };
 

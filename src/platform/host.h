@@ -303,9 +303,10 @@ bool host_checks_source_trees();
 // What the host's own XCOPY was copying when it failed, as the command
 // names it (its arguments joined with the path below them).
 struct FailedCopy {
-  std::string source;  // the file; or the source folder it could not list,
-                       // or the link it stopped at (link is not `inside`)
-  std::string target;  // where that file or folder was copied to
+  // The file; or the source folder it could not list, or the link it
+  // stopped at (when `link` is not `inside`).
+  std::string source;
+  std::string target;                      // where that file or folder was copied to
   SourceCheck link = SourceCheck::inside;  // outside or loop: stopped at a link
 };
 

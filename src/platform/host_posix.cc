@@ -168,8 +168,8 @@ thread_local std::string file_failure;
 void note_file_failure(const std::string& mapped, int error) {
   struct stat info;
   std::string folder = mapped.substr(0, mapped.find_last_of('/') + 1);
-  if (error == ENOENT && !mapped.empty() && stat(folder.empty() ? "." : folder.c_str(), &info) == 0 &&
-      S_ISDIR(info.st_mode))
+  if (error == ENOENT && !mapped.empty() &&
+      stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     file_failure = "The system cannot find the file specified.\n";
   else
     file_failure = failure_text(error);
@@ -298,8 +298,7 @@ int host_run_command(const std::string& line) {
   return status;
 }
 
-bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries,
-                 std::string* error) {
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
   std::string mapped = map_to_posix_path(folder);
   DIR* dir = opendir(mapped.c_str());
   int failure = dir == nullptr ? errno : 0;
@@ -319,8 +318,8 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries,
       item.is_folder = true;
     } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
       const std::string path = join(mapped, item.name);
-      item.is_link = entry->d_type == DT_LNK ||
-                     (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+      item.is_link =
+          entry->d_type == DT_LNK || (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
       item.is_folder = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
     entries->push_back(item);

@@ -376,8 +376,7 @@ int host_run_command(const std::string& line) {
 // of an empty drive lacks even "." and "..") is an empty listing, not a
 // failure. A name that UTF-8 cannot carry is left out. XCOPY says "Access
 // denied" of any source folder it cannot read.
-bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries,
-                 std::string* error) {
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
   std::wstring pattern;
   bool listed = to_wide(folder + "\\*", &pattern);
   WIN32_FIND_DATAW data;
@@ -605,10 +604,9 @@ bool host_folder_writable(const std::string& path, std::string* refused) {
   std::wstring probe_path = folder;
   if (probe_path.back() != L'\\') probe_path += L'\\';
   probe_path += L"makeproject-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE probe = CreateFileW(probe_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                                 FILE_FLAG_DELETE_ON_CLOSE,
-                             nullptr);
+  HANDLE probe = CreateFileW(
+      probe_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
     return true;

@@ -1069,7 +1069,8 @@ int run_xcopy(const ParsedCommand& command) {
   const bool missing = !fs::is_directory(source, error);
   if (missing || (command.subfolders && lies_inside(destination, source))) {
     note_failed_copy(source_text, destination_text, SourceCheck::inside);
-    return xcopy_stopped(4, missing ? "File not found - *.*\n" : "Cannot perform a cyclic copy\n", 0);
+    return xcopy_stopped(4, missing ? "File not found - *.*\n" : "Cannot perform a cyclic copy\n",
+                         0);
   }
 
   // The runs listed and not yet done, in the listing's order; the first
@@ -1115,7 +1116,7 @@ int run_xcopy(const ParsedCommand& command) {
   int copied = 0;
   int status = -1;
   std::string message;
-  bool silent = false;  // stopped at a link: nothing printed
+  bool silent = false;                  // stopped at a link: nothing printed
   std::size_t stopped_at = SIZE_MAX;    // the first file not copied
   std::size_t folders_from = SIZE_MAX;  // and the first whose folder is not made
   while (status < 0) {
