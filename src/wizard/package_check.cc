@@ -21,12 +21,14 @@
 // Windows form relative to the working directory. The template folders come
 // first, kind by kind and by name within a kind; then the application
 // sources, the shared subfolders and the linker files that the offered
-// templates need, each once. A summary line ends the report. Tested by
+// templates need, each once; then the links among all of it that a run
+// would refuse. A summary line ends the report. Tested by
 // tests/package_check_test.cc (the placeholder lookalikes) and end to end by
 // tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,9 +236,12 @@ void check_template_tree(const std::string& tpl, const std::string& below,
     const bool in_table =
         is_folder ? leads_to_table_file(layout, relative) : named_in_table(layout, relative);
     if (!in_table) check_name(tpl + "\\" + relative, name, layout, problems);
-    if (is_folder)
-      check_template_tree(tpl, relative, layout, problems);
-    else if (layout.copies_whole_template && !in_table)
+    // A link that a run refuses is reported with the links, and not followed.
+    std::string link;
+    if (is_folder) {
+      if (host_check_source(tpl + "\\" + relative, &link) == SourceCheck::inside)
+        check_template_tree(tpl, relative, layout, problems);
+    } else if (layout.copies_whole_template && !in_table)
       check_file(tpl + "\\" + relative, 0, problems);
   }
 }
@@ -347,6 +352,79 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
   }
 }
 
+// --- Links ----------------------------------------------------------------------
+//
+// The links that a generation from an offered template would refuse (one
+// that leads out of the package, or back into a folder on its own way):
+// on the way to each source that its plan names, asked of the generator's
+// own plan for a standalone project, which reads everything the package
+// gives a project, and below each folder it copies, as the copy reads it.
+// Each is reported once, as the run names it, and not followed.
+
+constexpr const char* kLinkOutside = "link leads outside the package";
+constexpr const char* kLinkLoop = "link loop";
+
+// Reports the link that a run refuses on the way to `path`, once; true when
+// there is one.
+bool refused_link(const std::string& path, std::set<std::string>* seen, Problems* problems) {
+  std::string link;
+  SourceCheck check = host_check_source(path, &link);
+  if (check == SourceCheck::inside) return false;
+  if (seen->insert(link).second)
+    add(problems, link, check == SourceCheck::loop ? kLinkLoop : kLinkOutside);
+  return true;
+}
+
+// The links below a folder that a copy reads: its files and, for a tree, its
+// subfolders, by name, but for `passed_over` (the template's projects folder).
+void check_links_below(const std::string& folder, bool tree, const std::string& passed_over,
+                       std::set<std::string>* seen, Problems* problems) {
+  std::vector<FolderEntry> entries;
+  if (!list_folder(folder, &entries)) return;  // reported as not a readable folder
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (const FolderEntry& entry : entries) {
+    if (entry.name == "." || entry.name == ".." || (entry.is_folder && !tree) ||
+        lower_case(entry.name) == passed_over)
+      continue;
+    const std::string path = folder + "\\" + entry.name;
+    if (entry.is_link && refused_link(path, seen, problems)) continue;
+    if (entry.is_folder) check_links_below(path, true, "", seen, problems);
+  }
+}
+
+void check_links(const std::vector<TemplateEntry>& offered, Problems* problems) {
+  std::set<std::string> seen;
+  for (const TemplateEntry& entry : offered) {
+    const Toolchain& toolchain = toolchain_of(entry.kind);
+    GenerationRequest request;
+    request.toolchain_kind = entry.kind;
+    request.debugger_choice = 1;
+    request.device_variant = kDevice256k;
+    request.project_option = kProjectStandalone;
+    request.template_name = entry.name;
+    request.project_name = "x";
+    request.project_path = "c:\\x";
+    request.use_rtos = entry.rtos;
+    std::vector<std::string> subfolders;
+    std::vector<std::pair<std::string, bool>> names;
+    if (toolchain.layout().copies_whole_template && sorted_entries(entry.name, &names))
+      for (const auto& [name, is_folder] : names)
+        if (is_folder) subfolders.push_back(name);
+    std::vector<Step> steps;
+    std::string refusal;
+    if (!plan_generation(request, toolchain.layout(), debugger_values(toolchain, 1), subfolders,
+                         &steps, &refusal))
+      continue;  // refused for its names, which the check reports
+    for (const Step& step : steps) {
+      if (step.source.empty() || refused_link(step.source, &seen, problems)) continue;
+      if (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree)
+        check_links_below(step.source, step.kind == StepKind::copy_tree,
+                          step.source == entry.name ? "projects" : "", &seen, problems);
+    }
+  }
+}
+
 int report(const Problems& problems) {
   for (const std::string& line : problems) write_out_line(line);
   if (problems.empty()) {
@@ -390,6 +468,7 @@ std::vector<PlaceholderLookalike> placeholder_lookalikes(const std::string& text
 }
 
 int check_package() {
+  host_guard_sources("..", false);
   Problems problems;
   std::vector<FolderEntry> listing;
   if (!list_folder(".", &listing)) {
@@ -411,6 +490,7 @@ int check_package() {
   const std::string too_many =
       "not offered: more than " + std::to_string(kMaxTemplates) + " template folders";
   bool offered[kToolchainCount][2] = {};
+  std::vector<TemplateEntry> linked;  // the offered templates, whose links are checked
   for (int kind = 1; kind <= kToolchainCount; ++kind) {
     // The kind's candidates by name, names that differ only in case by
     // their listed names.
@@ -436,13 +516,15 @@ int check_package() {
         add(&problems, name, kNoSupport + toolchain_support_folder(toolchain_of(kind)));
       } else {
         offered[kind - 1][candidate.entry.rtos] = true;
-        if (candidate.is_folder)
+        if (candidate.is_folder) {
           check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
-        else
+          linked.push_back(candidate.entry);
+        } else
           add(&problems, name, kNotAFolder);
       }
     }
   }
   check_package_sources(offered, &problems);
+  check_links(linked, &problems);
   return report(problems);
 }
