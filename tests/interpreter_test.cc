@@ -894,6 +894,15 @@ struct GuardReset {
   ~GuardReset() { host_guard_sources("/", true); }
 };
 
+// What host_failed_copy tells, as one line: "<source> -> <target>", and a
+// link's verdict.
+std::string failed_copy() {
+  FailedCopy failed;
+  if (!host_failed_copy(&failed)) return "(nothing told)";
+  const char* const verdicts[] = {"", " (a link outside)", " (a link loop)"};
+  return failed.source + " -> " + failed.target + verdicts[static_cast<int>(failed.link)];
+}
+
 TEST(SourceCheckTest, JudgesEachLinkOnTheWay) {
   ScratchFolder work;
   InFolder in(work.path());
@@ -965,11 +974,7 @@ TEST_P(XcopyTest, StopsAtAFolderItCannotList) {
     EXPECT_EQ(copy.status, 5);
     EXPECT_EQ(copy.out, "s\\a.txt\n1 File(s) copied\n");
     EXPECT_EQ(copy.err, "Access denied\n");
-    FailedCopy failed;
-    ASSERT_TRUE(host_failed_copy(&failed));
-    EXPECT_EQ(failed.source, "s\\sub");
-    EXPECT_EQ(failed.target, "d\\sub");
-    EXPECT_EQ(failed.link, SourceCheck::inside);
+    EXPECT_EQ(failed_copy(), "s\\sub -> d\\sub");
     EXPECT_EQ(read_file(at("d/a.txt")), "a");
     EXPECT_FALSE(fs::exists(at("d/sub")));
     fs::remove_all(at("d"));
@@ -1003,11 +1008,7 @@ TEST_P(XcopyTest, StopsAtALinkItMayNotFollow) {
     EXPECT_EQ(copy.status, 5);
     EXPECT_EQ(copy.out, "s\\a.txt\n");
     EXPECT_EQ(copy.err, "");
-    FailedCopy failed;
-    ASSERT_TRUE(host_failed_copy(&failed));
-    EXPECT_EQ(failed.source, "s\\sub\\out");
-    EXPECT_EQ(failed.target, "d\\sub\\out");
-    EXPECT_EQ(failed.link, SourceCheck::outside);
+    EXPECT_EQ(failed_copy(), "s\\sub\\out -> d\\sub\\out (a link outside)");
     EXPECT_FALSE(fs::exists(at("d/sub")));
     fs::remove_all(at("d"));
   }
@@ -1019,17 +1020,13 @@ TEST_P(XcopyTest, StopsAtALinkItMayNotFollow) {
   Outcome up = run("XCOPY s\\*.* d\\ /S /Y");
   EXPECT_EQ(up.status, 5);
   EXPECT_EQ(up.out, "s\\a.txt\ns\\sub\\b.txt\n");
-  FailedCopy failed;
-  ASSERT_TRUE(host_failed_copy(&failed));
-  EXPECT_EQ(failed.source, "s\\sub\\deep\\up");
-  EXPECT_EQ(failed.link, SourceCheck::loop);
+  EXPECT_EQ(failed_copy(), "s\\sub\\deep\\up -> d\\sub\\deep\\up (a link loop)");
   fs::remove(at("s/sub/deep/up"));
   fs::create_directory_symlink(".", at("s/sub/a"));
   fs::create_directory_symlink(".", at("s/sub/b"));
   Outcome twice = run("XCOPY s\\*.* e\\ /S /Y");
   EXPECT_EQ(twice.status, 5);
-  ASSERT_TRUE(host_failed_copy(&failed));
-  EXPECT_EQ(failed.link, SourceCheck::loop);
+  EXPECT_NE(failed_copy().find("(a link loop)"), std::string::npos);
 
   fs::create_directories(at("g"));
   fs::create_symlink("nowhere", at("g/gone"));
@@ -1037,9 +1034,7 @@ TEST_P(XcopyTest, StopsAtALinkItMayNotFollow) {
   EXPECT_EQ(gone.status, 4);
   EXPECT_EQ(gone.out, "g\\gone\n0 File(s) copied\n");
   EXPECT_EQ(gone.err, "File not found - gone\n");
-  ASSERT_TRUE(host_failed_copy(&failed));
-  EXPECT_EQ(failed.source, "g\\gone");
-  EXPECT_EQ(failed.target, "h\\gone");
+  EXPECT_EQ(failed_copy(), "g\\gone -> h\\gone");
 }
 
 // --- Anything else --------------------------------------------------------------

@@ -246,20 +246,28 @@ void check_template_tree(const std::string& tpl, const std::string& below,
   }
 }
 
+// The request of a project of any name from the template, for which the
+// check asks the generators' own plan; a standalone one at any root.
+GenerationRequest any_project(const TemplateEntry& entry, int project_option) {
+  GenerationRequest request;
+  request.toolchain_kind = entry.kind;
+  request.debugger_choice = 1;
+  request.device_variant = kDevice256k;
+  request.project_option = project_option;
+  request.template_name = entry.name;
+  request.project_name = "x";
+  if (project_option == kProjectStandalone) request.project_path = "c:\\x";
+  request.use_rtos = entry.rtos;
+  return request;
+}
+
 // True when a generation from the template is refused because no quoting
 // protects a name on its command lines: the template's own name, or (with
 // `subfolder`) one of its subfolders, which a whole-template copy names.
 // The generators' own plan is asked, for a project of any name.
 bool unquotable(const TemplateEntry& entry, const std::string& subfolder) {
   const Toolchain& toolchain = toolchain_of(entry.kind);
-  GenerationRequest request;
-  request.toolchain_kind = entry.kind;
-  request.debugger_choice = 1;
-  request.device_variant = kDevice256k;
-  request.project_option = kProjectInPackage;
-  request.template_name = entry.name;
-  request.project_name = "x";
-  request.use_rtos = entry.rtos;
+  GenerationRequest request = any_project(entry, kProjectInPackage);
   std::vector<std::string> subfolders;
   if (!subfolder.empty()) subfolders.push_back(subfolder);
   std::vector<Step> steps;
@@ -397,15 +405,7 @@ void check_links(const std::vector<TemplateEntry>& offered, Problems* problems) 
   std::set<std::string> seen;
   for (const TemplateEntry& entry : offered) {
     const Toolchain& toolchain = toolchain_of(entry.kind);
-    GenerationRequest request;
-    request.toolchain_kind = entry.kind;
-    request.debugger_choice = 1;
-    request.device_variant = kDevice256k;
-    request.project_option = kProjectStandalone;
-    request.template_name = entry.name;
-    request.project_name = "x";
-    request.project_path = "c:\\x";
-    request.use_rtos = entry.rtos;
+    const GenerationRequest request = any_project(entry, kProjectStandalone);
     std::vector<std::string> subfolders;
     std::vector<std::pair<std::string, bool>> names;
     if (toolchain.layout().copies_whole_template && sorted_entries(entry.name, &names))
