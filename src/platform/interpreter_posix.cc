@@ -17,7 +17,11 @@
 // recorded interruption stops the command at once, silently.
 //
 // XCOPY lists its source a folder at a time as it copies, so that memory
-// follows the tree's width, not its number of files. The files of a folder
+// follows the tree's width, not its number of files. A folder it cannot
+// list ends the copy at its turn, as a file that cannot be read does; each
+// link is judged by host_check_source as it is listed, and one refused ends
+// the copy there, silently, for the program to tell: host_failed_copy names
+// it, as it names the file or folder any failed XCOPY stopped at. The files of a folder
 // it makes go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its
 // size; one thread copies everything itself), which also make those
 // folders, while the command's own thread prints, asks and counts in the
