@@ -174,8 +174,8 @@ TEST(KillTest, ForcedRunClearsTheLeftovers) {
 bool is_root() { return geteuid() == 0; }
 
 // A disk that fills during the shared copies: XCOPY says so, the run
-// names the subfolder, and the disk is as empty as before. A forced run on
-// the same disk ends the same way.
+// names the file it was copying and the subfolder, and the disk is as
+// empty as before. A forced run on the same disk ends the same way.
 TEST(DiskTest, FullDiskLeavesNothing) {
   ScratchPackage scratch;
   fs::path disk = scratch.folder() / "disk";
@@ -188,10 +188,10 @@ TEST(DiskTest, FullDiskLeavesNothing) {
     SCOPED_TRACE(force ? "forced" : "plain");
     if (force) options.push_back("--force");
     RunResult result = run_options(scratch.build(), options);
-    // After XCOPY's own words for the full disk.
-    const std::string end = "Impossible to copy 'drivers' subfolder\n" + kRemoved;
-    ASSERT_GE(result.err.size(), end.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+    EXPECT_EQ(result.err, "Insufficient disk space\nWhile copying '..\\src\\drivers\\big.bin' to '" +
+                              lower_ascii((disk / "proj").string()) +
+                              "\\src\\drivers\\big.bin'\nImpossible to copy 'drivers' subfolder\n" +
+                              kRemoved);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_tree(scratch.folder()), before);
   }
