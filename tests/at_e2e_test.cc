@@ -69,7 +69,10 @@ TEST(TrueStudioTest, MissingPreferencesStopTheRun) {
                             "        0 file(s) copied.\n");  // the preferences
   EXPECT_EQ(result.err,
             "The system cannot find the file specified.\n"
-            "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
+            "While copying 'at\\.settings\\" +
+                kPrefs + "' to '..\\build\\at\\projects\\myproj\\.settings\\" + kPrefs +
+                "'\n"
+                "Impossible to copy '..\\build\\at\\projects\\myproj\\.settings\\" +
                 kPrefs + "'\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
@@ -90,6 +93,7 @@ TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirCopy) {
             "        0 file(s) copied.\n");
   EXPECT_EQ(result.err,
             "Access is denied.\n"
+            "While copying 'at\\.cproject' to '..\\build\\at\\projects\\myproj\\.cproject'\n"
             "Impossible to copy '..\\build\\at\\projects\\myproj\\.cproject'\n" +
                 kRemoved);
   EXPECT_EQ(result.status, 1);
@@ -100,7 +104,7 @@ TEST(TrueStudioTest, UnwritableBuildSettingsStopAtTheirCopy) {
 // its copy lands inside that folder; ".project", ".cproject" and the first
 // launch file are rewritten, then the message names the destination, with
 // one backslash before the file name and a blank before the line end, and
-// no shared subfolder is copied; all of it is undone.
+// the reason, and no shared subfolder is copied; all of it is undone.
 TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"at_freertos"});
@@ -116,8 +120,8 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
   std::string root = drive_path(typed_root(scratch));
   std::string project = root + "\\build\\at_freertos\\projects\\MyProj";
   EXPECT_EQ(result.out, at_outcome(scratch, answers, {}).copies_out + application_output(answers));
-  EXPECT_EQ(result.err,
-            "Impossible to open '" + project + "\\.settings\\SEGGER_JLink.launch' \n" + kRemoved);
+  EXPECT_EQ(result.err, "Impossible to open '" + project +
+                            "\\.settings\\SEGGER_JLink.launch' \nAccess is denied.\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 }

@@ -62,7 +62,8 @@ TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
                             application_output(answers));
   EXPECT_EQ(result.err,
             "Impossible to open "
-            "'..\\build\\bf\\projects\\myproj\\Settings\\Debugger\\myproj_FLASH_Pyxlink.launch'\n" +
+            "'..\\build\\bf\\projects\\myproj\\Settings\\Debugger\\myproj_FLASH_Pyxlink.launch'\n"
+            "Access is denied.\n" +
                 kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);

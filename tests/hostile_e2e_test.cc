@@ -463,11 +463,14 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       RunResult result = run_child(request);
       std::string folder_text = "..\\build\\" + tpl + "\\projects\\p";
       std::string destination = folder_text + "\\" + backslashed(below);
+      std::string source = tpl + "\\" + backslashed(file.file);
       // A forced copy meets the blocked file first: XCOPY (the CrossWorks
-      // template) and COPY say so, and the run ends there; a launch file's
-      // COPY names its file, and a folder in its place takes the copy in,
-      // so that its rewrite is what fails.
+      // template) and COPY say so, the file they were copying is named,
+      // and the run ends there; a launch file's COPY names its file, and a
+      // folder in its place takes the copy in, so that its rewrite is what
+      // fails, and says why.
       bool launch = below.find(".launch") != std::string::npos;
+      const std::string copying = "While copying '" + source + "' to '" + destination + "'\n";
       if (mode == link) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
@@ -479,11 +482,11 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
       if (mode == full)
         expected = "'" + (tpl == "xw" ? folder_text : destination) + "'\n";
       else if (tpl == "xw")
-        expected = "Access denied\nImpossible to copy '" + folder_text + "'\n";
+        expected = "Access denied\n" + copying + "Impossible to copy '" + folder_text + "'\n";
       else if (!launch)
-        expected = "Access is denied.\nImpossible to copy '" + destination + "'\n";
+        expected = "Access is denied.\n" + copying + "Impossible to copy '" + destination + "'\n";
       else
-        expected = replace_all(file.open_message, "%s", destination);
+        expected = replace_all(file.open_message, "%s", destination) + "Access is denied.\n";
       expected += kRemoved;
       if (mode == full) {
         ASSERT_GE(result.err.size(), expected.size()) << result.err;
@@ -501,7 +504,8 @@ TEST(HostileDiskTest, RewritesIntoBlockedOrFullDestinationsFail) {
 
 // A template file that is a named pipe is no file: the run is not held up
 // waiting for a writer, and ends with the message for a template that
-// cannot be opened, through the dialogue and with options alike.
+// cannot be opened, refused as Windows refuses a folder, through the
+// dialogue and with options alike.
 TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
   for (const char* tpl : {"xw", "iar"}) {
     for (bool dialogue : {true, false}) {
@@ -519,12 +523,113 @@ TEST(HostileDiskTest, ATemplateThatIsANamedPipeNeverBlocks) {
           request.arguments.push_back(option);
       RunResult result = run_child(request, std::chrono::seconds(10));
       EXPECT_FALSE(result.timed_out);
-      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file + "'\n" + kRemoved;
+      std::string message = "Impossible to open '" + std::string(tpl) + "\\" + file +
+                            "'\nAccess is denied.\n" + kRemoved;
       ASSERT_GE(result.err.size(), message.size());
       EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     }
+  }
+}
+
+// The child's arguments that run the program as the user nobody when the
+// tests run as root, whom no right withheld stops: the scratch folder is
+// handed to nobody, and the program copied where nobody reaches it. For an
+// ordinary user, the program itself.
+std::vector<std::string> program_as_nobody_when_root(const fs::path& scratch, const fs::path& bin) {
+  if (geteuid() != 0) return {makeproject_binary().string()};
+  const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(scratch, reachable);
+  EXPECT_EQ(lchown(scratch.c_str(), 65534, 65534), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch))
+    EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  fs::permissions(bin, reachable);
+  fs::copy_file(makeproject_binary(), bin / "makeproject", fs::copy_options::overwrite_existing);
+  fs::permissions(bin / "makeproject", reachable);
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+          (bin / "makeproject").string()};
+}
+
+// A source that cannot be read ends the run: a folder whose listing is
+// refused (no right to read it, or only to pass through it) as a file that
+// cannot be read does, with XCOPY's words, the folder it was copying and
+// where to, the copy's message, and everything undone. So also into an
+// existing root, whose shared folders are walked before they are copied,
+// and through the dialogue.
+TEST(HostileDiskTest, SourcesThatCannotBeReadEndTheRun) {
+  if (!unlistable_run_unavailable().empty()) GTEST_SKIP() << unlistable_run_unavailable();
+  struct Case {
+    const char* what;
+    const char* tpl;
+    const char* refused;  // below the package: its rights taken
+    fs::perms rights;     // what it keeps
+    const char* first;    // a project made into the root before, by this
+                          // option of the second run; nullptr: none
+    bool dialogue;
+    const char* err;  // {root}: the root as the commands name it
+  };
+  const std::string secret =
+      "Access denied\nWhile copying '..\\src\\drivers\\secret' to "
+      "'{root}\\src\\drivers\\secret'\nImpossible to copy 'drivers' subfolder\n";
+  const Case cases[] = {
+      {"a drivers subfolder", "bf", "src/drivers/secret", fs::perms::none, nullptr, false,
+       secret.c_str()},
+      {"one only passed through", "bf", "src/drivers/secret", fs::perms(0311), nullptr, false,
+       secret.c_str()},
+      {"by the dialogue", "bf", "src/drivers/secret", fs::perms::none, nullptr, true,
+       secret.c_str()},
+      {"into an existing root", "bf", "src/drivers/secret", fs::perms::none, "", false,
+       secret.c_str()},
+      {"into an existing root by force", "bf", "src/drivers/secret", fs::perms::none, "--force",
+       false, secret.c_str()},
+      {"src/common itself", "bf", "src/common", fs::perms::none, nullptr, false,
+       "Access denied\nWhile copying '..\\src\\common' to '{root}\\src\\common'\n"
+       "Impossible to copy 'common' subfolder\n"},
+      {"a file of drivers", "bf", "src/drivers/qnv_gpio.c", fs::perms::none, nullptr, false,
+       "Access denied\nWhile copying '..\\src\\drivers\\qnv_gpio.c' to "
+       "'{root}\\src\\drivers\\qnv_gpio.c'\nImpossible to copy 'drivers' subfolder\n"},
+      {"a subfolder of a template copied whole", "xw", "build/xw/startup", fs::perms::none, nullptr,
+       false,
+       "Access denied\nWhile copying 'xw\\startup' to '{root}\\build\\xw\\projects\\p\\startup'\n"
+       "Impossible to copy '{root}\\build\\xw\\projects\\p\\startup'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchPackage scratch;
+    ScratchFolder bin;
+    keep_only_templates(scratch, {c.tpl});
+    write_file(scratch.src() / "drivers" / "secret" / "key.c", "key\r\n");
+    const std::string root = (scratch.folder() / "R").string();
+    const std::vector<std::string> program =
+        program_as_nobody_when_root(scratch.folder(), bin.path());
+    auto run = [&](const std::string& name, const std::vector<std::string>& more) {
+      ChildRequest request = makeproject_run(scratch.build(), "1\n2\n" + root + "\n" + name + "\n");
+      request.arguments = program;
+      if (!c.dialogue) {
+        for (const std::string& option :
+             {std::string("--template"), std::string(c.tpl), std::string("--name"), name,
+              std::string("--standalone"), root})
+          request.arguments.push_back(option);
+        request.arguments.insert(request.arguments.end(), more.begin(), more.end());
+        request.input_kind = ChildInput::closed;
+      }
+      return run_child(request);
+    };
+    std::vector<std::string> more;
+    if (c.first != nullptr) {
+      ASSERT_EQ(run("first", {}).status, 0);
+      if (*c.first != '\0') more.push_back(c.first);
+    }
+    const Tree before = read_tree(scratch.folder());
+    const fs::path refused = scratch.package() / c.refused;
+    fs::permissions(refused, c.rights);
+    RunResult result = run("p", more);
+    fs::permissions(refused, fs::perms::owner_all);
+    EXPECT_EQ(result.err, replace_all(c.err, "{root}", root) + kRemoved);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
   }
 }
 

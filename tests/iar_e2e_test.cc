@@ -50,13 +50,15 @@ class IarFailureTest : public ::testing::Test {
   ScratchPackage scratch_;
 };
 
-// A copy that fails ends the run, which leaves the tree as it was.
+// A copy that fails ends the run, which leaves the tree as it was; the
+// message names the file it was copying and where to.
 TEST_F(IarFailureTest, MissingBoardFileStopsTheRun) {
   fs::remove(scratch_.build() / "iar" / "project.board");
   const Tree before = read_tree(scratch_.folder());
   RunResult result = run("1\n1\n1\np\n");
   EXPECT_EQ(result.err,
             "The system cannot find the file specified.\n"
+            "While copying 'iar\\project.board' to '..\\build\\iar\\projects\\p\\project.board'\n"
             "Impossible to copy '..\\build\\iar\\projects\\p\\project.board'\n" +
                 kRemoved);
   EXPECT_EQ(result.status, 1);
@@ -72,13 +74,16 @@ TEST_F(IarFailureTest, DestinationThatCannotBeOpened) {
   const Tree before = read_tree(scratch_.folder());
   RunResult result = run_makeproject_options(scratch_.build(), kForced);
   EXPECT_EQ(result.err,
-            "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
+            "Impossible to open '..\\build\\iar\\projects\\p\\project.ewp'\n"
+            "Access is denied.\n" +
+                kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
 // The disk fills while the project file is written: the rewrite fails with
-// its message, and nothing of the file is left, under its name or another.
+// its message and the reason, and nothing of the file is left, under its
+// name or another.
 TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
   fs::create_directories(project());
   grow_past_full_disk(scratch_.build() / "iar" / "project.ewp");
@@ -89,26 +94,28 @@ TEST_F(IarFailureTest, DestinationWhoseWritesFail) {
   request.file_size_limit = kFullDiskAt;
   RunResult result = run_child(request);
   EXPECT_EQ(result.err,
-            "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n" + kRemoved);
+            "Impossible to write '..\\build\\iar\\projects\\p\\project.ewp'\n"
+            "There is not enough space on the disk.\n" +
+                kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 
-// A template file that is a folder cannot be opened on either host; the
-// destination is never made.
+// A template file that is a folder cannot be opened on either host, which
+// both refuse as Windows does; the destination is never made.
 TEST_F(IarFailureTest, TemplateThatIsAFolder) {
   fs::remove(scratch_.build() / "iar" / "project.ewp");
   fs::create_directory(scratch_.build() / "iar" / "project.ewp");
   Tree before = read_tree(scratch_.folder());
   RunResult result = run("1\n1\n1\np\n");
-  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n" + kRemoved);
+  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
   // Over an existing destination, which stays as it was.
   write_file(project() / "project.ewp", "edited\r\n");
   before = read_tree(scratch_.folder());
   result = run_makeproject_options(scratch_.build(), kForced);
-  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\n" + kRemoved);
+  EXPECT_EQ(result.err, "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
@@ -118,8 +125,9 @@ TEST_F(IarFailureTest, MissingSharedSubfolderStopsTheCopies) {
   const Tree before = read_tree(scratch_.folder());
   std::string root = scratch_.folder().string() + "/pkg";
   RunResult result = run("1\n1\n2\n" + root + "\np\n");
-  EXPECT_EQ(result.err,
-            "File not found - *.*\nImpossible to copy 'quorlink' subfolder\n" + kRemoved);
+  EXPECT_EQ(result.err, "File not found - *.*\nWhile copying '..\\src\\quorlink' to '" +
+                            root + "\\src\\quorlink'\n" +
+                            "Impossible to copy 'quorlink' subfolder\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch_.folder()), before);
   EXPECT_FALSE(fs::exists(scratch_.folder() / "pkg"));

@@ -797,6 +797,9 @@ struct AgreementCase {
   const char* input;
   const char* too_big;  // a file beyond a file-size limit, or none
   bool existing;        // some destination folders and files are there already
+  const char* stop = nullptr;  // a folder that holds a link back to the top,
+                               // or (ending in "/") one that cannot be listed
+                               // (but by root); or none
 };
 
 const AgreementCase kAgreementCases[] = {
@@ -804,8 +807,10 @@ const AgreementCase kAgreementCases[] = {
     {"a full disk half-way", "XCOPY w\\*.* d\\ /S /Y", "", "w/f10/x2.c", false},
     {"a full disk deep in a large folder", "XCOPY w\\*.* d\\ /S /Y", "", "w/f4/x37.c", false},
     {"existing files asked about", "XCOPY w\\*.* d\\ /S", "n\ny\nx\nn\n", nullptr, true},
-    {"a full disk after the questions", "XCOPY w\\*.* d\\ /S /-Y", "y\nn\n", "w/f10/x2.c",
-     true},
+    {"a full disk after the questions", "XCOPY w\\*.* d\\ /S /-Y", "y\nn\n", "w/f10/x2.c", true},
+    {"a link loop half-way", "XCOPY w\\*.* d\\ /S /Y", "", nullptr, false, "w/f10"},
+    {"a folder half-way that cannot be listed", "XCOPY w\\*.* d\\ /S /Y", "", nullptr, false,
+     "w/f10/"},
 };
 
 // The parameter is the pool's size, forced, so that a machine of one
@@ -833,16 +838,27 @@ TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
   for (const AgreementCase& row : kAgreementCases) {
     write_wide_tree(at("w"));
     if (row.too_big != nullptr) write_file(at(row.too_big), std::string(64 << 10, 'z'));
-    Outcome one = run_with("1", row);
+    const std::string stop = row.stop != nullptr ? row.stop : "";
+    const bool unlistable = !stop.empty() && stop.back() == '/';
+    if (!stop.empty() && !unlistable) fs::create_directory_symlink("..", at(stop + "/up"));
+    auto run_at_stop = [&](const char* threads) {
+      if (unlistable) fs::permissions(at(stop), fs::perms::none);
+      Outcome outcome = run_with(threads, row);
+      if (unlistable) fs::permissions(at(stop), fs::perms::owner_all);
+      return outcome;
+    };
+    Outcome one = run_at_stop("1");
     auto one_tree = tree();
-    Outcome pool = run_with(GetParam(), row);
+    Outcome pool = run_at_stop(GetParam());
     EXPECT_EQ(pool.status, one.status) << row.what;
     EXPECT_EQ(pool.out, one.out) << row.what;
     EXPECT_EQ(pool.err, one.err) << row.what;
     EXPECT_EQ(pool.unread, one.unread) << row.what;
     EXPECT_EQ(tree(), one_tree) << row.what;
-    EXPECT_EQ(one.status, row.too_big != nullptr ? 5 : 0) << row.what << one.err;
+    const bool stops = row.too_big != nullptr || (!stop.empty() && (!unlistable || geteuid() != 0));
+    EXPECT_EQ(one.status, stops ? 5 : 0) << row.what << one.err;
     EXPECT_FALSE(has_temporary_file(one_tree)) << row.what;
+    if (!stop.empty() && !unlistable) fs::remove(at(stop + "/up"));
   }
 }
 
@@ -878,6 +894,161 @@ TEST_P(AgreementTest, TwoCopiesIntoOneNewFolderAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pool, AgreementTest, ::testing::Values("4", "16"), mode_name);
+
+// --- What a copy reads ------------------------------------------------------------
+//
+// The sources of a run are judged against its package: below the working
+// directory a package "pkg" whose shared sources hold links of every kind,
+// and a folder "outside" beside it.
+
+// The guard is the process's: each test that sets one gives links their
+// freedom back at its end, as before any guard (loops are refused always).
+struct GuardReset {
+  ~GuardReset() { host_guard_sources("/", true); }
+};
+
+// What host_failed_copy tells, as one line: "<source> -> <target>", and a
+// link's verdict.
+std::string failed_copy() {
+  FailedCopy failed;
+  if (!host_failed_copy(&failed)) return "(nothing told)";
+  const char* const verdicts[] = {"", " (a link outside)", " (a link loop)"};
+  return failed.source + " -> " + failed.target + verdicts[static_cast<int>(failed.link)];
+}
+
+TEST(SourceCheckTest, JudgesEachLinkOnTheWay) {
+  ScratchFolder work;
+  InFolder in(work.path());
+  GuardReset reset;
+  const fs::path common = work.path() / "pkg/src/common";
+  write_file(common / "a.c", "a");
+  write_file(work.path() / "pkg/src/drivers/x.c", "x");
+  write_file(work.path() / "outside/id_rsa", "secret");
+  const std::pair<const char*, fs::path> links[] = {
+      {"in", "../drivers"},
+      {"in_file", "../drivers/x.c"},
+      {"out", "../../../outside"},
+      {"out_file", work.path() / "outside/id_rsa"},
+      {"gone", "../nowhere"},
+      {"gone_out", "../../../nowhere"},
+      {"up", ".."},
+      {"self", "."},
+      {"ring1", "ring2"},
+      {"ring2", "ring1"},
+  };
+  for (const auto& [name, target] : links) fs::create_symlink(target, common / name);
+  fs::create_directory_symlink("../common", work.path() / "pkg/src/drivers/back");
+
+  struct Row {
+    const char* path;
+    SourceCheck check;
+    const char* link;  // as the path names it, when refused
+  };
+  const Row rows[] = {
+      {"pkg\\src\\common\\a.c", SourceCheck::inside, ""},
+      {"pkg\\src\\common\\in\\x.c", SourceCheck::inside, ""},
+      {"pkg\\src\\common\\in_file", SourceCheck::inside, ""},
+      {"pkg\\src\\common\\gone", SourceCheck::inside, ""},
+      {"pkg\\src\\missing\\deeper", SourceCheck::inside, ""},
+      {"PKG\\Src/Common\\out\\id_rsa", SourceCheck::outside, "PKG\\Src/Common\\out"},
+      {"pkg\\src\\common\\out_file", SourceCheck::outside, "pkg\\src\\common\\out_file"},
+      {"pkg\\src\\common\\gone_out", SourceCheck::outside, "pkg\\src\\common\\gone_out"},
+      {"pkg\\src\\common\\up\\drivers", SourceCheck::loop, "pkg\\src\\common\\up"},
+      {"pkg\\src\\common\\self", SourceCheck::loop, "pkg\\src\\common\\self"},
+      {"pkg\\src\\common\\ring1", SourceCheck::loop, "pkg\\src\\common\\ring1"},
+      // Back to a folder on the way through a second link.
+      {"pkg\\src\\common\\in\\back\\a.c", SourceCheck::loop, "pkg\\src\\common\\in\\back"},
+      // A ".." is no link: the folders after it are the way.
+      {"pkg\\src\\common\\..\\drivers\\back\\a.c", SourceCheck::inside, ""},
+  };
+  for (bool follow : {false, true}) {
+    host_guard_sources("pkg", follow);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.path) + (follow ? " following links" : ""));
+      const bool followed = follow && row.check == SourceCheck::outside;
+      std::string link = "(none)";
+      EXPECT_EQ(host_check_source(row.path, &link), followed ? SourceCheck::inside : row.check);
+      EXPECT_EQ(link, followed || row.check == SourceCheck::inside ? "(none)" : row.link);
+    }
+  }
+}
+
+// A source folder that cannot be listed (no right to read it, or only to
+// pass through) ends the copy at its turn, as a file that cannot be read:
+// XCOPY's words and status 5, the files before it copied, no folder made
+// for it; the program learns which folder it was.
+TEST_P(XcopyTest, StopsAtAFolderItCannotList) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root lists every folder (the end-to-end tests run this case as nobody)";
+  for (fs::perms mode : {fs::perms::none, fs::perms::owner_write | fs::perms::owner_exec}) {
+    fs::permissions(at("s/sub"), mode);
+    Outcome copy = run("XCOPY s\\*.* d\\ /S /Y");
+    fs::permissions(at("s/sub"), fs::perms::owner_all);
+    EXPECT_EQ(copy.status, 5);
+    EXPECT_EQ(copy.out, "s\\a.txt\n1 File(s) copied\n");
+    EXPECT_EQ(copy.err, "Access denied\n");
+    EXPECT_EQ(failed_copy(), "s\\sub -> d\\sub");
+    EXPECT_EQ(read_file(at("d/a.txt")), "a");
+    EXPECT_FALSE(fs::exists(at("d/sub")));
+    fs::remove_all(at("d"));
+  }
+  fs::permissions(at("s"), fs::perms::none);
+  Outcome top = run("XCOPY s\\*.* d\\ /S /Y");
+  fs::permissions(at("s"), fs::perms::owner_all);
+  EXPECT_EQ(top.status, 5);
+  EXPECT_EQ(top.out, "0 File(s) copied\n");
+  EXPECT_EQ(top.err, "Access denied\n");
+  EXPECT_FALSE(fs::exists(at("d")));
+}
+
+// A link that the guard refuses stops the copy at the folder that holds
+// it, silently (the program tells it), before that folder's files; one it
+// allows is copied as what it leads to. A link that leads nowhere is a
+// file that cannot be found.
+TEST_P(XcopyTest, StopsAtALinkItMayNotFollow) {
+  GuardReset reset;
+  write_file(at("outside/secret"), "secret");
+  fs::create_directory_symlink(at("outside"), at("s/sub/out"));
+  for (bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "following links" : "keeping to the package");
+    host_guard_sources("s", follow);
+    Outcome copy = run("XCOPY s\\*.* d\\ /S /Y");
+    if (follow) {
+      EXPECT_EQ(copy.status, 0) << copy.err;
+      EXPECT_EQ(fs::symlink_status(at("d/sub/out/secret")).type(), fs::file_type::regular);
+      continue;
+    }
+    EXPECT_EQ(copy.status, 5);
+    EXPECT_EQ(copy.out, "s\\a.txt\n");
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(failed_copy(), "s\\sub\\out -> d\\sub\\out (a link outside)");
+    EXPECT_FALSE(fs::exists(at("d/sub")));
+    fs::remove_all(at("d"));
+  }
+  fs::remove(at("s/sub/out"));
+
+  // Loops are refused whatever the guard: one back to the top, and two
+  // links to the folder that holds them, which would grow without end.
+  fs::create_directory_symlink("..", at("s/sub/deep/up"));
+  Outcome up = run("XCOPY s\\*.* d\\ /S /Y");
+  EXPECT_EQ(up.status, 5);
+  EXPECT_EQ(up.out, "s\\a.txt\ns\\sub\\b.txt\n");
+  EXPECT_EQ(failed_copy(), "s\\sub\\deep\\up -> d\\sub\\deep\\up (a link loop)");
+  fs::remove(at("s/sub/deep/up"));
+  fs::create_directory_symlink(".", at("s/sub/a"));
+  fs::create_directory_symlink(".", at("s/sub/b"));
+  Outcome twice = run("XCOPY s\\*.* e\\ /S /Y");
+  EXPECT_EQ(twice.status, 5);
+  EXPECT_NE(failed_copy().find("(a link loop)"), std::string::npos);
+
+  fs::create_directories(at("g"));
+  fs::create_symlink("nowhere", at("g/gone"));
+  Outcome gone = run("XCOPY g\\*.* h\\ /Y");
+  EXPECT_EQ(gone.status, 4);
+  EXPECT_EQ(gone.out, "g\\gone\n0 File(s) copied\n");
+  EXPECT_EQ(gone.err, "File not found - gone\n");
+  EXPECT_EQ(failed_copy(), "g\\gone -> h\\gone");
+}
 
 // --- Anything else --------------------------------------------------------------
 

@@ -37,6 +37,7 @@ const std::string kUsage =
     "      --standalone PATH  a standalone project at PATH\n"
     "      --force            make the project again over an existing one\n"
     "      --dry-run          print the plan; change nothing\n"
+    "      --follow-links     follow links that lead out of the package\n"
     "\n"
     "--help, --version, --list and --check go with no other option. Every other\n"
     "argument is an option's value; -- ends the options.\n"
@@ -632,10 +633,15 @@ TEST(OptionsForce, StopsAtADestinationThatCannotBeWritten) {
       if (full) request.file_size_limit = kFullDiskAt;
       RunResult result = run_child(request);
       EXPECT_EQ(result.unread, kUnreadInput) << "the program read its standard input";
-      // The CrossWorks template is one XCOPY into the project folder.
+      // The CrossWorks template is one XCOPY into the project folder. IAR
+      // EWARM's project file is made by its rewrite alone, whose message
+      // the reason follows.
       std::string destination = std::string("'..\\build\\") + c.tpl + "\\projects\\p";
       if (std::string(c.tpl) != "xw") destination += std::string("\\") + c.file;
-      destination += "'\n" + kRemoved;
+      destination += "'\n";
+      if (std::string(c.tpl) == "iar")
+        destination += full ? "There is not enough space on the disk.\n" : "Access is denied.\n";
+      destination += kRemoved;
       ASSERT_GE(result.err.size(), destination.size()) << result.err;
       EXPECT_EQ(result.err.substr(result.err.size() - destination.size()), destination);
       EXPECT_EQ(result.status, 1);

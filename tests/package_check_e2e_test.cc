@@ -451,6 +451,39 @@ TEST(PackageCheckTest, DryRunListsTheMisspeltPlaceholders) {
   }
 }
 
+// The links a run would refuse, among everything the offered templates
+// read, each once and last: in the order a generation meets them, the
+// template's files first, then the shared sources, template by template.
+// A link inside the package, and links where no generation reads, are no
+// problem. The check follows no loop itself: two links to "." in a
+// template copied whole would have it walk without end.
+TEST(PackageCheckTest, LinksThatARunWouldRefuse) {
+  ScratchPackage scratch;
+  make_clean(scratch);
+  ScratchFolder outside;
+  write_file(outside.path() / "board", "<board/>\r\n");
+  const fs::path package = scratch.package();
+  fs::remove(package / "build/iar/project.board");
+  fs::create_symlink(outside.path() / "board", package / "build/iar/project.board");
+  fs::create_directory_symlink(".", package / "build/xw/startup/a");
+  fs::create_directory_symlink(".", package / "build/xw/startup/b");
+  fs::create_directory_symlink(outside.path(), package / "src/drivers/evil");
+  fs::create_directory_symlink("..", package / "src/common/loop");
+  fs::create_directory_symlink("../quorlink", package / "src/common/fine");
+  fs::create_directory_symlink(outside.path(), package / "build/docs/out");
+  fs::create_directories(package / "src/freertos/msvc");
+  fs::create_directory_symlink("..", package / "src/freertos/msvc/up");
+  RunResult result = check(scratch);
+  EXPECT_EQ(result.out,
+            shown("iar\\project.board: link leads outside the package\n"
+            "..\\src\\common\\loop: link loop\n"
+            "..\\src\\drivers\\evil: link leads outside the package\n"
+            "xw\\startup\\a: link loop\n"
+            "xw\\startup\\b: link loop\n"
+            "5 problems found\n"));
+  EXPECT_EQ(result.status, 1);
+}
+
 TEST(PackageCheckTest, UnlistableWorkingFolder) {
   std::string unavailable = unlistable_run_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;

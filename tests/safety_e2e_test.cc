@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -124,6 +125,132 @@ TEST(SafetyTest, LostStandardOutputCutsNothing) {
   }
 }
 
+// A package is something users download: a link in it whose target lies
+// outside it would carry what lies there (a user's ~/.ssh) into a project
+// that the user then shares. Wherever a run meets such a link (on the way
+// to a template file, a template folder or a subfolder copied whole, an
+// application source, a shared folder, or below one), it ends with the
+// link and the way out: refused before the first command where the link
+// lies on the way of a step's own source, undone where a copy meets it
+// below its source. Nothing of the run is left. With --follow-links the
+// link's target is copied as it is.
+TEST(SafetyTest, LinksThatLeadOutOfThePackageEndTheRun) {
+  struct Case {
+    const char* tpl;
+    const char* link;    // below the package: made a link to a copy of it outside
+    const char* shown;   // the link as the message names it
+    bool during_copy;    // met by a copy under way, which is undone
+    const char* copied;  // below the standalone root: a file the followed link brings
+  };
+  const Case cases[] = {
+      {"iar", "build/iar/project.ewp", "iar/project.ewp", false,
+       "build/iar/projects/p/project.ewp"},
+      {"iar", "build/iar", "iar", false, "build/iar/projects/p/project.eww"},
+      {"bf", "build/bf/Settings", "bf/Settings", false,
+       "build/bf/projects/p/Settings/Debugger/p_FLASH_Pyxlink.launch"},
+      {"xw", "build/xw/startup", "xw/startup", false, "build/xw/projects/p/startup/vectors.c"},
+      {"iar", "build/appconfig.h", "appconfig.h", false, "src/projects/p/appconfig.h"},
+      {"bf_freertos", "src/freertos", "../src/freertos", false, "src/freertos/kernel.c"},
+      {"bf", "src/drivers/uart", "../src/drivers/uart", true, "src/drivers/uart/qnv_uart.c"},
+      {"bf", "src/common/qnv_types.h", "../src/common/qnv_types.h", true, "src/common/qnv_types.h"},
+  };
+  const std::string way_out =
+      "Copy the package with its links resolved, or run makeproject again with --follow-links.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {c.tpl});
+    const fs::path link = scratch.package() / c.link;
+    const fs::path outside = scratch.folder() / "outside" / link.filename();
+    fs::create_directories(outside.parent_path());
+    fs::rename(link, outside);
+    fs::create_symlink(outside, link);
+    const fs::path root = scratch.folder() / "r";
+    const std::vector<std::string> options = {"--template", c.tpl,          "--name",
+                                              "p",          "--standalone", root.string()};
+    const Tree before = read_tree(scratch.folder());
+    RunResult refused = run_makeproject_options(scratch.build(), options);
+    EXPECT_EQ(refused.err, "Link leads outside the package '" + std::string(c.shown) + "'\n" +
+                               way_out + (c.during_copy ? kRemoved : ""));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(read_tree(scratch.folder()), before);
+
+    std::vector<std::string> following = options;
+    following.push_back("--follow-links");
+    RunResult followed = run_makeproject_options(scratch.build(), following);
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(fs::symlink_status(root / c.copied).type(), fs::file_type::regular);
+  }
+}
+
+// A link whose target lies inside the package is copied as what it leads
+// to, in both project options.
+TEST(SafetyTest, LinksInsideThePackageAreCopiedAsTheirTargets) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"bf"});
+  fs::rename(scratch.src() / "drivers" / "uart", scratch.src() / "uart_shared");
+  fs::create_directory_symlink("../uart_shared", scratch.src() / "drivers" / "uart");
+  fs::rename(scratch.build() / "bf" / ".cproject", scratch.package() / "bf.cproject");
+  fs::create_symlink("../../bf.cproject", scratch.build() / "bf" / ".cproject");
+  const fs::path root = scratch.folder() / "r";
+  for (bool standalone : {false, true}) {
+    std::vector<std::string> options = {"--template", "bf", "--name", "p"};
+    if (standalone) options.insert(options.end(), {"--standalone", root.string()});
+    RunResult made = run_makeproject_options(scratch.build(), options);
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.status, 0);
+  }
+  const fs::path uart = root / "src" / "drivers" / "uart" / "qnv_uart.c";
+  EXPECT_EQ(fs::symlink_status(uart).type(), fs::file_type::regular);
+  EXPECT_EQ(read_file(uart), read_file(scratch.src() / "uart_shared" / "qnv_uart.c"));
+  for (const fs::path& project :
+       {scratch.build() / "bf" / "projects" / "p", root / "build" / "bf" / "projects" / "p"})
+    EXPECT_EQ(fs::symlink_status(project / ".cproject").type(), fs::file_type::regular);
+}
+
+// A link that leads back into a folder on its own way would be copied
+// without end (two links to "." grow the copy exponentially until the disk
+// is full): the run ends with the link, undone, also with --follow-links.
+TEST(SafetyTest, LinkLoopsEndTheRunAlsoWhenLinksAreFollowed) {
+  struct Case {
+    const char* tpl;
+    std::vector<std::pair<const char*, const char*>> links;  // below the package, and targets
+    std::vector<std::string> shown;                          // the link as the message names it: of
+                                     // several, the one first in the listing
+    bool standalone;
+  };
+  const Case cases[] = {
+      {"bf", {{"src/common/loop", ".."}}, {"../src/common/loop"}, true},
+      {"bf", {{"src/drivers/uart/a", "."}}, {"../src/drivers/uart/a"}, true},
+      {"bf",
+       {{"src/quorlink/x.h", "y.h"}, {"src/quorlink/y.h", "x.h"}},
+       {"../src/quorlink/x.h", "../src/quorlink/y.h"},
+       true},
+      {"xw", {{"build/xw/startup/thumb/again", "../.."}}, {"xw/startup/thumb/again"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.links.front().first);
+    ScratchPackage scratch;
+    keep_only_templates(scratch, {c.tpl});
+    for (const auto& [link, target] : c.links) fs::create_symlink(target, scratch.package() / link);
+    const Tree before = read_tree(scratch.folder());
+    for (bool follow : {false, true}) {
+      std::vector<std::string> options = {"--template", c.tpl, "--name", "p"};
+      if (c.standalone)
+        options.insert(options.end(), {"--standalone", (scratch.folder() / "r").string()});
+      if (follow) options.push_back("--follow-links");
+      RunResult result = run_makeproject_options(scratch.build(), options);
+      std::vector<std::string> expected;
+      for (const std::string& shown : c.shown)
+        expected.push_back("Link loop '" + shown + "'\n" + kRemoved);
+      EXPECT_NE(std::find(expected.begin(), expected.end(), result.err), expected.end())
+          << result.err;
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(read_tree(scratch.folder()), before);
+    }
+  }
+}
+
 // Makes a folder read-only until the end of the scope: as root, whom
 // permission bits do not stop, by a read-only bind mount of the folder over
 // itself; otherwise by taking the write bits of the folder and of every
@@ -168,7 +295,7 @@ class ReadOnlyFolder {
 // first command, naming the package root, in the dialogue and with options,
 // a dry run alike. A standalone project made from it elsewhere only reads
 // it; one whose root lies below a read-only folder is refused in the same
-// way.
+// way, naming that folder, the nearest that exists.
 TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
   ScratchPackage scratch;
   keep_only_templates(scratch, {"iar"});
@@ -197,8 +324,8 @@ TEST(SafetyTest, PackageRootThatCannotBeWrittenIsRefused) {
   RunResult below = run_makeproject_options(
       scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
                         (locked.path() / "Work" / "NewPkg").string()});
-  EXPECT_EQ(below.err, "Package root not writable '" +
-                           (fs::canonical(locked.path()) / "Work" / "NewPkg").string() + "'\n");
+  EXPECT_EQ(below.err,
+            "Package root not writable '" + fs::canonical(locked.path()).string() + "'\n");
   EXPECT_EQ(below.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 

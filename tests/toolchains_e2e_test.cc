@@ -207,8 +207,10 @@ TEST_P(MissingPortFolderTest, StopsTheSharedCopies) {
                 xcopy_output("..\\src\\drivers", src / "drivers", true) +
                 xcopy_output("..\\src\\quorlink", src / "quorlink", true) +
                 xcopy_output("..\\src\\freertos", src / "freertos", false) + "0 File(s) copied\n");
-  EXPECT_EQ(result.err, "File not found - *.*\nImpossible to copy 'freertos\\" +
-                            std::string(toolchain.rtos_port) + "' subfolder\n" + kRemoved);
+  const std::string port = "freertos\\" + std::string(toolchain.rtos_port);
+  EXPECT_EQ(result.err, "File not found - *.*\nWhile copying '..\\src\\" + port + "' to '" +
+                            typed_path(scratch, answers.where) + "\\src\\" + port +
+                            "'\nImpossible to copy '" + port + "' subfolder\n" + kRemoved);
   EXPECT_EQ(result.status, 1);
   expect_tree(read_tree(scratch.folder()), before);
 }
@@ -222,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(EachToolchain, MissingPortFolderTest,
 // --- A missing template file --------------------------------------------------------
 
 // A template file taken away: its copy, where it has one, fails and ends the
-// run; a file that only a rewrite reads (the CrossWorks template is one
-// XCOPY, which copies what it finds) ends it at that rewrite. Either way
-// the run leaves the tree as it found it.
+// run, naming the file it was copying; a file that only a rewrite reads (the
+// CrossWorks template is one XCOPY, which copies what it finds) ends it at
+// that rewrite, which says why. Either way the run leaves the tree as it
+// found it.
 struct MissingFileCase {
   GenerationCase run;
   const char* file;  // below the template folder, '/'-separated
@@ -248,7 +251,8 @@ const MissingFileCase kMissingFileCases[] = {
      ChildInput::bytes,
      "        1 file(s) copied.\n"   // project.eww
      "        0 file(s) copied.\n",  // project.ewd
-     kNoFile + "Impossible to copy '..\\build\\iar\\projects\\p\\project.ewd'\n" + kRemoved},
+     kNoFile + "While copying 'iar\\project.ewd' to '..\\build\\iar\\projects\\p\\project.ewd'\n" +
+         "Impossible to copy '..\\build\\iar\\projects\\p\\project.ewd'\n" + kRemoved},
     // The input is kept open: the program ends on the line end typed after
     // the name, which is the one key the failure exit waits for.
     {{&kBrightforge, {"bf", Where::package, "MyProj"}, {}},
@@ -257,13 +261,16 @@ const MissingFileCase kMissingFileCases[] = {
      "        1 file(s) copied.\n"   // .project
      "        1 file(s) copied.\n"   // .cproject
      "        0 file(s) copied.\n",  // ReferencedRSESystems.xml
-     kNoFile + "Impossible to copy '..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n" +
+     kNoFile +
+         "While copying 'bf\\ReferencedRSESystems.xml' to "
+         "'..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n"
+         "Impossible to copy '..\\build\\bf\\projects\\myproj\\ReferencedRSESystems.xml'\n" +
          kRemoved},
     {{&kCrossWorks, {"xw", Where::package, "MyProj"}, {}},
      "project.hzp",
      ChildInput::bytes,
      nullptr,
-     "Impossible to open 'xw\\project.hzp'\n" + kRemoved},
+     "Impossible to open 'xw\\project.hzp'\n" + kNoFile + kRemoved},
     {{&kKeil,
       {"uv", Where::package, "MyProj", 3},
       keil_debugger("7", "BIN\\ULP2CM3.DLL", "0", "1")},
@@ -271,7 +278,10 @@ const MissingFileCase kMissingFileCases[] = {
      ChildInput::bytes,
      "        1 file(s) copied.\n"   // project.uvprojx
      "        0 file(s) copied.\n",  // project.uvoptx
-     kNoFile + "Impossible to copy '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n" + kRemoved},
+     kNoFile +
+         "While copying 'uv\\project.uvoptx' to '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n"
+         "Impossible to copy '..\\build\\uv\\projects\\myproj\\project.uvoptx'\n" +
+         kRemoved},
 };
 
 class MissingTemplateFileTest : public ::testing::TestWithParam<MissingFileCase> {};

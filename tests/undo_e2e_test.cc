@@ -174,8 +174,8 @@ TEST(KillTest, ForcedRunClearsTheLeftovers) {
 bool is_root() { return geteuid() == 0; }
 
 // A disk that fills during the shared copies: XCOPY says so, the run
-// names the subfolder, and the disk is as empty as before. A forced run on
-// the same disk ends the same way.
+// names the file it was copying and the subfolder, and the disk is as
+// empty as before. A forced run on the same disk ends the same way.
 TEST(DiskTest, FullDiskLeavesNothing) {
   ScratchPackage scratch;
   fs::path disk = scratch.folder() / "disk";
@@ -188,18 +188,19 @@ TEST(DiskTest, FullDiskLeavesNothing) {
     SCOPED_TRACE(force ? "forced" : "plain");
     if (force) options.push_back("--force");
     RunResult result = run_options(scratch.build(), options);
-    // After XCOPY's own words for the full disk.
-    const std::string end = "Impossible to copy 'drivers' subfolder\n" + kRemoved;
-    ASSERT_GE(result.err.size(), end.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+    EXPECT_EQ(result.err, "Insufficient disk space\nWhile copying '..\\src\\drivers\\big.bin' to '" +
+                              (disk / "proj").string() +
+                              "\\src\\drivers\\big.bin'\nImpossible to copy 'drivers' subfolder\n" +
+                              kRemoved);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_tree(scratch.folder()), before);
   }
 }
 
 // A destination on a read-only file system: the standalone root cannot
-// be made, which is said before anything is touched, or, in the package,
-// the sources folder, which the run undoes; nothing is left.
+// be made, which is said before anything is touched, naming the folder
+// that refuses it, or, in the package, the sources folder, which the run
+// undoes; nothing is left.
 TEST(DiskTest, ReadOnlyDestinationLeavesNothing) {
   ScratchPackage scratch;
   fs::path disk = scratch.folder() / "disk";
@@ -210,7 +211,7 @@ TEST(DiskTest, ReadOnlyDestinationLeavesNothing) {
   const Tree before = read_tree(scratch.folder());
   // A standalone root that cannot be made is said before the first command.
   RunResult result = run_options(scratch.build(), options_for("iar", disk / "proj"));
-  EXPECT_EQ(result.err, "Package root not writable '" + (disk / "proj").string() + "'\n");
+  EXPECT_EQ(result.err, "Package root not writable '" + fs::canonical(disk).string() + "'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(read_tree(scratch.folder()), before);
 
@@ -230,9 +231,12 @@ TEST(DiskTest, UnreadableFilesLeaveNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"iar/project.ewp", "Impossible to open 'iar\\project.ewp'\n" + kRemoved},
+      {"iar/project.ewp", "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n" + kRemoved},
       {"appconfig.h",
-       "Access is denied.\nImpossible to copy '..\\src\\projects\\p\\appconfig.h'\n" + kRemoved},
+       "Access is denied.\n"
+       "While copying 'appconfig.h' to '..\\src\\projects\\p\\appconfig.h'\n"
+       "Impossible to copy '..\\src\\projects\\p\\appconfig.h'\n" +
+           kRemoved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

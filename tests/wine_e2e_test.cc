@@ -11,9 +11,10 @@
 // would put elsewhere, projects that exist already, and template files that
 // are folders; both hosts must make or refuse them alike. Then runs that
 // are interrupted, fail or are killed, which must leave the tree as it was,
-// and the runs after them; a run killed while it copies: what it started
-// ends with it. Last, read-only packages, which make what writable ones
-// make.
+// and the runs after them; links in the package and folders that cannot be
+// listed, which end a run alike on both; a run killed while it copies: what
+// it started ends with it. Last, read-only packages, which make what
+// writable ones make.
 //
 // Both runs must end with the same status and print the same dialogue and
 // the same standard error (the Windows console ends its lines in CR LF).
@@ -1223,8 +1224,8 @@ TEST(WineCrossWorks, StandaloneAfterInPackageLeavesTheProjectsFolderBehind) {
     EXPECT_NE(0u, path.rfind("proj/build/xw/projects/Second/projects", 0)) << path;
 }
 
-// A template file that is a folder: the rewrite cannot open it, names it,
-// and leaves its destination as it was: absent for IAR EWARM's project file,
+// A template file that is a folder: the rewrite cannot open it, names it
+// and says why, and leaves its destination as it was: absent for IAR EWARM's project file,
 // which no command copies first; a folder with a file in it for CrossWorks,
 // whose template copy has made one of the template's folder.
 struct FolderTemplateCase {
@@ -1253,10 +1254,10 @@ TEST_P(WineFolderTemplate, IsRefusedByNameAndItsDestinationStaysAsItWas) {
 
 const FolderTemplateCase kFolderTemplates[] = {
     {"iar", "project.ewp", "1\n1\n1\nBlinky\n",
-     "Impossible to open 'iar\\project.ewp'\n"
+     "Impossible to open 'iar\\project.ewp'\nAccess is denied.\n"
      "The partial project was removed; nothing of this run is left.\n"},
     {"xw", "project.hzp", "1\n1\nBlinky\n",
-     "Impossible to open 'xw\\project.hzp'\n"
+     "Impossible to open 'xw\\project.hzp'\nAccess is denied.\n"
      "The partial project was removed; nothing of this run is left.\n"},
 };
 
@@ -1443,7 +1444,8 @@ TEST(WineUndoForced, PutsBackTheFilesItReplacedAndLeavesNoCopyOfThem) {
 }
 
 // A run that fails under Wine: the interpreter's own words (Wine's, which
-// differ from Windows'), then the run's message and the removed line,
+// differ from Windows'), then the file a failed copy was copying, the run's
+// message (a rewrite's with the reason after it) and the removed line,
 // status 1, and the tree as before.
 struct WineFailureCase {
   const char* what;
@@ -1460,11 +1462,13 @@ void PrintTo(const WineFailureCase& c, std::ostream* out) { *out << c.what; }
 
 const WineFailureCase kWineFailures[] = {
     {"a template file missing", "iar", 1, "build/iar/project.ewd", "",
+     "While copying 'iar\\project.ewd' to '..\\build\\iar\\projects\\blinky\\project.ewd'\n"
      "Impossible to copy '..\\build\\iar\\projects\\blinky\\project.ewd'\n"},
     {"an application file missing", "bf", 2, "build/appconfig.h", "",
+     "While copying 'appconfig.h' to '{root}\\src\\projects\\Demo(2)\\appconfig.h'\n"
      "Impossible to copy '{root}\\src\\projects\\Demo(2)\\appconfig.h'\n"},
     {"the template file a rewrite reads missing", "xw", 2, "build/xw/project.hzp", "",
-     "Impossible to open 'xw\\project.hzp'\n"},
+     "Impossible to open 'xw\\project.hzp'\nThe system cannot find the file specified.\n"},
     {"the sources folder on a read-only disk", "uv", 1, "", "src/projects",
      "Impossible to copy '..\\src\\projects\\plus+quote''\n"},
 };
@@ -1550,6 +1554,180 @@ TEST(WineKilledByHook, TheNextRunClearsTheLeftoversAndMakesTheProject) {
     EXPECT_EQ(0, again.status) << again.err;
     EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made[kill.made]));
   });
+}
+
+// --- What a run reads -------------------------------------------------------------
+//
+// Links in the package and folders that cannot be listed, on both hosts in
+// scratch folders made alike: the same status, the same message (the link
+// named in each host's own separators) and the same tree. Wine shows a
+// link to a folder as a reparse point, which the Windows build judges as it
+// lists a source; a link to a file it shows as the file itself, so a file
+// link is seen there only on the way to a step's own source (a template
+// file, say), where every component of the path is resolved.
+
+// How a run with a link ends.
+enum class LinkEnd {
+  made,     // status 0
+  refused,  // before its first command: the link leads outside
+  undone,   // the link leads outside, met by a copy under way
+  loop,     // a link loop, met by a copy under way
+};
+
+struct LinkCase {
+  const char* what;
+  const char* tpl;
+  int option;
+  const char* link;    // below the package
+  const char* target;  // its target; "outside" stands for a folder beside the
+                       // package, where the path it replaces is moved to
+  bool follow;         // --follow-links
+  LinkEnd end;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+
+const LinkCase kLinkCases[] = {
+    {"a shared folder's link to a folder outside", "bf", 2, "src/drivers/uart", "outside", false,
+     LinkEnd::undone},
+    {"the same followed", "bf", 2, "src/drivers/uart", "outside", true, LinkEnd::made},
+    {"a template file linked outside", "iar", 1, "build/iar/project.ewp", "outside", false,
+     LinkEnd::refused},
+    {"a link back to the shared sources", "bf", 2, "src/common/loop", "..", false, LinkEnd::loop},
+    {"the same with links followed", "bf", 2, "src/common/loop", "..", true, LinkEnd::loop},
+    {"a link inside the package", "bf", 2, "src/drivers/more", "../quorlink", false, LinkEnd::made},
+};
+
+class WineLinks : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(WineLinks, EndOrMakeTheRunAsOnPosix) {
+  const LinkCase& c = GetParam();
+  const TemplateCase& tpl = template_case(c.tpl);
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  for (const HostScratch* scratch : {&wine, &posix}) {
+    const fs::path link = scratch->package() / c.link;
+    fs::path target = c.target;
+    if (target == "outside") {
+      target = scratch->folder() / "outside" / link.filename();
+      fs::create_directories(target.parent_path());
+      fs::rename(link, target);
+    }
+    fs::create_symlink(target, link);
+  }
+  const Tree before = read_tree(wine.folder());
+  std::vector<std::string> options[2] = {run_options(tpl, c.option, wine),
+                                         run_options(tpl, c.option, posix)};
+  for (std::vector<std::string>& host_options : options)
+    if (c.follow) host_options.push_back("--follow-links");
+  RunResult on_wine;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", c.what, &on_wine, options[0]));
+  RunResult on_posix = run_makeproject_options(posix.build(), options[1]);
+
+  // The message names the link by the command's form of its path.
+  const std::string link = c.link;
+  const std::string shown = link.rfind("build/", 0) == 0 ? link.substr(6) : "../" + link;
+  std::string error;
+  if (c.end == LinkEnd::loop) error = "Link loop '{link}'\n" + kRemoved;
+  if (c.end == LinkEnd::refused || c.end == LinkEnd::undone)
+    error =
+        "Link leads outside the package '{link}'\n"
+        "Copy the package with its links resolved, or run makeproject again with --follow-links.\n";
+  if (c.end == LinkEnd::undone) error += kRemoved;
+  const int status = c.end == LinkEnd::made ? 0 : 1;
+  EXPECT_EQ(status, on_wine.status) << on_wine.err;
+  EXPECT_EQ(status, on_posix.status) << on_posix.err;
+  EXPECT_EQ(crlf(replace_all(error, "{link}", backslashed(shown))), on_wine.err);
+  EXPECT_EQ(replace_all(error, "{link}", shown), on_posix.err);
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+  if (status != 0) {
+    EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, WineLinks, ::testing::ValuesIn(kLinkCases), case_name<LinkCase>);
+
+// A shared folder that cannot be listed: cmd's XCOPY passes over it with
+// status 0, so the Windows build lists the folders it hands over first and
+// ends the run as the POSIX build's XCOPY does. As root, both run without
+// the capabilities that pass over permissions; skipped where they cannot be
+// dropped.
+TEST(WineSources, AFolderThatCannotBeListedEndsTheRunAsOnPosix) {
+  std::vector<std::string> restricted;
+  if (geteuid() == 0) {
+    restricted = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    std::vector<std::string> probe = restricted;
+    probe.push_back("true");
+    if (run_tool(probe).status != 0) GTEST_SKIP() << "setpriv cannot drop root's capabilities";
+  }
+  const TemplateCase& tpl = template_case("bf");
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  for (const HostScratch* scratch : {&wine, &posix})
+    write_file(scratch->package() / "src/drivers/secret/key.c", "key\r\n");
+  const Tree before = read_tree(wine.folder());
+  auto run = [&](const HostScratch& scratch, const std::vector<std::string>& program) {
+    ChildRequest request;
+    request.arguments = restricted;
+    request.arguments.insert(request.arguments.end(), program.begin(), program.end());
+    const std::vector<std::string> options = run_options(tpl, 2, scratch);
+    request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+    request.folder = scratch.build();
+    request.input_kind = ChildInput::none;
+    request.output_limit = kWineOutputLimit;
+    fs::permissions(scratch.package() / "src/drivers/secret", fs::perms::none);
+    RunResult result = run_child(request, kWineRunTimeout);
+    fs::permissions(scratch.package() / "src/drivers/secret", fs::perms::owner_all);
+    return result;
+  };
+  // The server opens the files for its programs: one started by this run
+  // has its rights.
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  RunResult on_wine = run(wine, {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY});
+  run_tool({MAKEPROJECT_WINESERVER, "-k"});
+  run_tool({MAKEPROJECT_WINESERVER, "-w"});
+  RunResult on_posix = run(posix, {makeproject_binary().string()});
+  const std::string error =
+      "Access denied\nWhile copying '..\\src\\drivers\\secret' to "
+      "'{lroot}\\proj\\src\\drivers\\secret'\nImpossible to copy 'drivers' subfolder\n" +
+      kRemoved;
+  EXPECT_EQ(1, on_wine.status) << tail(on_wine.err);
+  EXPECT_EQ(1, on_posix.status) << on_posix.err;
+  EXPECT_EQ(crlf(message_on(Host::wine, error, wine)), on_wine.err);
+  EXPECT_EQ(message_on(Host::posix, error, posix), on_posix.err);
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+}
+
+// cmd's XCOPY does not say which file it failed at: the Windows build
+// finds it, the first in XCOPY's order whose copy is not in place, and
+// names it as the POSIX build does. Here a folder stands where a forced
+// CrossWorks project's file must go.
+TEST(WineSources, AFailedXcopyIsToldByTheFileItStoppedAt) {
+  const TemplateCase& tpl = template_case("xw");
+  HostScratch wine{"", tpl.name};
+  HostScratch posix{"", tpl.name};
+  const std::string project = lower_ascii(tpl.project);
+  for (const HostScratch* scratch : {&wine, &posix})
+    write_file(scratch->build() / "xw/projects" / project / "project.hzp/inside.txt", "x\r\n");
+  const Tree before = read_tree(wine.folder());
+  std::vector<std::string> options[2] = {run_options(tpl, 1, wine), run_options(tpl, 1, posix)};
+  for (std::vector<std::string>& host_options : options) host_options.push_back("--force");
+  RunResult on_wine;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "forced", &on_wine, options[0]));
+  RunResult on_posix = run_makeproject_options(posix.build(), options[1]);
+  const std::string folder = "..\\build\\xw\\projects\\" + project;
+  const std::string end = "While copying 'xw\\project.hzp' to '" + folder +
+                          "\\project.hzp'\nImpossible to copy '" + folder + "'\n" + kRemoved;
+  EXPECT_EQ(1, on_wine.status) << tail(on_wine.err);
+  EXPECT_EQ(1, on_posix.status) << on_posix.err;
+  for (const std::string& err : {lf(on_wine.err), on_posix.err}) {
+    ASSERT_GE(err.size(), end.size()) << err;
+    EXPECT_EQ(end, err.substr(err.size() - end.size()));
+  }
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), before));
+  EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
 }
 
 // --- Killed mid-copy -------------------------------------------------------------

@@ -18,7 +18,9 @@
 // end to end by tests/options_e2e_test.cc (--dry-run, --force, unattended
 // runs), tests/safety_e2e_test.cc, tests/hostile_e2e_test.cc and
 // tests/undo_e2e_test.cc (interruptions, kills, failures, runs at once).
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "core/generation.h"
@@ -51,19 +53,42 @@ bool lies_within(const std::string& inner, const std::string& outer) {
   return a.size() == b.size() || is_separator(a[b.size()]) || is_separator(b.back());
 }
 
-// The files an XCOPY copies, as paths below its source folder, in its order.
-void files_copied(const std::string& folder, const std::string& below, bool tree,
-                  std::vector<std::string>* files) {
+// Where the walk of a copy's source stops short of its end, as the copy
+// itself would: at a folder that cannot be listed, or at a link that
+// host_check_source refuses.
+struct SourceProblem {
+  std::string path;                        // that folder or link, as the command names it
+  std::string error;                       // the folder's: what the host's XCOPY says of it
+  SourceCheck link = SourceCheck::inside;  // the link's verdict
+};
+
+// The files an XCOPY copies, as paths below its source folder, in its
+// order: a folder's files, then (for a tree) each of its subfolders. False
+// at the first problem, told in *problem; the files before it are listed.
+bool files_copied(const std::string& folder, const std::string& below, bool tree,
+                  std::vector<std::string>* files, SourceProblem* problem) {
   std::vector<FolderEntry> entries;
-  if (!list_folder(folder + below, &entries)) return;
-  for (const FolderEntry& entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    std::string path = below + "\\" + entry.name;
-    if (!entry.is_folder)
-      files->push_back(path);
-    else if (tree)
-      files_copied(folder, path, true, files);
+  std::string error;
+  if (!list_folder(folder + below, &entries, &error)) {
+    *problem = {folder + below, error, SourceCheck::inside};
+    return false;
   }
+  std::vector<std::string> folders;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name == "." || entry.name == ".." || (entry.is_folder && !tree)) continue;
+    std::string path = below + "\\" + entry.name;
+    std::string link;
+    SourceCheck check =
+        entry.is_link ? host_check_source(folder + path, &link) : SourceCheck::inside;
+    if (check != SourceCheck::inside) {
+      *problem = {link, "", check};
+      return false;
+    }
+    (entry.is_folder ? folders : *files).push_back(path);
+  }
+  for (const std::string& path : folders)
+    if (!files_copied(folder, path, true, files, problem)) return false;
+  return true;
 }
 
 // The widest process number a backup's name can hold. A backup's path is
@@ -82,8 +107,10 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
     std::vector<std::string> paths = {step.source, step.target};
     if ((step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree) &&
         host_has_path_limit()) {
+      // A problem of the tree is told when its copy runs.
       std::vector<std::string> below;
-      files_copied(step.source, "", step.kind == StepKind::copy_tree, &below);
+      SourceProblem problem;
+      files_copied(step.source, "", step.kind == StepKind::copy_tree, &below, &problem);
       for (const std::string& file : below) {
         paths.push_back(step.source + file);
         paths.push_back(step.target + file);
@@ -133,9 +160,32 @@ bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
     return false;
   }
   // A read-only package (an installed one) would fail each command alike.
-  if (!host_folder_writable(placement.package_root)) {
-    *refusal = formatted(kReadOnlyMessage, host_full_path(placement.package_root));
+  std::string refused;
+  if (!host_folder_writable(placement.package_root, &refused)) {
+    *refusal = formatted(kReadOnlyMessage, refused);
     return false;
+  }
+  return true;
+}
+
+// The message of a link that the run may not follow.
+std::string link_refusal(SourceCheck check, const std::string& link) {
+  return formatted(check == SourceCheck::loop ? kLinkLoopMessage : kLinkOutsideMessage,
+                   host_shown_path(link));
+}
+
+// True when every file and folder that a step names as its source is
+// reached through no link that leads out of the package or loops; what
+// lies below a copied folder is judged as it is copied.
+bool sources_allowed(const std::vector<Step>& steps, std::string* refusal) {
+  for (const Step& step : steps) {
+    std::string link;
+    SourceCheck check =
+        step.source.empty() ? SourceCheck::inside : host_check_source(step.source, &link);
+    if (check != SourceCheck::inside) {
+      *refusal = link_refusal(check, link);
+      return false;
+    }
   }
   return true;
 }
@@ -187,7 +237,8 @@ void keep_existing_files(const Step& step, const std::string& below, bool unatte
     if (!entry.is_folder || entry.name == "." || entry.name == "..") continue;
     std::string deeper = below + "\\" + entry.name;
     std::vector<std::string> files;
-    files_copied(step.source, deeper, true, &files);
+    SourceProblem problem;  // none: the whole tree was walked first
+    files_copied(step.source, deeper, true, &files, &problem);
     if (files.empty()) continue;
     if (host_target_kind(step.target + deeper) == TargetKind::folder) {
       keep_existing_files(step, deeper, unattended, steps);
@@ -198,6 +249,14 @@ void keep_existing_files(const Step& step, const std::string& below, bool unatte
     xcopy.target += deeper;
     steps->push_back(xcopy);
   }
+}
+
+// True when the walk of the copy's source finds nothing it may not read: a
+// tree whose walk stops short goes whole, and stops there when it runs.
+bool walks_whole(const Step& step) {
+  std::vector<std::string> files;
+  SourceProblem problem;
+  return files_copied(step.source, "", step.kind == StepKind::copy_tree, &files, &problem);
 }
 
 // Fits the steps to the run: a forced run overwrites without asking, its
@@ -216,7 +275,8 @@ std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement
     if (shared) step.asks = true;
     if (step.asks && options.force) {
       step.asks = false;
-    } else if (shared && host_target_kind(step.target) == TargetKind::folder) {
+    } else if (shared && host_target_kind(step.target) == TargetKind::folder &&
+               walks_whole(step)) {
       keep_existing_files(step, "", options.unattended, &steps);
       continue;
     } else if (step.asks && options.unattended && step.kind == StepKind::copy_file) {
@@ -239,10 +299,12 @@ struct RunState {
   std::set<std::string> batch;  // compare_key of what the step at hand records
 };
 
-// The failure exit of a run under way: the message, then everything the run
-// made undone, then the wait for a key.
-int fail_run(RunState* run, const char* message, const std::string& argument) {
-  write_err(formatted(message, argument));
+// The failure exit of a run under way: the message (and the reason after
+// it, when one is given), then everything the run made undone, then the
+// wait for a key.
+int fail_run(RunState* run, const char* message, const std::string& argument,
+             const std::string& reason = "") {
+  write_err(formatted(message, argument) + reason);
   if (undo_run(&run->record)) write_err(kRemovedMessage);
   wait_for_key();
   return 1;
@@ -292,8 +354,10 @@ void add_file(RunState* run, const std::string& path, std::vector<RecordEntry>* 
 }
 
 // What a step will make or replace, for the record. A copy into a folder
-// that does not exist yet makes it all: one tree, and no file is walked.
-std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
+// that does not exist yet makes it all: one tree, and no file is walked;
+// into one that exists, each of `below` (the files it copies, walked).
+std::vector<RecordEntry> entries_of(RunState* run, const Step& step,
+                                    const std::vector<std::string>& below) {
   std::vector<RecordEntry> entries;
   run->batch.clear();
   switch (step.kind) {
@@ -315,8 +379,6 @@ std::vector<RecordEntry> entries_of(RunState* run, const Step& step) {
         add_missing_folders(run, parent_of(step.target), &entries);
         add_entry(run, RecordKind::tree, step.target, &entries);
       } else if (kind == TargetKind::folder) {
-        std::vector<std::string> below;
-        files_copied(step.source, "", step.kind == StepKind::copy_tree, &below);
         for (const std::string& file : below) {
           add_missing_folders(run, parent_of(step.target + file), &entries);
           add_file(run, step.target + file, &entries);
@@ -342,21 +404,78 @@ int run_command(const Step& step) {
   return status;
 }
 
-// The rewrite's failure exit, or 0.
+// The rewrite's failure exit, or 0. A file that could not be opened or
+// written is followed by the host's reason.
 int rewrite(RunState* run, const Step& step) {
   switch (rewrite_template(step.source, step.target, step.tokens)) {
     case RewriteStatus::done:
       return 0;
     case RewriteStatus::template_not_opened:
-      return fail_run(run, kOpenMessage, step.source);
+      return fail_run(run, kOpenMessage, step.source, host_file_failure());
     case RewriteStatus::destination_not_opened:
-      return fail_run(run, step.open_message, step.target);
+      return fail_run(run, step.open_message, step.target, host_file_failure());
     case RewriteStatus::template_not_read:
       return fail_run(run, kReadMessage, step.source);
     case RewriteStatus::destination_not_written:
-      return fail_run(run, kWriteMessage, step.target);
+      return fail_run(run, kWriteMessage, step.target, host_file_failure());
   }
   return 0;
+}
+
+bool copies_folder(const Step& step) {
+  return step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree;
+}
+
+// The failure exit of a copy, after the lines that say why.
+int fail_copy(RunState* run, const Step& step) {
+  if (!step.failure_label.empty()) return fail_run(run, kCopyMessage, step.failure_label);
+  return fail_run(run, kCopyTargetMessage, step.target);
+}
+
+// The failure exit of an XCOPY whose source walk stopped short: a link is
+// told as a link; a folder that cannot be listed as a file that cannot be
+// read, and where it was copied to.
+int fail_source(RunState* run, const Step& step, const SourceProblem& problem) {
+  if (problem.link != SourceCheck::inside)
+    return fail_run(run, "%s", link_refusal(problem.link, problem.path));
+  write_err(problem.error + formatted(kWhileCopyingMessage, problem.path,
+                                      step.target + problem.path.substr(step.source.size())));
+  return fail_copy(run, step);
+}
+
+// True when the two files hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::FILE* first = host_open_file(a, "rb");
+  std::FILE* second = first != nullptr ? host_open_file(b, "rb") : nullptr;
+  bool same = second != nullptr;
+  char one[4096], other[4096];
+  while (same) {
+    std::size_t got = std::fread(one, 1, sizeof one, first);
+    same = std::fread(other, 1, sizeof other, second) == got && std::memcmp(one, other, got) == 0;
+    if (got < sizeof one) break;
+  }
+  same = same && !std::ferror(first) && !std::ferror(second);
+  if (first != nullptr) std::fclose(first);
+  if (second != nullptr) std::fclose(second);
+  return same;
+}
+
+// What a failed XCOPY was copying, where the host cannot tell: it copies in
+// its listing order and stops at the first file it cannot copy, so that is
+// the first whose copy is not at its target (none there, or one with other
+// bytes than its source, unless one was there before, which an answer may
+// have kept). Where every file is in place, its folders.
+FailedCopy failed_in_tree(const Step& step, const std::set<std::string>& existed) {
+  std::vector<std::string> files;
+  SourceProblem problem;
+  files_copied(step.source, "", step.kind == StepKind::copy_tree, &files, &problem);
+  for (const std::string& file : files) {
+    const std::string target = step.target + file;
+    if (host_entry_kind(target) == EntryKind::none ||
+        (existed.count(compare_key(target)) == 0 && !same_bytes(step.source + file, target)))
+      return {step.source + file, target};
+  }
+  return {step.source, step.target};
 }
 
 // The test hook: MAKEPROJECT_TEST_HOOK_INTERRUPT=<step>:<signal> raises the
@@ -401,19 +520,44 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
                                    placement.project_folder + "\\") == 0;
     if (own && options.force && host_entry_kind(step.target) == EntryKind::folder) return 0;
   }
-  if (!record_entries(&run->record, entries_of(run, step), &error)) {
+  // An XCOPY's source is walked first where the host's XCOPY would not stop
+  // at what it may not read, and where its target is there: the files it
+  // may replace are recorded one by one.
+  std::vector<std::string> files;
+  SourceProblem problem;
+  if (copies_folder(step) &&
+      (!host_checks_source_trees() || host_target_kind(step.target) == TargetKind::folder) &&
+      !files_copied(step.source, "", step.kind == StepKind::copy_tree, &files, &problem))
+    return fail_source(run, step, problem);
+  std::vector<RecordEntry> entries = entries_of(run, step, files);
+  if (!record_entries(&run->record, entries, &error)) {
     write_err(error);
     return fail_run(run, kCopyTargetMessage, step.target);
   }
   if (step.kind == StepKind::rewrite) return rewrite(run, step);
   int status = run_command(step);
   if (status == 0 || host_interruption() != 0) return 0;
-  if (!step.failure_label.empty()) return fail_run(run, kCopyMessage, step.failure_label);
-  // The shared sources folder may be there already; MD has said so.
-  if (step.kind == StepKind::make_folder && step.target == placement.sources_folder &&
-      host_entry_kind(step.target) == EntryKind::folder)
-    return 0;
-  return fail_run(run, kCopyTargetMessage, step.target);
+  if (step.kind == StepKind::make_folder) {
+    // The shared sources folder may be there already; MD has said so.
+    if (step.target == placement.sources_folder &&
+        host_entry_kind(step.target) == EntryKind::folder)
+      return 0;
+    return fail_run(run, kCopyTargetMessage, step.target);
+  }
+  // After the command's own words: the file it was copying, and where to.
+  FailedCopy failed;
+  if (!copies_folder(step)) {
+    failed = {step.source, written_file(step)};
+  } else if (!host_failed_copy(&failed)) {
+    std::set<std::string> existed;
+    for (const RecordEntry& entry : entries)
+      if (entry.kind == RecordKind::backup) existed.insert(compare_key(entry.path));
+    failed = failed_in_tree(step, existed);
+  }
+  if (failed.link != SourceCheck::inside)
+    return fail_run(run, "%s", link_refusal(failed.link, failed.source));
+  write_err(formatted(kWhileCopyingMessage, failed.source, failed.target));
+  return fail_copy(run, step);
 }
 
 // Whether a step runs when its turn comes. A copy whose file exists is
@@ -487,6 +631,7 @@ void print_plan(const std::vector<Step>& steps) {
 
 int generate_project(const GenerationRequest& request, const ToolchainLayout& layout,
                      const DebuggerValues& debugger, const RunOptions& options) {
+  host_guard_sources("..", options.follow_links);
   Placement placement;
   std::vector<Step> steps;
   std::string refusal;
@@ -498,7 +643,8 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   // never been; a run still at work there holds the project.
   if (!options.dry_run && !clear_left_over_run(placement.project_folder))
     return report_failure(kExistsMessage, host_shown_path(placement.project_folder));
-  if (!fits_the_disk(request, placement, steps, options, &refusal))
+  if (!fits_the_disk(request, placement, steps, options, &refusal) ||
+      !sources_allowed(steps, &refusal))
     return report_failure("%s", refusal);
   steps = fitted_steps(steps, placement, options);
   if (options.dry_run) {

@@ -185,13 +185,23 @@ constexpr const char* kExistsMessage =
     "Project already exists '%s'\n"
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";
 constexpr const char* kReadOnlyMessage = "Package root not writable '%s'\n";
+// Before the line of a failed copy: the file (or source folder) it was
+// copying, and where to.
+constexpr const char* kWhileCopyingMessage = "While copying '%s' to '%s'\n";
+// A source reached through a link, named as the package holds it.
+constexpr const char* kLinkOutsideMessage =
+    "Link leads outside the package '%s'\n"
+    "Copy the package with its links resolved, or run makeproject again with --follow-links.\n";
+constexpr const char* kLinkLoopMessage = "Link loop '%s'\n";
 // After a failure's message, or alone after an interruption, when the run
 // had made anything.
 constexpr const char* kRemovedMessage =
     "The partial project was removed; nothing of this run is left.\n";
 
-// The message with its "%s" replaced by the argument.
+// The message with its "%s" replaced by the argument; with two, each "%s"
+// in turn by its own.
 std::string formatted(const char* message, const std::string& argument);
+std::string formatted(const char* message, const std::string& first, const std::string& second);
 
 // --- Placement and steps --------------------------------------------------------
 
@@ -253,6 +263,8 @@ struct RunOptions {
   bool force = false;       // over an existing project folder; every copy
                             // that would ask overwrites (/Y)
   bool dry_run = false;     // print the plan instead of running it
+  bool follow_links = false;  // links among the sources may lead out of the
+                              // package
 };
 
 // Puts an argument in double quotes when it holds a blank or a character

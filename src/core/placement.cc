@@ -399,6 +399,16 @@ std::string formatted(const char* message, const std::string& argument) {
   return text;
 }
 
+std::string formatted(const char* message, const std::string& first, const std::string& second) {
+  std::string text = message;
+  std::size_t at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.replace(at, 2, first);
+  at = text.find("%s", at + first.size());
+  if (at != std::string::npos) text.replace(at, 2, second);
+  return text;
+}
+
 std::string linker_file_name(int device_variant, const char* extension) {
   const char* base = "QNVxxR128_flash";
   if (device_variant == kDevice64k) base = "QNVxxR64_flash";

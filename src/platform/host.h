@@ -130,14 +130,17 @@ void host_close_record(const std::string& path, RecordHandle* handle, bool remov
 // One entry of a folder listing.
 struct FolderEntry {
   std::string name;
-  bool is_folder = false;
+  bool is_folder = false;  // a folder, also through a link
+  bool is_link = false;    // a symbolic link (on Windows also a junction)
 };
 
 // Lists a folder by its Windows path ("." is the working directory): every
 // entry in the file system's order, "." and ".." included. False when the
-// folder cannot be opened; a failed read ends the listing, and what was
-// read until then stays in *entries.
-bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries);
+// folder cannot be opened or a read of it fails (what was read until then
+// stays in *entries); *error, when given, then holds what the host's XCOPY
+// says of a source folder it cannot read ("Access denied\n").
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries,
+                 std::string* error = nullptr);
 
 // The program's arguments after its name, in UTF-8 like every text of the
 // program: on Windows read again from the system's wide command line, since
@@ -215,6 +218,15 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
 // failure.
 bool host_replace_file(const std::string& temporary, const std::string& target);
 
+// Why the last of these file calls that failed on this thread failed, in
+// the words of the host's COPY ("Access is denied.\n", "The system cannot
+// find the file specified.\n" and the like): host_open_file,
+// host_create_temporary, host_replace_file, or a write or close of a stream
+// they opened, which its writer notes with host_note_stream_failure right
+// after it fails.
+std::string host_file_failure();
+void host_note_stream_failure();
+
 // True when a standalone project path may start with "/" instead of a drive
 // letter (POSIX hosts).
 bool host_accepts_rooted_path();
@@ -266,10 +278,59 @@ bool host_has_path_limit();
 
 // True unless the folder at the path, or where it does not exist yet the
 // nearest folder above it that does, is refused for writing (no right to
-// it, or a read-only file system). POSIX asks access(2); Windows, whose
+// it, or a read-only file system); *refused, when given, then names that
+// folder as host_full_path names it. POSIX asks access(2); Windows, whose
 // access rules only a write can ask, makes a hidden file there and deletes
 // it at once. Whatever else is wrong with the path is left to the commands.
-bool host_folder_writable(const std::string& path);
+bool host_folder_writable(const std::string& path, std::string* refused = nullptr);
+
+// --- What a run reads ---------------------------------------------------------
+//
+// A package is something users download: a link in it must not carry what
+// lies outside it (a user's ~/.ssh) into a project, and a link back into a
+// folder on its own way would be copied without end. A source a run reads
+// counts as lying where its links lead; the package is the folder given to
+// host_guard_sources, its real path resolved.
+
+// How a source stands to the package.
+enum class SourceCheck {
+  inside,   // no link on its way, or every link leads inside the package
+  outside,  // a link on its way leads out of the package
+  loop,     // a link on its way leads back into a folder on that way (the
+            // folder that holds it or one above), or into a loop of links
+};
+
+// From now on (for the rest of the process) the sources are judged against
+// this package: with `follow_links`, links may lead out of it; loops are
+// refused either way. Until it is called, links may lead anywhere.
+void host_guard_sources(const std::string& package, bool follow_links);
+
+// Judges a file or folder the run reads, by its Windows path, one link at a
+// time from the working directory: at the first link that leads outside or
+// loops, *link names it as the path does (the path cut after that link).
+// A path that names nothing further on is inside as far as it goes.
+SourceCheck host_check_source(const std::string& path, std::string* link);
+
+// True when the host's own XCOPY stops at a source folder it cannot list
+// and at a link of its source tree that host_check_source refuses, and
+// tells it through host_failed_copy (the POSIX interpreter). Where it does
+// not (cmd's XCOPY passes over an unreadable subfolder and follows every
+// link), the program walks each XCOPY's source before handing it over.
+bool host_checks_source_trees();
+
+// What the host's own XCOPY was copying when it failed, as the command
+// names it (its arguments joined with the path below them).
+struct FailedCopy {
+  // The file; or the source folder it could not list, or the link it
+  // stopped at (when `link` is not `inside`).
+  std::string source;
+  std::string target;                      // where that file or folder was copied to
+  SourceCheck link = SourceCheck::inside;  // outside or loop: stopped at a link
+};
+
+// After an XCOPY that failed: what it was copying, where the host's own
+// interpreter tells it (POSIX); false where it cannot tell.
+bool host_failed_copy(FailedCopy* failed);
 
 // --- Paths (shared) -----------------------------------------------------------
 

@@ -16,9 +16,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -165,6 +168,23 @@ RecordStatus create_record(const std::string& mapped, int* fd, std::string* erro
   return RecordStatus::failed;
 }
 
+// Why this thread's last file call failed, in COPY's words
+// (host_file_failure).
+thread_local std::string file_failure;
+
+// Notes the failure of a file call at `mapped`: a file missing from a
+// folder that is there is "the file specified", as Windows tells it from a
+// missing folder, "the path specified".
+void note_file_failure(const std::string& mapped, int error) {
+  struct stat info;
+  std::string folder = mapped.substr(0, mapped.find_last_of('/') + 1);
+  if (error == ENOENT && !mapped.empty() &&
+      stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    file_failure = "The system cannot find the file specified.\n";
+  else
+    file_failure = failure_text(error);
+}
+
 }  // namespace
 
 bool entry_exists(const std::string& path) {
@@ -178,6 +198,12 @@ std::string failure_text(int error) {
     return "There is not enough space on the disk.\n";
   if (error == ENAMETOOLONG) return "The filename or extension is too long.\n";
   return "The system cannot find the path specified.\n";
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+std::string xcopy_failure_text(int error) {
+  return disk_full(error) ? "Insufficient disk space\n" : "Access denied\n";
 }
 
 std::string map_to_posix_path(const std::string& path) {
@@ -285,26 +311,35 @@ int host_run_command(const std::string& line) {
   return status;
 }
 
-bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
   std::string mapped = map_to_posix_path(folder);
   DIR* dir = opendir(mapped.c_str());
-  if (dir == nullptr) return false;
-  while (dirent* entry = readdir(dir)) {
+  int failure = dir == nullptr ? errno : 0;
+  while (dir != nullptr) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      failure = errno;
+      break;
+    }
     FolderEntry item;
     item.name = entry->d_name;
     // The listing's own type where it gives one; a link (followed) or an
     // unknown type asks the file system.
     struct stat info;
-    if (entry->d_type == DT_DIR)
+    if (entry->d_type == DT_DIR) {
       item.is_folder = true;
-    else if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-      item.is_folder = false;
-    else
-      item.is_folder = stat(join(mapped, item.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      const std::string path = join(mapped, item.name);
+      item.is_link =
+          entry->d_type == DT_LNK || (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+      item.is_folder = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
     entries->push_back(item);
   }
-  closedir(dir);
-  return true;
+  if (dir != nullptr) closedir(dir);
+  if (failure != 0 && error != nullptr) *error = xcopy_failure_text(failure);
+  return failure == 0;
 }
 
 std::vector<std::string> host_arguments(int argc, char** argv) {
@@ -355,14 +390,25 @@ int create_exclusive(int folder, const std::string& name, unsigned mode) {
 
 // A folder opens for reading here, where Windows refuses it, and a named
 // pipe would wait for a writer: only a regular file is opened for reading,
-// so both hosts tell a template that is no file the same way.
+// so both hosts tell a template that is no file the same way, "Access is
+// denied." as Windows says of a folder.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
-  if (mode[0] != 'r') return std::fopen(map_to_posix_path(path).c_str(), mode);
-  struct stat info;
-  int fd = open_regular_file(AT_FDCWD, map_to_posix_path(path), &info);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, mode);
-  if (file == nullptr) close(fd);
+  const std::string mapped = map_to_posix_path(path);
+  std::FILE* file = nullptr;
+  if (mode[0] != 'r') {
+    file = std::fopen(mapped.c_str(), mode);
+  } else {
+    struct stat info;
+    int fd = open_regular_file(AT_FDCWD, mapped, &info);
+    if (fd < 0 && errno == ENOENT && stat(mapped.c_str(), &info) == 0) errno = EACCES;
+    file = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (file == nullptr && fd >= 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+    }
+  }
+  if (file == nullptr) note_file_failure(mapped, errno);
   return file;
 }
 
@@ -380,15 +426,22 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
   std::string mapped = map_to_posix_path(target);
   struct stat info;
   bool found = lstat(mapped.c_str(), &info) == 0;
-  if (found && S_ISDIR(info.st_mode)) return nullptr;
+  if (found && S_ISDIR(info.st_mode)) {
+    note_file_failure(mapped, EACCES);
+    return nullptr;
+  }
   bool replaces_file = found && S_ISREG(info.st_mode);
   *temporary = host_temporary_name(target, host_process_id());
   std::string mapped_temporary = map_to_posix_path(*temporary);
   int fd = create_exclusive(AT_FDCWD, mapped_temporary, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    note_file_failure(mapped_temporary, errno);
+    return nullptr;
+  }
   if (replaces_file) fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
+    note_file_failure(mapped_temporary, errno);
     close(fd);
     unlink(mapped_temporary.c_str());
   }
@@ -396,8 +449,15 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
 }
 
 bool host_replace_file(const std::string& temporary, const std::string& target) {
-  return rename(map_to_posix_path(temporary).c_str(), map_to_posix_path(target).c_str()) == 0;
+  const std::string mapped = map_to_posix_path(target);
+  if (rename(map_to_posix_path(temporary).c_str(), mapped.c_str()) == 0) return true;
+  note_file_failure(mapped, errno);
+  return false;
 }
+
+std::string host_file_failure() { return file_failure; }
+
+void host_note_stream_failure() { note_file_failure("", errno); }
 
 bool host_accepts_rooted_path() { return true; }
 
@@ -427,14 +487,20 @@ int host_read_byte() { return std::getc(stdin); }
 
 void host_unread_byte(int c) { std::ungetc(c, stdin); }
 
-bool host_folder_writable(const std::string& path) {
+bool host_folder_writable(const std::string& path, std::string* refused) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(map_to_posix_path(path), error);
   if (error) return true;
   struct stat info;
   while (stat(folder.c_str(), &info) != 0 && folder.has_relative_path())
     folder = folder.parent_path();
-  return access(folder.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS);
+  if (access(folder.c_str(), W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS)) return true;
+  if (refused != nullptr) {
+    char* real = realpath(folder.c_str(), nullptr);
+    *refused = real != nullptr ? real : folder.string();
+    free(real);
+  }
+  return false;
 }
 
 bool host_raise_for_test_hook(const std::string& name) {
@@ -617,3 +683,129 @@ void host_close_record(const std::string& path, RecordHandle* handle, bool remov
   close(static_cast<int>(handle->value));
   handle->value = -1;
 }
+
+// --- What a run reads -----------------------------------------------------------
+//
+// A source is judged one component at a time from the working directory
+// (getcwd names it by its real path), keeping the real folders the path
+// has passed through since its last "..": a component that is no link
+// adds itself; a link is resolved (realpath, or where it leads nowhere,
+// where its target would be), and refused when that target is one of
+// those folders or lies above one, or lies outside the package. Only a
+// link costs more than one lstat.
+
+namespace {
+
+// The package and what a link may do, as host_guard_sources set them.
+struct SourceGuard {
+  bool set = false;
+  std::string package;  // its real path
+  bool follow_links = false;
+};
+SourceGuard source_guard;
+
+// True when the real path `inner` is `outer` or lies below it.
+bool real_within(const std::string& inner, const std::string& outer) {
+  if (inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+}
+
+// Where the link at `link`, held by the real folder `folder`, leads; false
+// for a loop of links.
+bool link_target(const std::string& link, const std::string& folder, std::string* target) {
+  char* real = realpath(link.c_str(), nullptr);
+  if (real != nullptr) {
+    *target = real;
+    free(real);
+    return true;
+  }
+  if (errno == ELOOP) return false;
+  std::vector<char> text(PATH_MAX + 1);
+  ssize_t size = readlink(link.c_str(), text.data(), text.size() - 1);
+  if (size < 0) {
+    *target = link;
+    return true;
+  }
+  int links = 0;
+  *target = resolve_from(folder, std::string(text.data(), static_cast<std::size_t>(size)), &links);
+  return links < kMaxLinks;
+}
+
+}  // namespace
+
+SourceCheck check_source_path(const std::string& path, std::size_t* culprit) {
+  std::string current = "/";
+  if (path.empty() || path[0] != '/') {
+    std::error_code error;
+    current = std::filesystem::current_path(error).string();
+    if (error) return SourceCheck::inside;
+  }
+  std::vector<std::string> passed = {current};  // the real folders on the way
+  std::size_t index = 0;
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(at, end - at);
+    at = end + 1;
+    if (component.empty()) continue;
+    ++index;
+    if (component == ".") continue;
+    if (component == "..") {
+      std::size_t cut = current.find_last_of('/');
+      current = cut == 0 || cut == std::string::npos ? "/" : current.substr(0, cut);
+      passed.assign(1, current);
+      continue;
+    }
+    const std::string next = join(current, component);
+    struct stat info;
+    if (lstat(next.c_str(), &info) != 0) return SourceCheck::inside;
+    if (S_ISLNK(info.st_mode)) {
+      std::string target;
+      SourceCheck verdict = SourceCheck::inside;
+      if (!link_target(next, current, &target)) verdict = SourceCheck::loop;
+      for (const std::string& folder : passed)
+        if (verdict == SourceCheck::inside && real_within(folder, target))
+          verdict = SourceCheck::loop;
+      if (verdict == SourceCheck::inside && source_guard.set && !source_guard.follow_links &&
+          !real_within(target, source_guard.package))
+        verdict = SourceCheck::outside;
+      if (verdict != SourceCheck::inside) {
+        *culprit = index;
+        return verdict;
+      }
+      current = target;
+    } else {
+      current = next;
+    }
+    passed.push_back(current);
+  }
+  return SourceCheck::inside;
+}
+
+void host_guard_sources(const std::string& package, bool follow_links) {
+  const std::string mapped = map_to_posix_path(package);
+  char* real = realpath(mapped.c_str(), nullptr);
+  source_guard.package = real != nullptr ? real : host_full_path(package);
+  free(real);
+  source_guard.follow_links = follow_links;
+  source_guard.set = true;
+}
+
+// The mapped path keeps the Windows path's components one for one (a
+// drive stands for the root and is none), so the link is cut from the
+// Windows path by its number.
+SourceCheck host_check_source(const std::string& path, std::string* link) {
+  std::size_t culprit = 0;
+  SourceCheck verdict = check_source_path(map_to_posix_path(path), &culprit);
+  if (verdict == SourceCheck::inside) return verdict;
+  std::size_t at = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  for (std::size_t count = 0; at < path.size();) {
+    while (at < path.size() && is_separator(path[at])) ++at;
+    while (at < path.size() && !is_separator(path[at])) ++at;
+    if (++count == culprit) break;
+  }
+  *link = path.substr(0, at);
+  return verdict;
+}
+
+bool host_checks_source_trees() { return true; }

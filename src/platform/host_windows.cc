@@ -44,10 +44,20 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
 namespace {
+
+// What cmd says for the last error of a failed call; defined below.
+std::string failure_text(DWORD error);
+
+// The system's error of this thread's last failed file call
+// (host_file_failure).
+thread_local DWORD file_error = 0;
+
+void note_file_failure(DWORD error) { file_error = error; }
 
 // The console's code pages as the program found them; 0 when it has no
 // console.
@@ -367,21 +377,28 @@ int host_run_command(const std::string& line) {
 
 // Lists every entry of a folder. A folder without a single entry (the root
 // of an empty drive lacks even "." and "..") is an empty listing, not a
-// failure. A name that UTF-8 cannot carry is left out.
-bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries) {
+// failure. A name that UTF-8 cannot carry is left out. XCOPY says "Access
+// denied" of any source folder it cannot read.
+bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
   std::wstring pattern;
-  if (!to_wide(folder + "\\*", &pattern)) return false;
+  bool listed = to_wide(folder + "\\*", &pattern);
   WIN32_FIND_DATAW data;
-  HANDLE handle = FindFirstFileW(pattern.c_str(), &data);
-  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    FolderEntry entry;
-    if (!to_utf8(data.cFileName, &entry.name)) continue;
-    entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entries->push_back(entry);
-  } while (FindNextFileW(handle, &data));
-  FindClose(handle);
-  return true;
+  HANDLE handle = listed ? FindFirstFileW(pattern.c_str(), &data) : INVALID_HANDLE_VALUE;
+  if (handle == INVALID_HANDLE_VALUE) {
+    listed = listed && GetLastError() == ERROR_FILE_NOT_FOUND;
+  } else {
+    do {
+      FolderEntry entry;
+      if (!to_utf8(data.cFileName, &entry.name)) continue;
+      entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      entries->push_back(entry);
+    } while (FindNextFileW(handle, &data));
+    listed = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(handle);
+  }
+  if (!listed && error != nullptr) *error = "Access denied\n";
+  return listed;
 }
 
 // The wide command line split as the C runtime splits it for argv. Should
@@ -427,11 +444,18 @@ TargetKind host_target_kind(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TargetKind::folder : TargetKind::other;
 }
 
+// The C runtime keeps the system's own error of a failed open in _doserrno.
 std::FILE* host_open_file(const std::string& path, const char* mode) {
   std::wstring wide_path;
   std::wstring wide_mode;
-  if (!to_wide(path, &wide_path) || !to_wide(mode, &wide_mode)) return nullptr;
-  return _wfopen(wide_path.c_str(), wide_mode.c_str());
+  if (!to_wide(path, &wide_path) || !to_wide(mode, &wide_mode)) {
+    note_file_failure(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
+  _doserrno = 0;
+  std::FILE* file = _wfopen(wide_path.c_str(), wide_mode.c_str());
+  if (file == nullptr) note_file_failure(_doserrno != 0 ? _doserrno : ERROR_ACCESS_DENIED);
+  return file;
 }
 
 unsigned long host_process_id() { return GetCurrentProcessId(); }
@@ -442,12 +466,16 @@ unsigned long host_process_id() { return GetCurrentProcessId(); }
 std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
   std::wstring wide_target;
   std::wstring wide_temporary;
-  if (!to_wide(target, &wide_target)) return nullptr;
-  DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return nullptr;
   *temporary = host_temporary_name(target, host_process_id());
-  if (!to_wide(*temporary, &wide_temporary)) return nullptr;
+  if (!to_wide(target, &wide_target) || !to_wide(*temporary, &wide_temporary)) {
+    note_file_failure(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
+  DWORD attributes = GetFileAttributesW(wide_target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    note_file_failure(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   auto create = [&wide_temporary] {
     return CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -456,15 +484,20 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
       DeleteFileW(wide_temporary.c_str()))
     handle = create();
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    note_file_failure(GetLastError());
+    return nullptr;
+  }
   int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
+    note_file_failure(ERROR_ACCESS_DENIED);
     CloseHandle(handle);
     DeleteFileW(wide_temporary.c_str());
     return nullptr;
   }
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) {
+    note_file_failure(ERROR_ACCESS_DENIED);
     _close(fd);
     DeleteFileW(wide_temporary.c_str());
   }
@@ -475,9 +508,20 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
 bool host_replace_file(const std::string& temporary, const std::string& target) {
   std::wstring from;
   std::wstring to;
-  if (!to_wide(temporary, &from) || !to_wide(target, &to)) return false;
-  clear_read_only(to);
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (to_wide(temporary, &from) && to_wide(target, &to)) {
+    clear_read_only(to);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  }
+  note_file_failure(GetLastError());
+  return false;
+}
+
+std::string host_file_failure() { return failure_text(file_error); }
+
+// A write or close of the C runtime keeps the system's error in _doserrno,
+// where the system gave one; a full disk is the usual reason.
+void host_note_stream_failure() {
+  note_file_failure(_doserrno != 0 ? static_cast<DWORD>(_doserrno) : ERROR_DISK_FULL);
 }
 
 bool host_accepts_rooted_path() { return false; }
@@ -553,7 +597,7 @@ void host_unread_byte(int c) {
   }
 }
 
-bool host_folder_writable(const std::string& path) {
+bool host_folder_writable(const std::string& path, std::string* refused) {
   std::wstring folder;
   if (!full_wide_path(path, &folder)) return true;
   while (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -563,18 +607,21 @@ bool host_folder_writable(const std::string& path) {
     if (shorter >= folder.size()) return true;
     folder.resize(shorter);
   }
-  if (folder.back() != L'\\') folder += L'\\';
-  folder += L"makeproject-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  HANDLE probe = CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                                 FILE_FLAG_DELETE_ON_CLOSE,
-                             nullptr);
-  if (probe == INVALID_HANDLE_VALUE) {
-    DWORD failure = GetLastError();
-    return failure != ERROR_ACCESS_DENIED && failure != ERROR_WRITE_PROTECT;
+  std::wstring probe_path = folder;
+  if (probe_path.back() != L'\\') probe_path += L'\\';
+  probe_path += L"makeproject-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  HANDLE probe = CreateFileW(
+      probe_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return true;
   }
-  CloseHandle(probe);
-  return true;
+  DWORD failure = GetLastError();
+  if (failure != ERROR_ACCESS_DENIED && failure != ERROR_WRITE_PROTECT) return true;
+  std::string text;
+  if (refused != nullptr && to_utf8(folder, &text)) *refused = host_full_path(text);
+  return false;
 }
 
 // The test hook's interruptions: the console's are recorded as the handler
@@ -599,6 +646,7 @@ std::string failure_text(DWORD error) {
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
     return "There is not enough space on the disk.\n";
   if (error == ERROR_FILENAME_EXCED_RANGE) return "The filename or extension is too long.\n";
+  if (error == ERROR_FILE_NOT_FOUND) return "The system cannot find the file specified.\n";
   return "The system cannot find the path specified.\n";
 }
 
@@ -841,3 +889,88 @@ void host_close_record(const std::string&, RecordHandle* handle, bool remove) {
   CloseHandle(file);
   handle->value = -1;
 }
+
+// --- What a run reads -----------------------------------------------------------
+//
+// A source is judged one component at a time from the working directory:
+// where the system's full name of a component (links and junctions
+// followed, as host_full_path has it) is not the folder reached so far with
+// the component's name added, the component is a link, and is refused when
+// its target is one of the folders the path has passed through since its
+// last "..", or lies above one, or lies outside the package. Names compare
+// as the file system compares them.
+
+namespace {
+
+// The package and what a link may do, as host_guard_sources set them.
+struct SourceGuard {
+  bool set = false;
+  std::string package;  // its full path, links followed
+  bool follow_links = false;
+};
+SourceGuard source_guard;
+
+// True when the full path `inner` is `outer` or lies below it.
+bool full_within(const std::string& inner, const std::string& outer) {
+  std::string a = host_case_folded(inner);
+  std::string b = host_case_folded(outer);
+  while (b.size() > 1 && b.back() == '\\') b.pop_back();
+  if (a.compare(0, b.size(), b) != 0) return false;
+  return a.size() == b.size() || a[b.size()] == '\\' || b.back() == '\\';
+}
+
+// The verdict on a component that the path reaches through a link.
+SourceCheck judge_link(const std::string& target, const std::vector<std::string>& passed) {
+  for (const std::string& folder : passed)
+    if (full_within(folder, target)) return SourceCheck::loop;
+  if (source_guard.set && !source_guard.follow_links && !full_within(target, source_guard.package))
+    return SourceCheck::outside;
+  return SourceCheck::inside;
+}
+
+}  // namespace
+
+void host_guard_sources(const std::string& package, bool follow_links) {
+  source_guard.package = host_full_path(package);
+  source_guard.follow_links = follow_links;
+  source_guard.set = true;
+}
+
+SourceCheck host_check_source(const std::string& path, std::string* link) {
+  std::size_t at = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  if (at < path.size() && is_separator(path[at])) ++at;
+  std::string current = host_full_path(at == 0 ? "." : path.substr(0, at));
+  std::vector<std::string> passed = {current};  // the folders on the way
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string component = path.substr(at, end - at);
+    const std::string prefix = path.substr(0, end);
+    at = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      current = host_full_path(prefix);
+      passed.assign(1, current);
+      continue;
+    }
+    std::wstring wide;
+    if (!to_wide(prefix, &wide) || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return SourceCheck::inside;
+    const std::string real = host_full_path(prefix);
+    const std::string expected = current + (current.back() == '\\' ? "" : "\\") + component;
+    if (host_case_folded(real) != host_case_folded(expected)) {
+      SourceCheck verdict = judge_link(real, passed);
+      if (verdict != SourceCheck::inside) {
+        *link = prefix;
+        return verdict;
+      }
+    }
+    current = real;
+    passed.push_back(current);
+  }
+  return SourceCheck::inside;
+}
+
+bool host_checks_source_trees() { return false; }
+
+bool host_failed_copy(FailedCopy*) { return false; }

@@ -17,7 +17,11 @@
 // recorded interruption stops the command at once, silently.
 //
 // XCOPY lists its source a folder at a time as it copies, so that memory
-// follows the tree's width, not its number of files. The files of a folder
+// follows the tree's width, not its number of files. A folder it cannot
+// list ends the copy at its turn, as a file that cannot be read does; each
+// link is judged by host_check_source as it is listed, and one refused ends
+// the copy there, silently, for the program to tell: host_failed_copy names
+// it, as it names the file or folder any failed XCOPY stopped at. The files of a folder
 // it makes go to a pool of threads (MAKEPROJECT_COPY_THREADS forces its
 // size; one thread copies everything itself), which also make those
 // folders, while the command's own thread prints, asks and counts in the
@@ -130,7 +134,6 @@ std::string without_trailing_separators(std::string path) {
   return path;
 }
 
-bool disk_full(int number) { return number == ENOSPC || number == EDQUOT || number == EFBIG; }
 
 // --- Copying one file whole ---------------------------------------------------
 
@@ -429,25 +432,42 @@ std::string joined(const std::string& base, const RelativePath& below, char sepa
 // One folder of the source that holds files, and what the copy needs of it.
 struct FolderRun;
 
+// Where a walk of the source stopped short of its end: a folder it could
+// not list, or a link in it that host_check_source refuses.
+struct WalkStop {
+  int error = 0;                           // the folder's listing failed: errno
+  SourceCheck link = SourceCheck::inside;  // else outside or loop: at the link
+  std::string name;                        // that link's name in the folder
+
+  bool stopped() const { return error != 0 || link != SourceCheck::inside; }
+};
+
 // Lists the source one folder at a time, in XCOPY's order: the files of a
 // folder in listing order, then (with subfolders) each of its subfolders in
 // listing order, depth first. Folders without files are passed over, as
 // XCOPY makes no empty folder. Only the folders still to be listed are
-// kept, so memory follows the tree's width, not its number of files.
+// kept, so memory follows the tree's width, not its number of files. A
+// link counts as what it leads to, once host_check_source allows it; a
+// link that leads nowhere is a file, whose copy then fails.
 class SourceWalk {
  public:
   SourceWalk(fs::path source, bool subfolders)
       : source_(std::move(source)), subfolders_(subfolders), pending_(1) {}
 
-  // The next folder that holds files: its path and its files' names. False
-  // when every folder has been listed.
-  bool next(RelativePath* below, std::vector<std::string>* names) {
+  // The next folder that holds files: its path and its files' names; or,
+  // with *stop set and no names, the folder where the walk stops, after
+  // which nothing more is listed. False when every folder has been listed.
+  bool next(RelativePath* below, std::vector<std::string>* names, WalkStop* stop) {
     while (!pending_.empty()) {
       *below = std::move(pending_.back());
       pending_.pop_back();
       names->clear();
       std::vector<std::string> folders;
-      list(source_ / joined("", *below, '/'), names, &folders);
+      if (!list(source_ / joined("", *below, '/'), names, &folders, stop)) {
+        names->clear();
+        pending_.clear();
+        return true;
+      }
       for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         pending_.push_back(*below);
         pending_.back().push_back(std::move(*folder));
@@ -458,30 +478,50 @@ class SourceWalk {
   }
 
  private:
-  // The files and (with subfolders) the folders directly in `folder`; a
-  // link counts as what it points to, and a folder that cannot be read
-  // holds nothing.
-  void list(const fs::path& folder, std::vector<std::string>* files,
-            std::vector<std::string>* folders) const {
+  // The files and (with subfolders) the folders directly in `folder`; false
+  // with *stop set where the listing fails or meets a link it may not
+  // follow.
+  bool list(const fs::path& folder, std::vector<std::string>* files,
+            std::vector<std::string>* folders, WalkStop* stop) const {
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir)) {
+    if (dir == nullptr) {
+      stop->error = errno;
+      return false;
+    }
+    for (;;) {
+      errno = 0;
+      dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        stop->error = errno;
+        break;
+      }
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       // The listing's own type where it gives one; a link is followed.
       bool is_folder = entry->d_type == DT_DIR, is_file = entry->d_type == DT_REG;
+      bool is_link = entry->d_type == DT_LNK;
       struct stat info;
-      if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-          fstatat(dirfd(dir), name, &info, 0) == 0) {
-        is_folder = S_ISDIR(info.st_mode);
-        is_file = S_ISREG(info.st_mode);
+      if (entry->d_type == DT_UNKNOWN && fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        is_link = S_ISLNK(info.st_mode);
+      if (is_link || entry->d_type == DT_UNKNOWN) {
+        bool found = fstatat(dirfd(dir), name, &info, 0) == 0;
+        is_folder = found && S_ISDIR(info.st_mode);
+        is_file = found ? S_ISREG(info.st_mode) : is_link;
       }
-      if (is_folder && subfolders_)
+      if (!is_file && !(is_folder && subfolders_)) continue;
+      std::size_t culprit = 0;  // the entry itself: the folders above it passed already
+      if (is_link) stop->link = check_source_path((folder / name).string(), &culprit);
+      if (stop->link != SourceCheck::inside) {
+        stop->name = name;
+        break;
+      }
+      if (is_folder)
         folders->emplace_back(name);
-      else if (is_file)
+      else
         files->emplace_back(name);
     }
     closedir(dir);
+    return !stop->stopped();
   }
 
   fs::path source_;
@@ -500,8 +540,14 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
 // XCOPY's status when an interruption stopped it, as when Ctrl+C ends it.
 constexpr int kXcopyInterrupted = 2;
 
-std::string xcopy_failure_text(int error) {
-  return disk_full(error) ? "Insufficient disk space\n" : "Access denied\n";
+// What the last XCOPY that failed was copying, for host_failed_copy; noted
+// from its failure until the next command starts.
+FailedCopy failed_copy;
+bool failed_copy_noted = false;
+
+void note_failed_copy(const std::string& source, const std::string& target, SourceCheck link) {
+  failed_copy = {source, target, link};
+  failed_copy_noted = true;
 }
 
 int xcopy_stopped(int status, const std::string& message, int copied) {
@@ -584,6 +630,7 @@ struct FolderRun {
   fs::path source_folder;                 // that folder
   fs::path target_folder;                 // and where it is copied to
   std::vector<std::string> names;         // its files, in listing order
+  WalkStop stop;                          // or where the walk stopped, with no files
   std::size_t first = 0;                  // how many files the walk listed before these
   int from = -1;                          // the source folder, or -1: reached by path
   int to = -1;                            // the destination folder
@@ -1008,9 +1055,12 @@ int run_xcopy(const ParsedCommand& command) {
   fs::path source = map_to_posix_path(source_text);
   fs::path destination = map_to_posix_path(destination_text);
   std::error_code error;
-  if (!fs::is_directory(source, error)) return xcopy_stopped(4, "File not found - *.*\n", 0);
-  if (command.subfolders && lies_inside(destination, source))
-    return xcopy_stopped(4, "Cannot perform a cyclic copy\n", 0);
+  const bool missing = !fs::is_directory(source, error);
+  if (missing || (command.subfolders && lies_inside(destination, source))) {
+    note_failed_copy(source_text, destination_text, SourceCheck::inside);
+    return xcopy_stopped(4, missing ? "File not found - *.*\n" : "Cannot perform a cyclic copy\n",
+                         0);
+  }
 
   // The runs listed and not yet done, in the listing's order; the first
   // `prepared` are given to the pool or have their folders made and opened
@@ -1022,11 +1072,12 @@ int run_xcopy(const ParsedCommand& command) {
   auto list_one = [&] {
     window.push_back(std::make_shared<FolderRun>());
     FolderRun& run = *window.back();
-    if (!walk.next(&run.below, &run.names)) {
+    if (!walk.next(&run.below, &run.names, &run.stop)) {
       window.pop_back();
       listed_all = true;
       return;
     }
+    listed_all = run.stop.stopped();
     const std::string below = joined("", run.below, '/');
     run.source_folder = below.empty() ? source : source / below;
     run.target_folder = below.empty() ? destination : destination / below;
@@ -1054,6 +1105,7 @@ int run_xcopy(const ParsedCommand& command) {
   int copied = 0;
   int status = -1;
   std::string message;
+  bool silent = false;                  // stopped at a link: nothing printed
   std::size_t stopped_at = SIZE_MAX;    // the first file not copied
   std::size_t folders_from = SIZE_MAX;  // and the first whose folder is not made
   while (status < 0) {
@@ -1064,9 +1116,11 @@ int run_xcopy(const ParsedCommand& command) {
         break;
       FolderRun& run = *window[prepared];
       // A run whose folder is to be made goes to the pool, which makes it;
-      // one whose folder is there is prepared and copied here.
-      run.pooled = pool != nullptr && plan_folders(destination, &run, &planned);
-      if (!run.pooled) prepare_run(&run);
+      // one whose folder is there is prepared and copied here. Where the
+      // walk stopped nothing is made.
+      const bool stopped = run.stop.stopped();
+      run.pooled = !stopped && pool != nullptr && plan_folders(destination, &run, &planned);
+      if (!run.pooled && !stopped) prepare_run(&run);
       if (run.pooled) {
         // Whole folders while there are more to come than workers, so that
         // the workers keep to folders of their own; the last few file by
@@ -1083,6 +1137,23 @@ int run_xcopy(const ParsedCommand& command) {
     if (window.empty()) break;
     FolderRun& run = *window.front();
     const std::string shown_from = joined(source_text, run.below, '\\');
+    if (run.stop.stopped()) {
+      // The walk stopped here: at a folder it could not list, told as a
+      // file that cannot be read; at a link, silently, for the program
+      // to tell.
+      stopped_at = run.first;
+      RelativePath at = run.below;
+      status = 5;
+      if (run.stop.error != 0) {
+        message = xcopy_failure_text(run.stop.error);
+      } else {
+        silent = true;
+        at.push_back(run.stop.name);
+      }
+      note_failed_copy(joined(source_text, at, '\\'), joined(destination_text, at, '\\'),
+                       run.stop.link);
+      break;
+    }
     for (std::size_t k = 0; k < run.names.size() && status < 0; ++k) {
       const std::string& name = run.names[k];
       const std::size_t index = run.first + k;
@@ -1152,6 +1223,12 @@ int run_xcopy(const ParsedCommand& command) {
         message = xcopy_failure_text(failure.error);
       }
     }
+    if (status >= 0 && status != kXcopyInterrupted) {
+      RelativePath at = run.below;
+      at.push_back(run.names[stopped_at - run.first]);
+      note_failed_copy(joined(source_text, at, '\\'), joined(destination_text, at, '\\'),
+                       SourceCheck::inside);
+    }
     if (status >= 0) break;
     close_run(&run);
     if (!run.pooled) --held;
@@ -1162,7 +1239,7 @@ int run_xcopy(const ParsedCommand& command) {
   if (pool != nullptr) pool->end();
   if (status >= 0) remove_work_ahead(window, stopped_at, std::min(folders_from, stopped_at + 1));
   for (const auto& run : window) close_run(run.get());
-  if (status == kXcopyInterrupted) return status;
+  if (status == kXcopyInterrupted || silent) return status;
   if (status >= 0) return xcopy_stopped(status, message, copied);
   write_out(std::to_string(copied) + " File(s) copied\n");
   return 0;
@@ -1170,7 +1247,14 @@ int run_xcopy(const ParsedCommand& command) {
 
 }  // namespace
 
+bool host_failed_copy(FailedCopy* failed) {
+  if (!failed_copy_noted) return false;
+  *failed = failed_copy;
+  return true;
+}
+
 int interpret_command(const std::string& line) {
+  failed_copy_noted = false;
   ParsedCommand command = parse(line);
   if (command.name.empty()) return 0;
   if (command.name == "MD" || command.name == "MKDIR") return run_md(command);

@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
+
+#include "platform/host.h"
 
 // Turns a Windows path into a POSIX one: "\" and "/" separate, a leading
 // drive "X:" or "/" stands for the root. In a relative path every component
@@ -24,6 +27,17 @@ bool entry_exists(const std::string& path);
 // refusal, a full disk (a quota or a file-size limit too), a name too long,
 // or, for anything else, a path it cannot find.
 std::string failure_text(int error);
+
+// True for the errno of a full disk, a quota or a file-size limit.
+bool disk_full(int error);
+
+// What XCOPY says where it could not copy a file or read a source folder
+// for this errno: "Insufficient disk space" or "Access denied".
+std::string xcopy_failure_text(int error);
+
+// Judges a POSIX path as host_check_source does; for a link refused, the
+// number of the path's components up to and including it in *culprit.
+SourceCheck check_source_path(const std::string& path, std::size_t* culprit);
 
 // Both name a file by a folder's descriptor (AT_FDCWD: the working
 // directory) and a name or path from there, as openat does.

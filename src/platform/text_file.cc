@@ -79,8 +79,10 @@ std::size_t lf_for_cr_lf(char* bytes, std::size_t size) {
 bool flush_writer(TextWriter* writer) {
   if (!writer->buffer.empty() && !writer->failed) {
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
-        writer->buffer.size())
+        writer->buffer.size()) {
+      host_note_stream_failure();
       writer->failed = true;
+    }
   }
   writer->buffer.clear();
   return !writer->failed;
@@ -172,7 +174,10 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
       if (!flush_writer(writer)) return false;
       // A piece that does not fit the buffer goes to the file without a copy.
       if (length + 2 > kWriteBuffer) {
-        if (std::fwrite(data + from, 1, length, writer->file) != length) writer->failed = true;
+        if (std::fwrite(data + from, 1, length, writer->file) != length) {
+          host_note_stream_failure();
+          writer->failed = true;
+        }
         if (writer->failed) return false;
         length = 0;
       }
@@ -186,8 +191,14 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
 
 bool close_text_writer(TextWriter* writer) {
   bool ok = flush_writer(writer);
-  if (std::fflush(writer->file) != 0) ok = false;
-  if (std::fclose(writer->file) != 0) ok = false;
+  if (ok && std::fflush(writer->file) != 0) {
+    host_note_stream_failure();
+    ok = false;
+  }
+  if (std::fclose(writer->file) != 0 && ok) {
+    host_note_stream_failure();
+    ok = false;
+  }
   writer->file = nullptr;
   if (ok) ok = host_replace_file(writer->temporary, writer->target);
   if (!ok) host_remove_file(writer->temporary);

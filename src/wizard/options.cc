@@ -39,8 +39,9 @@ enum class Option {
   standalone,
   force,
   dry_run,
+  follow_links,
 };
-constexpr int kOptionCount = 11;
+constexpr int kOptionCount = 12;
 
 struct OptionRow {
   Option option;
@@ -68,6 +69,8 @@ constexpr OptionRow kOptions[] = {
     {Option::force, "--force", nullptr, Action::generate,
      "make the project again over an existing one"},
     {Option::dry_run, "--dry-run", nullptr, Action::generate, "print the plan; change nothing"},
+    {Option::follow_links, "--follow-links", nullptr, Action::generate,
+     "follow links that lead out of the package"},
 };
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
@@ -159,6 +162,7 @@ int read_generation(const Given* given, Options* options, std::string* error) {
   options->project_path = given_option(given, Option::standalone).value;
   options->force = given_option(given, Option::force).row != nullptr;
   options->dry_run = given_option(given, Option::dry_run).row != nullptr;
+  options->follow_links = given_option(given, Option::follow_links).row != nullptr;
 
   const Given& device = given_option(given, Option::device);
   if (device.row != nullptr) {

@@ -29,6 +29,7 @@ struct Options {
   int device_variant = kDevice256k;  // --device; the dialogue's device when not given
   bool force = false;                // --force
   bool dry_run = false;              // --dry-run
+  bool follow_links = false;         // --follow-links
 };
 
 // The exit status of a usage error.

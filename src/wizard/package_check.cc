@@ -28,15 +28,17 @@
 // directory as the host shows paths. The template folders come first, kind
 // by kind and by name within a kind; then the application sources, the
 // shared subfolders and the linker files that the offered templates need,
-// each once. A summary line ends the report. Outside a package, where no
-// name is a template folder's, the check says where to run it, as every run
-// with options does. A dry run lists the words close to a placeholder in the
+// each once; then the links among all of it that a run would refuse. A
+// summary line ends the report. Outside a package, where no name is a
+// template folder's, the check says where to run it, as every run with
+// options does. A dry run lists the words close to a placeholder in the
 // files it would read (print_misspelt_placeholders). Tested by
 // tests/package_check_test.cc (the placeholder lookalikes) and end to end by
 // tests/package_check_e2e_test.cc.
 #include "wizard/package_check.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -277,11 +279,29 @@ void check_template_tree(const std::string& tpl, const std::string& below,
     // A file the generator does not read, whose name said nothing of why.
     if (!is_folder && !in_table && !layout.copies_whole_template && problems->size() == before)
       add(problems, tpl + "\\" + relative, kNotUsed);
-    if (is_folder)
-      check_template_tree(tpl, relative, layout, problems);
-    else if (layout.copies_whole_template && !in_table)
+    // A link that a run refuses is reported with the links, and not followed.
+    std::string link;
+    if (is_folder) {
+      if (host_check_source(tpl + "\\" + relative, &link) == SourceCheck::inside)
+        check_template_tree(tpl, relative, layout, problems);
+    } else if (layout.copies_whole_template && !in_table)
       check_file(tpl + "\\" + relative, 0, problems);
   }
+}
+
+// The request of a project of any name from the template, for which the
+// check asks the generators' own plan; a standalone one at any root.
+GenerationRequest any_project(const TemplateEntry& entry, int project_option) {
+  GenerationRequest request;
+  request.toolchain_kind = entry.kind;
+  request.debugger_choice = 1;
+  request.device_variant = kDevice256k;
+  request.project_option = project_option;
+  request.template_name = entry.name;
+  request.project_name = "x";
+  if (project_option == kProjectStandalone) request.project_path = "c:\\x";
+  request.use_rtos = entry.rtos;
+  return request;
 }
 
 // True when a generation from the template is refused because no quoting
@@ -290,14 +310,7 @@ void check_template_tree(const std::string& tpl, const std::string& below,
 // The generators' own plan is asked, for a project of any name.
 bool unquotable(const TemplateEntry& entry, const std::string& subfolder) {
   const Toolchain& toolchain = toolchain_of(entry.kind);
-  GenerationRequest request;
-  request.toolchain_kind = entry.kind;
-  request.debugger_choice = 1;
-  request.device_variant = kDevice256k;
-  request.project_option = kProjectInPackage;
-  request.template_name = entry.name;
-  request.project_name = "x";
-  request.use_rtos = entry.rtos;
+  GenerationRequest request = any_project(entry, kProjectInPackage);
   std::vector<std::string> subfolders;
   if (!subfolder.empty()) subfolders.push_back(subfolder);
   std::vector<Step> steps;
@@ -440,6 +453,71 @@ void check_dotted_folders(int kind, const std::vector<FolderEntry>& listing, Pro
     add(problems, name, std::string("not offered: its name ") + kDotInName);
 }
 
+// --- Links ----------------------------------------------------------------------
+//
+// The links that a generation from an offered template would refuse (one
+// that leads out of the package, or back into a folder on its own way):
+// on the way to each source that its plan names, asked of the generator's
+// own plan for a standalone project, which reads everything the package
+// gives a project, and below each folder it copies, as the copy reads it.
+// Each is reported once, as the run names it, and not followed.
+
+constexpr const char* kLinkOutside = "link leads outside the package";
+constexpr const char* kLinkLoop = "link loop";
+
+// Reports the link that a run refuses on the way to `path`, once; true when
+// there is one.
+bool refused_link(const std::string& path, std::set<std::string>* seen, Problems* problems) {
+  std::string link;
+  SourceCheck check = host_check_source(path, &link);
+  if (check == SourceCheck::inside) return false;
+  if (seen->insert(link).second)
+    add(problems, link, check == SourceCheck::loop ? kLinkLoop : kLinkOutside);
+  return true;
+}
+
+// The links below a folder that a copy reads: its files and, for a tree, its
+// subfolders, by name, but for `passed_over` (the template's projects folder).
+void check_links_below(const std::string& folder, bool tree, const std::string& passed_over,
+                       std::set<std::string>* seen, Problems* problems) {
+  std::vector<FolderEntry> entries;
+  if (!list_folder(folder, &entries)) return;  // reported as not a readable folder
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (const FolderEntry& entry : entries) {
+    if (entry.name == "." || entry.name == ".." || (entry.is_folder && !tree) ||
+        lower_case(entry.name) == passed_over)
+      continue;
+    const std::string path = folder + "\\" + entry.name;
+    if (entry.is_link && refused_link(path, seen, problems)) continue;
+    if (entry.is_folder) check_links_below(path, true, "", seen, problems);
+  }
+}
+
+void check_links(const std::vector<TemplateEntry>& offered, Problems* problems) {
+  std::set<std::string> seen;
+  for (const TemplateEntry& entry : offered) {
+    const Toolchain& toolchain = toolchain_of(entry.kind);
+    const GenerationRequest request = any_project(entry, kProjectStandalone);
+    std::vector<std::string> subfolders;
+    std::vector<std::pair<std::string, bool>> names;
+    if (toolchain.layout().copies_whole_template && sorted_entries(entry.name, &names))
+      for (const auto& [name, is_folder] : names)
+        if (is_folder) subfolders.push_back(name);
+    std::vector<Step> steps;
+    std::string refusal;
+    if (!plan_generation(request, toolchain.layout(), debugger_values(toolchain, 1), subfolders,
+                         &steps, &refusal))
+      continue;  // refused for its names, which the check reports
+    for (const Step& step : steps) {
+      if (step.source.empty() || refused_link(step.source, &seen, problems)) continue;
+      if (step.kind == StepKind::copy_folder || step.kind == StepKind::copy_tree)
+        check_links_below(step.source, step.kind == StepKind::copy_tree,
+                          step.source == entry.name ? "projects" : "", &seen, problems);
+    }
+  }
+}
+
 int report(const Problems& problems) {
   for (const std::string& line : problems) write_out_line(line);
   if (problems.empty()) {
@@ -520,6 +598,7 @@ void print_misspelt_placeholders(const std::string& template_name) {
 }
 
 int check_package() {
+  host_guard_sources("..", false);
   Problems problems;
   std::vector<FolderEntry> listing;
   if (!list_folder(".", &listing)) {
@@ -545,6 +624,7 @@ int check_package() {
   const std::string too_many =
       "not offered: more than " + std::to_string(kMaxTemplates) + " template folders";
   bool offered[kToolchainCount][2] = {};
+  std::vector<TemplateEntry> linked;  // the offered templates, whose links are checked
   for (int kind = 1; kind <= kToolchainCount; ++kind) {
     // The kind's candidates by name, names that differ only in case by
     // their listed names.
@@ -571,14 +651,17 @@ int check_package() {
             kNoSupport + host_shown_path(toolchain_support_folder(toolchain_of(kind))));
       } else {
         offered[kind - 1][candidate.entry.rtos] = true;
-        if (!candidate.is_folder)
+        if (!candidate.is_folder) {
           add(&problems, name, kNotAFolder);
-        else if (!tag_in_word)
-          check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
+        } else {
+          linked.push_back(candidate.entry);
+          if (!tag_in_word) check_template(candidate.entry, toolchain_of(kind).layout(), &problems);
+        }
       }
     }
     check_dotted_folders(kind, listing, &problems);
   }
   check_package_sources(offered, &problems);
+  check_links(linked, &problems);
   return report(problems);
 }

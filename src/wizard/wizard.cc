@@ -290,6 +290,7 @@ int run_generation(const Options& options) {
   run.unattended = true;
   run.force = options.force;
   run.dry_run = options.dry_run;
+  run.follow_links = options.follow_links;
   int status = toolchain_of(chosen->kind).generate(request, run);
   if (status == 0 && !options.dry_run) tell_where_made(request);
   return status;
