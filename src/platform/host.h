@@ -323,7 +323,10 @@ void discard_text_writer(TextWriter* writer);
 // from a pipe or a file is made unbuffered: the interpreter's questions read
 // the input handle itself, and must find there every answer the program has
 // not read yet (a console hands over one line a read anyway). The console
-// reads and writes UTF-8 until the program ends.
+// reads and writes UTF-8 until the program ends. Called first of all: on
+// POSIX it also makes a closed reader of standard output and a file-size
+// limit failures of the write at hand (EPIPE, EFBIG) instead of signals
+// that would end the program half-way.
 void host_prepare_console();
 
 // One byte of standard input, or EOF at its end; host_unread_byte gives one

@@ -689,12 +689,21 @@ bool host_remove_tree(const std::string& path) {
   return remove_wide_tree(wide);
 }
 
-// A copy: the system's COPY writes into the file in place.
+// A copy, since the system's COPY writes into the file in place: made
+// under the backup's temporary name and renamed once whole, so that a
+// backup that is there is never cut short.
 bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
-  std::wstring from, to;
-  if (to_wide(path, &from) && to_wide(backup, &to) && CopyFileW(from.c_str(), to.c_str(), FALSE))
+  std::wstring from, to, copy;
+  if (to_wide(path, &from) && to_wide(backup, &to) &&
+      to_wide(host_temporary_name(backup, host_process_id()), &copy) &&
+      CopyFileW(from.c_str(), copy.c_str(), FALSE) &&
+      MoveFileExW(copy.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
     return true;
   *error = failure_text(GetLastError());
+  if (!copy.empty()) {
+    clear_read_only(copy);
+    DeleteFileW(copy.c_str());
+  }
   return false;
 }
 
