@@ -84,6 +84,12 @@ TEST(RunRecordTest, CoversWhatItRecordedAndWhatLiesInItsTrees) {
   EXPECT_TRUE(in_recorded_tree(run, "c:\\w\\src\\common"));
   EXPECT_FALSE(in_recorded_tree(run, "c:\\w\\src\\commons"));
   EXPECT_FALSE(in_recorded_tree(run, "..\\src\\projects\\p"));
+  // Letters beyond A to Z are one name where the host's file system takes
+  // them for one (Windows), two where it does not (POSIX): each spelling
+  // of a file there is a file of its own, with a backup of its own.
+  run.covered.insert(compare_key("c:\\w\\\xC3\x84rger.c"));  // "Ärger.c"
+  EXPECT_EQ(record_covers(run, "c:\\w\\\xC3\xA4rger.c"),
+            host_case_folded("\xC3\x84") == host_case_folded("\xC3\xA4"));
 }
 
 // Undone in reverse: the backup back over the file, the made file and

@@ -129,7 +129,7 @@ bool parse_record(const std::string& text, int* process, std::vector<RecordEntry
 }
 
 std::string compare_key(const std::string& path) {
-  std::string key = lower_case(path);
+  std::string key = host_case_folded(path);
   for (char& c : key)
     if (c == '/') c = '\\';
   while (key.size() > 1 && key.back() == '\\') key.pop_back();

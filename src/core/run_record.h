@@ -56,7 +56,8 @@ std::string backup_path(const std::string& path, int process);
 std::string record_text(int process, const std::vector<RecordEntry>& entries);
 bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries);
 
-// A path as paths are compared here: A to Z in lower case, "/" as "\".
+// A path as paths are compared here: its letters folded as the host's
+// file system folds them (host_case_folded), "/" as "\".
 std::string compare_key(const std::string& path);
 
 // True when the run has recorded the path already, or a tree it lies in.
