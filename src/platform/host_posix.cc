@@ -575,13 +575,19 @@ RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std
   }
 }
 
-bool host_append_record(const RecordHandle& handle, const std::string& line) {
+bool host_append_record(const RecordHandle& handle, const std::string& line, std::string* error) {
   int fd = static_cast<int>(handle.value);
-  if (lseek(fd, 0, SEEK_END) < 0) return false;
+  if (lseek(fd, 0, SEEK_END) < 0) {
+    *error = failure_text(errno);
+    return false;
+  }
   for (std::size_t done = 0; done < line.size();) {
     ssize_t wrote = write(fd, line.data() + done, line.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote <= 0) {
+      *error = failure_text(wrote == 0 ? ENOSPC : errno);
+      return false;
+    }
     done += static_cast<std::size_t>(wrote);
   }
   return true;
@@ -592,4 +598,57 @@ void host_close_record(const std::string& path, RecordHandle* handle, bool remov
   if (remove) unlink(map_to_posix_path(path).c_str());
   close(static_cast<int>(handle->value));
   handle->value = -1;
+}
+
+// The lock file is opened for reading only, which flock needs no more for:
+// a run of another user takes a lock file made by one of the first's runs.
+// Once locked it must still be the file at its name: the run that held it
+// removes it before it lets go, and a run that waited on the removed one
+// takes the next.
+LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* handle) {
+  const std::string mapped = map_to_posix_path(path);
+  for (;;) {
+    int fd = open(mapped.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno == ENOENT ? LockStatus::no_folder : LockStatus::unavailable;
+    fchmod(fd, 0644);  // readable by every run, whatever the creator's umask
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        close(fd);  // no locks on this file system
+        return LockStatus::unavailable;
+      }
+      if (!wait || host_interruption() != 0) {
+        close(fd);
+        return wait ? LockStatus::interrupted : LockStatus::busy;
+      }
+      // Polled, so that an interruption that comes just before a wait
+      // still ends it.
+      usleep(10 * 1000);
+    }
+    struct stat opened, named;
+    if (fstat(fd, &opened) == 0 && lstat(mapped.c_str(), &named) == 0 && same_entry(opened, named)) {
+      handle->value = fd;
+      return LockStatus::held;
+    }
+    close(fd);
+  }
+}
+
+void host_release_lock(const std::string& path, RecordHandle* handle) {
+  if (handle->value < 0) return;
+  unlink(map_to_posix_path(path).c_str());
+  close(static_cast<int>(handle->value));
+  handle->value = -1;
+}
+
+// A shared lock, which an exclusive one keeps out, taken and given back.
+bool host_lock_busy(const std::string& path, bool wait) {
+  int fd = open(map_to_posix_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  while (busy && wait && host_interruption() == 0) {
+    usleep(10 * 1000);
+    busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
+  close(fd);
+  return busy;
 }

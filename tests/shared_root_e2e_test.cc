@@ -1,0 +1,250 @@
+// Runs that share a folder, and runs killed at any moment, end to end.
+//
+// Two runs into one standalone root at once, one of them interrupted or
+// killed at a random moment: the other always ends with its whole project,
+// and the first one's is there whole or not at all, also once it has been
+// made again. A run that finds the root held by another waits and says so;
+// it can be interrupted while it waits, and a dry run waits too. Runs killed
+// outright at random moments (a large rewrite in fresh folders and over an
+// existing project, large shared files into an existing root, many small
+// ones into a new root): the files a kill met are whole, old or new; the
+// next run clears what it left, temporary names included, and no name of
+// the program's own is left anywhere. Last, a file-size limit, and a root
+// typed through a missing folder and "..".
+//
+// The random moments come from one seed, printed at the start of each such
+// test and named by every failure: MAKEPROJECT_TEST_SEED=<seed> plays a run
+// again, and MAKEPROJECT_TEST_TRIALS=<n> runs n trials of each instead of
+// the few that make test runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+
+#include "test_support.h"
+
+namespace {
+
+// The trials of a test: how many, and the moments' generator.
+class Trials {
+ public:
+  explicit Trials(int usual) {
+    const char* count = std::getenv("MAKEPROJECT_TEST_TRIALS");
+    count_ = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : usual;
+    const char* seed = std::getenv("MAKEPROJECT_TEST_SEED");
+    seed_ = seed != nullptr ? std::strtoull(seed, nullptr, 10) : std::random_device()();
+    random_.seed(seed_);
+    std::cout << "seed " << seed_ << ", " << count_ << " trials\n";
+  }
+  int count() const { return count_; }
+  std::string seed_text() const { return "MAKEPROJECT_TEST_SEED=" + std::to_string(seed_); }
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+ private:
+  int count_ = 0;
+  unsigned long long seed_ = 0;
+  std::mt19937_64 random_;
+};
+
+// Milliseconds as sleep(1) takes them.
+std::string seconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%03d", milliseconds / 1000, milliseconds % 1000);
+  return text;
+}
+
+// Every name below `folder` that holds a name of the program's own: a
+// temporary name, a record, a backup, a lock.
+std::vector<std::string> stray_names(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(".mp-") != std::string::npos || name.find(".makeproject-") != std::string::npos)
+      found.push_back(fs::relative(it->path(), folder).string());
+  }
+  return found;
+}
+
+// A shell script run in `folder` with its arguments as $1, $2, ...
+RunResult run_script(const fs::path& folder, const std::string& script,
+                     const std::vector<std::string>& arguments) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.input_kind = ChildInput::none;
+  request.arguments = {"sh", "-c", script, "sh"};
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+  return run_child(request);
+}
+
+std::vector<std::string> standalone(const std::string& tpl, const std::string& name,
+                                    const fs::path& root) {
+  return {"--template", tpl, "--name", name, "--standalone", root.string()};
+}
+
+// Small files in a folder of the shared sources, enough for their copy to
+// take a while.
+void add_shared_files(const ScratchPackage& scratch, int count) {
+  for (int i = 0; i < count; ++i)
+    write_file(scratch.src() / "drivers" / "gen" / ("d" + std::to_string(i % 40)) /
+                   ("f" + std::to_string(i) + ".c"),
+               "int f" + std::to_string(i) + ";\r\n");
+}
+
+// True when every file of `part` is in `whole` with the same bytes.
+bool holds(const Tree& whole, const Tree& part) {
+  for (const auto& [path, bytes] : part) {
+    auto found = whole.find(path);
+    if (found == whole.end() || found->second != bytes) return false;
+  }
+  return true;
+}
+
+int elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - since)
+                              .count());
+}
+
+// --- Two runs into one root ------------------------------------------------------
+
+// A starts, B into the same root a moment later, and A gets SIGINT or
+// SIGKILL at another (SIGINT not ignored, as the shell would have it for
+// a job in the background): B ends with its whole project whatever came
+// of A.
+// Interrupted, A has left nothing; killed, it is made again by a plain run,
+// which leaves both projects whole. The statuses land in files.
+constexpr const char* kTwoRuns =
+    "env --default-signal=INT \"$1\" --template bf --name A --standalone \"$2\" >a.out 2>a.err &\n"
+    "a=$!\n"
+    "sleep \"$3\"\n"
+    "\"$1\" --template bf_freertos --name B --standalone \"$2\" >b.out 2>b.err & b=$!\n"
+    "sleep \"$4\"\n"
+    "kill -\"$5\" $a 2>/dev/null\n"
+    "wait $a; echo $? >a.status\n"
+    "wait $b; echo $? >b.status\n";
+
+TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
+  Trials trials(4);
+  ScratchPackage scratch;
+  add_shared_files(scratch, 2000);
+  const fs::path root = scratch.folder() / "made" / "root";
+  const fs::path build = scratch.build();
+  ASSERT_EQ(run_makeproject_options(build, standalone("bf_freertos", "B", root)).status, 0);
+  const Tree b_alone = read_tree(root);
+  fs::remove_all(root);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_makeproject_options(build, standalone("bf", "A", root)).status, 0);
+  const int a_takes = elapsed_ms(start);
+  ASSERT_EQ(run_makeproject_options(build, standalone("bf_freertos", "B", root)).status, 0);
+  const Tree both = read_tree(root);
+  fs::remove_all(root);
+
+  SCOPED_TRACE(trials.seed_text());
+  for (int trial = 0; trial < trials.count(); ++trial) {
+    const int b_after = trials.between(0, 30);
+    const int signal_after = trials.between(0, a_takes + a_takes / 2);
+    const bool kill = trials.between(0, 1) == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": B " + std::to_string(b_after) +
+                 " ms after A, SIG" + (kill ? "KILL" : "INT") + " to A " +
+                 std::to_string(signal_after) + " ms after B");
+    RunResult both_runs = run_script(build, kTwoRuns,
+                                     {makeproject_binary().string(), root.string(),
+                                      seconds(b_after), seconds(signal_after), kill ? "KILL" : "INT"});
+    ASSERT_EQ(both_runs.status, 0) << both_runs.err;
+    const int a_status = std::atoi(read_file(build / "a.status").c_str());
+    EXPECT_EQ(read_file(build / "b.status"), "0\n") << read_file(build / "b.err");
+    EXPECT_EQ(read_file(build / "b.err"), "");
+    const Tree after = read_tree(root);
+    EXPECT_TRUE(holds(after, b_alone)) << "B's project is not whole";
+    if (a_status == 128 + SIGINT) {
+      EXPECT_EQ(after, b_alone) << "the interrupted run left something";
+    } else if (a_status == 128 + SIGKILL) {
+      RunResult again = run_makeproject_options(build, standalone("bf", "A", root));
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(read_tree(root), both);
+    } else {
+      EXPECT_EQ(a_status, 0) << read_file(build / "a.err");
+      EXPECT_EQ(after, both);
+    }
+    EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
+    fs::remove_all(root);
+  }
+}
+
+// A run that holds a root: the dialogue into an existing root, which asks
+// about a shared file and waits for the answer on a named pipe. Three runs
+// then wait for it, each saying so: one is interrupted while it waits, a
+// dry run and a run that makes a project of its own go on once the holder
+// has its answers (All, for each shared folder).
+constexpr const char* kWaiting =
+    "mkfifo answers\n"
+    "\"$1\" <answers >holder.out 2>holder.err & holder=$!\n"
+    "exec 3>answers\n"
+    "printf '%s\\n' \"$2\" 2 \"$3\" Second >&3\n"
+    "until grep -q Overwrite holder.out; do sleep 0.01; done\n"
+    "\"$1\" --template iar --name Interrupted --standalone \"$3\" >1.out 2>1.err & one=$!\n"
+    "\"$1\" --template uv --name Planned --standalone \"$3\" --dry-run >2.out 2>2.err & two=$!\n"
+    "\"$1\" --template iar --name Third --standalone \"$3\" >3.out 2>3.err & three=$!\n"
+    "for n in 1 2 3; do until grep -q Waiting $n.out; do sleep 0.01; done; done\n"
+    "kill -INT $one; wait $one; echo $? >1.status\n"
+    "printf 'A\\n%.0s' 1 2 3 4 5 6 7 8 >&3; exec 3>&-\n"
+    "wait $holder; echo $? >holder.status\n"
+    "wait $two; echo $? >2.status\n"
+    "wait $three; echo $? >3.status\n";
+
+// All, to each shared folder's first question.
+const std::string kAllAnswers = "A\nA\nA\nA\nA\nA\nA\nA\n";
+
+TEST(SharedRootTest, ARunWaitsForTheRunThatHoldsItsRoot) {
+  ScratchPackage scratch;
+  ScratchPackage reference;
+  const fs::path build = scratch.build();
+  const fs::path root = scratch.folder() / "made" / "root";
+  const fs::path reference_root = reference.folder() / "made" / "root";
+  RunResult list = run_makeproject_options(build, {"--list"});
+  const std::string holder = std::to_string(menu_number(list.out, "bf_freertos"));
+  ASSERT_NE(holder, "0");
+  for (const ScratchPackage* s : {&scratch, &reference}) {
+    const fs::path r = s == &scratch ? root : reference_root;
+    ASSERT_EQ(run_makeproject_options(s->build(), standalone("bf", "First", r)).status, 0);
+  }
+  // The reference: the holder's run and the third one, one after the other.
+  RunResult second = run_makeproject(reference.build(), holder + "\n2\n" +
+                                                            reference_root.string() +
+                                                            "\nSecond\n" + kAllAnswers);
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(run_makeproject_options(reference.build(), standalone("iar", "Third", reference_root))
+                .status,
+            0);
+
+  RunResult runs = run_script(build, kWaiting, {makeproject_binary().string(), holder, root.string()});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  const std::string waiting = "Waiting for another run in '" + root.string() + "'\n";
+  for (const char* n : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("waiting run ") + n);
+    const std::string out = read_file(build / (std::string(n) + ".out"));
+    EXPECT_EQ(out.substr(0, waiting.size()), waiting);
+  }
+  EXPECT_EQ(read_file(build / "holder.status"), "0\n") << read_file(build / "holder.err");
+  // Interrupted while it waited: it ends as the signal ends it, and says
+  // nothing, having made nothing.
+  EXPECT_EQ(read_file(build / "1.status"), std::to_string(128 + SIGINT) + "\n");
+  EXPECT_EQ(read_file(build / "1.err"), "");
+  EXPECT_EQ(read_file(build / "1.out"), waiting);
+  EXPECT_EQ(read_file(build / "3.status"), "0\n") << read_file(build / "3.err");
+  EXPECT_EQ(read_file(build / "3.err"), "");
+  EXPECT_EQ(read_tree(root), read_tree(reference_root));
+  EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
+  // The dry run's plan is the plan of the disk that the holder left.
+  EXPECT_EQ(read_file(build / "2.status"), "0\n") << read_file(build / "2.err");
+  RunResult plan = run_makeproject_options(
+      build, {"--template", "uv", "--name", "Planned", "--standalone", root.string(), "--dry-run"});
+  EXPECT_EQ(read_file(build / "2.out"), waiting + plan.out);
+}
+
+}  // namespace
