@@ -51,6 +51,16 @@ TEST(RunRecordTest, TextReadsBackAndOnlyWholeLinesCount) {
       EXPECT_EQ(read[i].path, entries[i].path);
     }
   }
+  // A run that is done says so last; only a whole line counts.
+  for (const char* end : {"finished\n", "finished", "finishe\n"}) {
+    SCOPED_TRACE(end);
+    int process = 0;
+    bool finished = false;
+    std::vector<RecordEntry> read;
+    EXPECT_TRUE(parse_record(text + end, &process, &read, &finished));
+    EXPECT_EQ(finished, std::string(end) == "finished\n");
+    EXPECT_EQ(read.size(), 4u);
+  }
 }
 
 // A name too long for the ending is cut and told apart by a hash; every

@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <set>
 
 #include "test_support.h"
 
@@ -104,6 +106,27 @@ bool holds(const Tree& whole, const Tree& part) {
   return true;
 }
 
+// The paths whose files differ between two trees, the first few of them;
+// empty when the trees are the same.
+std::string differences(const Tree& a, const Tree& b) {
+  std::string text;
+  int shown = 0;
+  auto note = [&](const std::string& path, const char* how) {
+    if (++shown <= 8) text += path + how + "\n";
+  };
+  for (const auto& [path, bytes] : a) {
+    auto other = b.find(path);
+    if (other == b.end())
+      note(path, " only before");
+    else if (other->second != bytes)
+      note(path, " differs");
+  }
+  for (const auto& [path, bytes] : b)
+    if (a.count(path) == 0) note(path, " only after");
+  if (shown > 8) text += std::to_string(shown - 8) + " more\n";
+  return text;
+}
+
 int elapsed_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - since)
@@ -162,14 +185,14 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
     const Tree after = read_tree(root);
     EXPECT_TRUE(holds(after, b_alone)) << "B's project is not whole";
     if (a_status == 128 + SIGINT) {
-      EXPECT_EQ(after, b_alone) << "the interrupted run left something";
+      EXPECT_EQ(differences(b_alone, after), "") << "the interrupted run left something";
     } else if (a_status == 128 + SIGKILL) {
       RunResult again = run_makeproject_options(build, standalone("bf", "A", root));
       EXPECT_EQ(again.status, 0) << again.err;
-      EXPECT_EQ(read_tree(root), both);
+      EXPECT_EQ(differences(both, read_tree(root)), "");
     } else {
       EXPECT_EQ(a_status, 0) << read_file(build / "a.err");
-      EXPECT_EQ(after, both);
+      EXPECT_EQ(differences(both, after), "");
     }
     EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
     fs::remove_all(root);
@@ -238,7 +261,7 @@ TEST(SharedRootTest, ARunWaitsForTheRunThatHoldsItsRoot) {
   EXPECT_EQ(read_file(build / "1.out"), waiting);
   EXPECT_EQ(read_file(build / "3.status"), "0\n") << read_file(build / "3.err");
   EXPECT_EQ(read_file(build / "3.err"), "");
-  EXPECT_EQ(read_tree(root), read_tree(reference_root));
+  EXPECT_EQ(differences(read_tree(reference_root), read_tree(root)), "");
   EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
   // The dry run's plan is the plan of the disk that the holder left.
   EXPECT_EQ(read_file(build / "2.status"), "0\n") << read_file(build / "2.err");
@@ -246,5 +269,142 @@ TEST(SharedRootTest, ARunWaitsForTheRunThatHoldsItsRoot) {
       build, {"--template", "uv", "--name", "Planned", "--standalone", root.string(), "--dry-run"});
   EXPECT_EQ(read_file(build / "2.out"), waiting + plan.out);
 }
+
+// --- Killed at any moment ---------------------------------------------------------
+
+// What makes a run take long enough to be killed in the middle of it.
+void large_template(const ScratchPackage& scratch) {
+  std::string bytes = read_file(scratch.build() / "bf" / ".cproject");
+  const std::string lines(1 << 16, 'x');
+  while (bytes.size() < (16u << 20)) bytes += "<value>_template_ " + lines + "</value>\r\n";
+  write_file(scratch.build() / "bf" / ".cproject", bytes);
+}
+
+void large_shared_files(const ScratchPackage& scratch) {
+  for (int i = 0; i < 3; ++i)
+    write_file(scratch.src() / "drivers" / ("big" + std::to_string(i) + ".bin"),
+               std::string(4u << 20, static_cast<char>('a' + i)));
+}
+
+void many_shared_files(const ScratchPackage& scratch) { add_shared_files(scratch, 2000); }
+
+// Appends a line to every file below `folder` that `before` did not hold
+// as it is, as a user edits the files of a project.
+void edit_new_files(const fs::path& folder, const Tree& before) {
+  for (const auto& [path, bytes] : read_tree(folder))
+    if (path.back() != '/' && before.count(path) == 0) write_file(folder / path, bytes + "edited\r\n");
+}
+
+struct KillCase {
+  const char* what;
+  bool standalone;
+  bool existing;  // made once and its files edited first; the run killed and
+                  // the one that makes it again then forced
+  void (*prepare)(const ScratchPackage&);
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.what; }
+
+const KillCase kKillCases[] = {
+    {"a large rewrite in new folders", false, false, large_template},
+    {"a large rewrite over an edited project", false, true, large_template},
+    {"large shared files into an edited root", true, true, large_shared_files},
+    {"many shared files into a new root", true, false, many_shared_files},
+};
+
+// A scratch package ready for the case's run, its options, and the tree
+// before the run.
+struct KillSetup {
+  ScratchPackage scratch;
+  std::vector<std::string> options;
+  Tree before;
+
+  explicit KillSetup(const KillCase& c) {
+    c.prepare(scratch);
+    options = {"--template", "bf", "--name", "p"};
+    if (c.standalone) options.insert(options.end(), {"--standalone", root().string()});
+    if (c.existing) {
+      const Tree pristine = read_tree(scratch.folder());
+      EXPECT_EQ(run_makeproject_options(scratch.build(), options).status, 0);
+      edit_new_files(scratch.folder(), pristine);
+      options.push_back("--force");
+    }
+    before = read_tree(scratch.folder());
+  }
+  fs::path root() const { return scratch.folder() / "made" / "root"; }
+};
+
+// The program ($1) with the options after the moment ($2), killed then.
+constexpr const char* kKilled =
+    "p=$1; t=$2; shift 2\n"
+    "\"$p\" \"$@\" >/dev/null 2>&1 & child=$!\n"
+    "sleep \"$t\"; kill -KILL $child 2>/dev/null; wait $child\n";
+
+class KillTest : public ::testing::TestWithParam<KillCase> {};
+
+// Killed outright at a random moment: every file that was there is whole,
+// its old bytes or its new; the next run clears what the kill left and
+// makes the project (over an existing project a plain run refuses it, the
+// edited files back, and a forced one makes it); no name of the program's
+// own is left anywhere.
+TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
+  const KillCase& c = GetParam();
+  KillSetup reference(c);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_makeproject_options(reference.scratch.build(), reference.options).status, 0);
+  const int takes = elapsed_ms(start);
+  const Tree made = read_tree(reference.scratch.folder());
+
+  Trials trials(3);
+  SCOPED_TRACE(trials.seed_text());
+  for (int trial = 0; trial < trials.count(); ++trial) {
+    const int kill_after = trials.between(0, takes + takes / 10);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " +
+                 std::to_string(kill_after) + " ms of " + std::to_string(takes));
+    KillSetup setup(c);
+    std::vector<std::string> arguments = {makeproject_binary().string(), seconds(kill_after)};
+    arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
+    RunResult killed = run_script(setup.scratch.build(), kKilled, arguments);
+    ASSERT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status;
+    const Tree after = read_tree(setup.scratch.folder());
+    if (killed.status == 0) {  // it was done by then
+      EXPECT_EQ(differences(made, after), "");
+      continue;
+    }
+    // Whole: the old bytes, the new, or (copied before its rewrite) those
+    // of a file of the package.
+    std::set<std::string> whole;
+    for (const auto& [path, bytes] : setup.before) whole.insert(bytes);
+    for (const auto& [path, bytes] : setup.before) {
+      auto now = after.find(path);
+      ASSERT_NE(now, after.end()) << path << " is gone";
+      EXPECT_TRUE(now->second == made.at(path) || whole.count(now->second) != 0)
+          << path << " is cut";
+    }
+    if (c.existing) {
+      // Refused, the edited files back; or, killed once it was done, the
+      // new ones, all of them.
+      std::vector<std::string> plain = setup.options;
+      plain.pop_back();
+      RunResult refused = run_makeproject_options(setup.scratch.build(), plain);
+      EXPECT_EQ(refused.status, 1) << refused.err;
+      const Tree now = read_tree(setup.scratch.folder());
+      EXPECT_TRUE(now == setup.before || now == made)
+          << "neither the edited files nor the new ones:\n" << differences(setup.before, now);
+    }
+    RunResult again = run_makeproject_options(setup.scratch.build(), setup.options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(differences(made, read_tree(setup.scratch.folder())), "");
+    EXPECT_EQ(stray_names(setup.scratch.folder()), std::vector<std::string>());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 }  // namespace

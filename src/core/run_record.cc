@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char* kProcessLine = "makeproject-run ";
+constexpr const char* kFinishedLine = "finished\n";
 
 struct KindName {
   RecordKind kind;
@@ -88,6 +89,11 @@ void undo_contents(const std::vector<RecordEntry>& entries, int process) {
   }
 }
 
+void remove_backups(const std::vector<RecordEntry>& entries, int process) {
+  for (const RecordEntry& entry : entries)
+    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, process));
+}
+
 // The folders in reverse, each removed when empty.
 void remove_empty_folders(const std::vector<RecordEntry>& entries) {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
@@ -121,7 +127,15 @@ void undo_left_over(const std::string& path, RecordHandle* handle, const std::st
                     RunLock* lock) {
   int process = 0;
   std::vector<RecordEntry> entries;
-  if (parse_record(text, &process, &entries)) undo_contents(entries, process);
+  bool finished = false;
+  if (!parse_record(text, &process, &entries, &finished)) entries.clear();
+  if (finished) {
+    // Its run was done: what is left of its backups goes, nothing else.
+    remove_backups(entries, process);
+    host_close_record(path, handle, true);
+    return;
+  }
+  undo_contents(entries, process);
   host_close_record(path, handle, true);
   const std::string lock_key = compare_key(lock->path);
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -182,7 +196,8 @@ std::string record_text(int process, const std::vector<RecordEntry>& entries) {
   return text;
 }
 
-bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries) {
+bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries,
+                  bool* finished) {
   std::size_t end = text.find('\n');
   if (end == std::string::npos || !starts_with(text, kProcessLine)) return false;
   std::string number = text.substr(std::char_traits<char>::length(kProcessLine),
@@ -191,6 +206,7 @@ bool parse_record(const std::string& text, int* process, std::vector<RecordEntry
   *process = std::atoi(number.c_str());
   for (std::size_t at = end + 1; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = text.substr(at, end - at);
+    if (finished != nullptr && line + "\n" == kFinishedLine) *finished = true;
     for (const KindName& row : kKindNames) {
       if (starts_with(line, row.name) && line.size() > std::char_traits<char>::length(row.name)) {
         entries->push_back({row.kind, line.substr(std::char_traits<char>::length(row.name))});
@@ -379,9 +395,17 @@ bool undo_run(RunRecord* run) {
   return made;
 }
 
+// With backups to remove, the record first says that the run is done: a
+// kill among the removals leaves a record that the next run finishes
+// rather than undoes, which would put back only the files whose backups
+// were left. Where that line cannot be written, the record goes first.
 void finish_run(RunRecord* run) {
-  for (const RecordEntry& entry : run->entries)
-    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, run->process));
+  std::string error;
+  bool backups = false;
+  for (const RecordEntry& entry : run->entries) backups = backups || entry.kind == RecordKind::backup;
+  if (backups && !host_append_record(run->handle, kFinishedLine, &error))
+    host_close_record(run->path, &run->handle, true);
+  remove_backups(run->entries, run->process);
   host_close_record(run->path, &run->handle, true);
   release_run_lock(&run->lock);
 }

@@ -15,6 +15,8 @@
 //                   kept beside it as <path>.<process>.makeproject-old
 //   tree <path>     a folder that did not exist, filled by a copy: all of
 //                   it is the run's
+//   finished        the run is done, only its backups are left to remove:
+//                   what the record lists stays
 // Undoing goes through the entries in reverse and touches nothing else but
 // the temporary names that the record's process writes a file or a backup
 // under (host.h), which a kill may have left: first the files, backups and
@@ -76,11 +78,13 @@ std::string run_record_path(const std::string& project_folder);
 // The name under which a run keeps the old bytes of `path`.
 std::string backup_path(const std::string& path, int process);
 
-// The record's text for its process and entries, and back. Only whole
-// lines count: a record cut short is read as far as it goes. False for a
-// text that is no record (its first line is not the process line).
+// The record's text for its process and entries, and back (*finished set
+// where the finished line is there). Only whole lines count: a record cut
+// short is read as far as it goes. False for a text that is no record (its
+// first line is not the process line).
 std::string record_text(int process, const std::vector<RecordEntry>& entries);
-bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries);
+bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries,
+                  bool* finished = nullptr);
 
 // A path as paths are compared here: its letters folded as the host's
 // file system folds them (host_case_folded), "/" as "\".
