@@ -407,4 +407,174 @@ INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),
                            return name;
                          });
 
+// --- A file-size limit ---------------------------------------------------------------
+
+// The standard error of a failed run without the line that names the file
+// a copy failed on, where the interpreter gives one.
+std::string without_copy_detail(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  for (std::size_t end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+    if (err.compare(at, 14, "While copying ") != 0) kept += err.substr(at, end + 1 - at);
+  return kept + err.substr(at);
+}
+
+// The standalone root as the run names it in its commands: the target of
+// its plan's copy of the shared common folder, less that folder.
+std::string root_as_named(const fs::path& build, std::vector<std::string> options) {
+  options.push_back("--dry-run");
+  RunResult plan = run_makeproject_options(build, options);
+  const std::string start = "XCOPY ..\\src\\common\\*.* ";
+  std::size_t at = plan.out.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  return plan.out.substr(at, plan.out.find("\\src\\common\\ /S", at) - at);
+}
+
+constexpr long kSizeLimit = 200000;  // beyond every file of the sample package
+
+struct LimitCase {
+  const char* what;
+  bool standalone;
+  bool existing;  // made once first (without the limit), then forced: all it
+                  // makes replaces a file, and nothing is removed
+  void (*prepare)(const ScratchPackage&);
+  std::string err;  // {root} for the root as the run names it
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.what; }
+
+const std::string kFull = "There is not enough space on the disk.\n";
+
+// A template whose rewrite grows past the limit, with the long name below.
+void growing_rewrite(const ScratchPackage& scratch) {
+  std::string bytes = read_file(scratch.build() / "bf" / ".cproject");
+  for (int i = 0; i < 6000; ++i) bytes += "_template_\r\n";
+  write_file(scratch.build() / "bf" / ".cproject", bytes);
+}
+const std::string kLongName(40, 'n');
+
+void large_main_source(const ScratchPackage& scratch) {
+  write_file(scratch.build() / "project.c", std::string(kSizeLimit + 1, 'x'));
+}
+
+void large_shared_file(const ScratchPackage& scratch) {
+  write_file(scratch.src() / "drivers" / "big.bin", std::string(kSizeLimit + 1, 'x'));
+}
+
+// Enough shared files that the record of a forced run, a line for each,
+// grows past the limit.
+void records_past_the_limit(const ScratchPackage& scratch) { add_shared_files(scratch, 3000); }
+
+const LimitCase kLimitCases[] = {
+    {"a rewrite", false, false, growing_rewrite,
+     "Impossible to write '..\\build\\bf\\projects\\" + kLongName + "\\.cproject'\n"},
+    {"a copy", false, false, large_main_source,
+     kFull + "Impossible to copy '..\\src\\projects\\" + kLongName + "\\" + kLongName +
+         ".c'\n"},
+    {"a shared copy", true, false, large_shared_file,
+     "Insufficient disk space\nImpossible to copy 'drivers' subfolder\n"},
+    {"the record", true, true, records_past_the_limit,
+     "A subdirectory or file {root}\\src\\projects\\" + kLongName + " already exists.\n" + kFull +
+         "Impossible to copy '{root}\\src\\drivers'\n"},
+};
+
+class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// A write beyond the file-size limit fails as on a full disk: the message
+// (a rewrite's may name the reason on the line after its own), status 1,
+// no signal, and the run undone.
+TEST_P(FileSizeLimitTest, IsAFullDiskAndTheRunIsUndone) {
+  const LimitCase& c = GetParam();
+  if (std::system("command -v prlimit >/dev/null") != 0)
+    GTEST_SKIP() << "needs prlimit (Debian package util-linux)";
+  ScratchPackage scratch;
+  c.prepare(scratch);
+  std::vector<std::string> options = {"--template", "bf", "--name", kLongName};
+  if (c.standalone)
+    options.insert(options.end(), {"--standalone", (scratch.folder() / "made" / "root").string()});
+  if (c.existing) {
+    ASSERT_EQ(run_makeproject_options(scratch.build(), options).status, 0);
+    options.push_back("--force");
+  }
+  const std::string err =
+      replace_all(c.err, "{root}", root_as_named(scratch.build(), options)) +
+      (c.existing ? "" : kRemoved);
+  const Tree before = read_tree(scratch.folder());
+  ChildRequest request = makeproject_run(scratch.build(), "");
+  request.input_kind = ChildInput::closed;
+  request.arguments = {"prlimit", "--fsize=" + std::to_string(kSizeLimit),
+                       makeproject_binary().string()};
+  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+  RunResult result = run_child(request);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  const std::string got = without_copy_detail(result.err);
+  const std::string written = "Impossible to write '";
+  if (err.compare(0, written.size(), written) == 0 && got != err) {
+    std::size_t line_end = err.find('\n') + 1;
+    EXPECT_EQ(got, err.substr(0, line_end) + kFull + err.substr(line_end));
+  } else {
+    EXPECT_EQ(got, err);
+  }
+  EXPECT_EQ(differences(before, read_tree(scratch.folder())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FileSizeLimitTest, ::testing::ValuesIn(kLimitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+// --- A root typed through a missing folder and ".." ------------------------------------
+
+// ".../out/a/../b/r" with out/a missing: the run makes out/a to reach
+// out/b, and a failure later leaves nothing, through the dialogue and with
+// options; a killed run's leftovers are cleared whole by the next run,
+// which fails the same way, or makes the project.
+TEST(SharedRootTest, ARootThroughAMissingFolderAndDotDotIsUndoneWhole) {
+  ScratchPackage scratch;
+  ScratchPackage reference;
+  auto typed = [](const ScratchPackage& s) { return s.folder().string() + "/out/a/../b/r"; };
+  const std::vector<std::string> options = {"--template", "bf", "--name", "p", "--standalone",
+                                            typed(scratch)};
+  RunResult made = run_makeproject_options(
+      reference.build(), {"--template", "bf", "--name", "p", "--standalone", typed(reference)});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path cproject = scratch.build() / "bf" / ".cproject";
+  const std::string cproject_bytes = read_file(cproject);
+  fs::remove(cproject);  // its copy fails
+  const Tree before = read_tree(scratch.folder());
+  RunResult list = run_makeproject_options(scratch.build(), {"--list"});
+  const std::string answers =
+      std::to_string(menu_number(list.out, "bf")) + "\n2\n" + typed(scratch) + "\np\n";
+  for (bool dialogue : {false, true}) {
+    SCOPED_TRACE(dialogue ? "the dialogue" : "options");
+    RunResult failed = dialogue ? run_makeproject(scratch.build(), answers)
+                                : run_makeproject_options(scratch.build(), options);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(differences(before, read_tree(scratch.folder())), "");
+  }
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "killed, then a run that fails" : "killed, then a run that makes it");
+    write_file(cproject, cproject_bytes);
+    ChildRequest request = makeproject_run(scratch.build(), "");
+    request.input_kind = ChildInput::closed;
+    request.arguments = {"env", "MAKEPROJECT_TEST_HOOK_INTERRUPT=8:KILL",
+                         makeproject_binary().string()};
+    request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+    ASSERT_EQ(run_child(request).signal, SIGKILL);
+    if (fails) fs::remove(cproject);
+    RunResult next = run_makeproject_options(scratch.build(), options);
+    EXPECT_EQ(next.status, fails ? 1 : 0) << next.err;
+    if (fails) {
+      EXPECT_EQ(differences(before, read_tree(scratch.folder())), "");
+    }
+  }
+  EXPECT_EQ(differences(read_tree(reference.folder()), read_tree(scratch.folder())), "");
+  EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
+}
+
 }  // namespace
