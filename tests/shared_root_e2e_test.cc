@@ -127,6 +127,12 @@ std::string differences(const Tree& a, const Tree& b) {
   return text;
 }
 
+// True for a run refused because its project is there: the killed run had
+// made it whole, the kill coming as it ended.
+bool made_before(const RunResult& run) {
+  return run.status == 1 && run.err.compare(0, 24, "Project already exists '") == 0;
+}
+
 int elapsed_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - since)
@@ -188,7 +194,7 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
       EXPECT_EQ(differences(b_alone, after), "") << "the interrupted run left something";
     } else if (a_status == 128 + SIGKILL) {
       RunResult again = run_makeproject_options(build, standalone("bf", "A", root));
-      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_TRUE(again.status == 0 || made_before(again)) << again.err;
       EXPECT_EQ(differences(both, read_tree(root)), "");
     } else {
       EXPECT_EQ(a_status, 0) << read_file(build / "a.err");
@@ -393,7 +399,7 @@ TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
           << "neither the edited files nor the new ones:\n" << differences(setup.before, now);
     }
     RunResult again = run_makeproject_options(setup.scratch.build(), setup.options);
-    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.status == 0 || made_before(again)) << again.err;
     EXPECT_EQ(differences(made, read_tree(setup.scratch.folder())), "");
     EXPECT_EQ(stray_names(setup.scratch.folder()), std::vector<std::string>());
   }
