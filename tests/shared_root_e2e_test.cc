@@ -22,55 +22,20 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <random>
+#include <map>
 #include <set>
 
 #include "test_support.h"
 
 namespace {
 
-// The trials of a test: how many, and the moments' generator.
-class Trials {
- public:
-  explicit Trials(int usual) {
-    const char* count = std::getenv("MAKEPROJECT_TEST_TRIALS");
-    count_ = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : usual;
-    const char* seed = std::getenv("MAKEPROJECT_TEST_SEED");
-    seed_ = seed != nullptr ? std::strtoull(seed, nullptr, 10) : std::random_device()();
-    random_.seed(seed_);
-    std::cout << "seed " << seed_ << ", " << count_ << " trials\n";
-  }
-  int count() const { return count_; }
-  std::string seed_text() const { return "MAKEPROJECT_TEST_SEED=" + std::to_string(seed_); }
-  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-
- private:
-  int count_ = 0;
-  unsigned long long seed_ = 0;
-  std::mt19937_64 random_;
-};
-
 // Milliseconds as sleep(1) takes them.
 std::string seconds(int milliseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%03d", milliseconds / 1000, milliseconds % 1000);
   return text;
-}
-
-// Every name below `folder` that holds a name of the program's own: a
-// temporary name, a record, a backup, a lock.
-std::vector<std::string> stray_names(const fs::path& folder) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.find(".mp-") != std::string::npos || name.find(".makeproject-") != std::string::npos)
-      found.push_back(fs::relative(it->path(), folder).string());
-  }
-  return found;
 }
 
 // A shell script run in `folder` with its arguments as $1, $2, ...
@@ -174,6 +139,7 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
   fs::remove_all(root);
 
   SCOPED_TRACE(trials.seed_text());
+  std::map<int, int> endings;  // how often A ended with each status
   for (int trial = 0; trial < trials.count(); ++trial) {
     const int b_after = trials.between(0, 30);
     const int signal_after = trials.between(0, a_takes + a_takes / 2);
@@ -186,6 +152,7 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
                                       seconds(b_after), seconds(signal_after), kill ? "KILL" : "INT"});
     ASSERT_EQ(both_runs.status, 0) << both_runs.err;
     const int a_status = std::atoi(read_file(build / "a.status").c_str());
+    ++endings[a_status];
     EXPECT_EQ(read_file(build / "b.status"), "0\n") << read_file(build / "b.err");
     EXPECT_EQ(read_file(build / "b.err"), "");
     const Tree after = read_tree(root);
@@ -203,6 +170,8 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
     EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
     fs::remove_all(root);
   }
+  std::printf("A ended: %d done, %d interrupted, %d killed\n", endings[0], endings[128 + SIGINT],
+              endings[128 + SIGKILL]);
 }
 
 // A run that holds a root: the dialogue into an existing root, which asks
