@@ -104,6 +104,15 @@ int elapsed_ms(std::chrono::steady_clock::time_point since) {
                               .count());
 }
 
+// A test's name made of its case's description.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
 // --- Two runs into one root ------------------------------------------------------
 
 // A starts, B into the same root a moment later, and A gets SIGINT or
@@ -147,9 +156,10 @@ TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
     SCOPED_TRACE("trial " + std::to_string(trial) + ": B " + std::to_string(b_after) +
                  " ms after A, SIG" + (kill ? "KILL" : "INT") + " to A " +
                  std::to_string(signal_after) + " ms after B");
-    RunResult both_runs = run_script(build, kTwoRuns,
-                                     {makeproject_binary().string(), root.string(),
-                                      seconds(b_after), seconds(signal_after), kill ? "KILL" : "INT"});
+    RunResult both_runs =
+        run_script(build, kTwoRuns,
+                   {makeproject_binary().string(), root.string(), seconds(b_after),
+                    seconds(signal_after), kill ? "KILL" : "INT"});
     ASSERT_EQ(both_runs.status, 0) << both_runs.err;
     const int a_status = std::atoi(read_file(build / "a.status").c_str());
     ++endings[a_status];
@@ -212,15 +222,15 @@ TEST(SharedRootTest, ARunWaitsForTheRunThatHoldsItsRoot) {
     ASSERT_EQ(run_makeproject_options(s->build(), standalone("bf", "First", r)).status, 0);
   }
   // The reference: the holder's run and the third one, one after the other.
-  RunResult second = run_makeproject(reference.build(), holder + "\n2\n" +
-                                                            reference_root.string() +
-                                                            "\nSecond\n" + kAllAnswers);
+  RunResult second = run_makeproject(
+      reference.build(), holder + "\n2\n" + reference_root.string() + "\nSecond\n" + kAllAnswers);
   ASSERT_EQ(second.status, 0) << second.err;
-  ASSERT_EQ(run_makeproject_options(reference.build(), standalone("iar", "Third", reference_root))
-                .status,
-            0);
+  ASSERT_EQ(
+      run_makeproject_options(reference.build(), standalone("iar", "Third", reference_root)).status,
+      0);
 
-  RunResult runs = run_script(build, kWaiting, {makeproject_binary().string(), holder, root.string()});
+  RunResult runs =
+      run_script(build, kWaiting, {makeproject_binary().string(), holder, root.string()});
   ASSERT_EQ(runs.status, 0) << runs.err;
   const std::string waiting = "Waiting for another run in '" + root.string() + "'\n";
   for (const char* n : {"1", "2", "3"}) {
@@ -267,7 +277,8 @@ void many_shared_files(const ScratchPackage& scratch) { add_shared_files(scratch
 // as it is, as a user edits the files of a project.
 void edit_new_files(const fs::path& folder, const Tree& before) {
   for (const auto& [path, bytes] : read_tree(folder))
-    if (path.back() != '/' && before.count(path) == 0) write_file(folder / path, bytes + "edited\r\n");
+    if (path.back() != '/' && before.count(path) == 0)
+      write_file(folder / path, bytes + "edited\r\n");
 }
 
 struct KillCase {
@@ -332,10 +343,11 @@ TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
 
   Trials trials(3);
   SCOPED_TRACE(trials.seed_text());
+  int kills = 0;  // trials whose run the kill met before its end
   for (int trial = 0; trial < trials.count(); ++trial) {
     const int kill_after = trials.between(0, takes + takes / 10);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " +
-                 std::to_string(kill_after) + " ms of " + std::to_string(takes));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " + std::to_string(kill_after) +
+                 " ms of " + std::to_string(takes));
     KillSetup setup(c);
     std::vector<std::string> arguments = {makeproject_binary().string(), seconds(kill_after)};
     arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
@@ -346,6 +358,7 @@ TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
       EXPECT_EQ(differences(made, after), "");
       continue;
     }
+    ++kills;
     // Whole: the old bytes, the new, or (copied before its rewrite) those
     // of a file of the package.
     std::set<std::string> whole;
@@ -365,22 +378,18 @@ TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
       EXPECT_EQ(refused.status, 1) << refused.err;
       const Tree now = read_tree(setup.scratch.folder());
       EXPECT_TRUE(now == setup.before || now == made)
-          << "neither the edited files nor the new ones:\n" << differences(setup.before, now);
+          << "neither the edited files nor the new ones:\n"
+          << differences(setup.before, now);
     }
     RunResult again = run_makeproject_options(setup.scratch.build(), setup.options);
     EXPECT_TRUE(again.status == 0 || made_before(again)) << again.err;
     EXPECT_EQ(differences(made, read_tree(setup.scratch.folder())), "");
     EXPECT_EQ(stray_names(setup.scratch.folder()), std::vector<std::string>());
   }
+  std::printf("killed before its end in %d of %d trials\n", kills, trials.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c != '\0'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases), case_name<KillCase>);
 
 // --- A file-size limit ---------------------------------------------------------------
 
@@ -445,8 +454,7 @@ const LimitCase kLimitCases[] = {
     {"a rewrite", false, false, growing_rewrite,
      "Impossible to write '..\\build\\bf\\projects\\" + kLongName + "\\.cproject'\n"},
     {"a copy", false, false, large_main_source,
-     kFull + "Impossible to copy '..\\src\\projects\\" + kLongName + "\\" + kLongName +
-         ".c'\n"},
+     kFull + "Impossible to copy '..\\src\\projects\\" + kLongName + "\\" + kLongName + ".c'\n"},
     {"a shared copy", true, false, large_shared_file,
      "Insufficient disk space\nImpossible to copy 'drivers' subfolder\n"},
     {"the record", true, true, records_past_the_limit,
@@ -472,9 +480,8 @@ TEST_P(FileSizeLimitTest, IsAFullDiskAndTheRunIsUndone) {
     ASSERT_EQ(run_makeproject_options(scratch.build(), options).status, 0);
     options.push_back("--force");
   }
-  const std::string err =
-      replace_all(c.err, "{root}", root_as_named(scratch.build(), options)) +
-      (c.existing ? "" : kRemoved);
+  const std::string err = replace_all(c.err, "{root}", root_as_named(scratch.build(), options)) +
+                          (c.existing ? "" : kRemoved);
   const Tree before = read_tree(scratch.folder());
   ChildRequest request = makeproject_run(scratch.build(), "");
   request.input_kind = ChildInput::closed;
@@ -496,12 +503,7 @@ TEST_P(FileSizeLimitTest, IsAFullDiskAndTheRunIsUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FileSizeLimitTest, ::testing::ValuesIn(kLimitCases),
-                         [](const ::testing::TestParamInfo<LimitCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c != '\0'; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         case_name<LimitCase>);
 
 // --- A root typed through a missing folder and ".." ------------------------------------
 
@@ -513,8 +515,8 @@ TEST(SharedRootTest, ARootThroughAMissingFolderAndDotDotIsUndoneWhole) {
   ScratchPackage scratch;
   ScratchPackage reference;
   auto typed = [](const ScratchPackage& s) { return s.folder().string() + "/out/a/../b/r"; };
-  const std::vector<std::string> options = {"--template", "bf", "--name", "p", "--standalone",
-                                            typed(scratch)};
+  const std::vector<std::string> options = {"--template", "bf",           "--name",
+                                            "p",          "--standalone", typed(scratch)};
   RunResult made = run_makeproject_options(
       reference.build(), {"--template", "bf", "--name", "p", "--standalone", typed(reference)});
   ASSERT_EQ(made.status, 0) << made.err;

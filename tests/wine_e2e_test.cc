@@ -1563,8 +1563,8 @@ void add_rtos_template(const HostScratch& scratch) {
 }
 
 std::vector<std::string> into_root(const HostScratch& scratch, const char* tpl, const char* name) {
-  return {"--template", tpl, "--name", name, "--standalone",
-          drive_z_path(scratch.folder() / "root")};
+  return {
+      "--template", tpl, "--name", name, "--standalone", drive_z_path(scratch.folder() / "root")};
 }
 
 TEST(WineRunsAtOnce, OfTwoRunsIntoOneRootTheOtherEndsWhole) {
@@ -1679,8 +1679,8 @@ TEST(WineKilledAtAnyMoment, TheNextForcedRunClearsWhatTheKillLeft) {
   SCOPED_TRACE(trials.seed_text());
   for (int trial = 0; trial < trials.count(); ++trial) {
     const int kill_after = trials.between(takes / 4, takes);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " +
-                 std::to_string(kill_after) + " ms of " + std::to_string(takes));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " + std::to_string(kill_after) +
+                 " ms of " + std::to_string(takes));
     HostScratch wine{"", "bf"};
     grow_template(wine);
     ASSERT_NO_FATAL_FAILURE(made_and_edited(wine, options));

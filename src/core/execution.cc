@@ -544,8 +544,7 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   // never been; a run still at work there holds the project.
   if (!clear_left_over_runs(placement, &run.record))
     return refuse_run(&run, kExistsMessage, placement.project_folder);
-  if (!fits_the_disk(placement, steps, options, &refusal))
-    return refuse_run(&run, "%s", refusal);
+  if (!fits_the_disk(placement, steps, options, &refusal)) return refuse_run(&run, "%s", refusal);
   int status = run_steps(&run, fitted_steps(steps, placement, options), placement, options);
   release_run_lock(&run.record.lock);
   return status;

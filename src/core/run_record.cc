@@ -155,7 +155,7 @@ std::vector<std::string> missing_folders_above(const std::string& path) {
   for (std::string at = path;;) {
     std::size_t cut = at.find_last_of("\\/");
     if (cut == std::string::npos || cut == 0) break;
-    at = at.substr(0, cut);
+    at.resize(cut);
     if (at.back() == ':' || host_entry_kind(at) != EntryKind::none) break;
     missing.insert(missing.begin(), at);
   }
@@ -402,7 +402,8 @@ bool undo_run(RunRecord* run) {
 void finish_run(RunRecord* run) {
   std::string error;
   bool backups = false;
-  for (const RecordEntry& entry : run->entries) backups = backups || entry.kind == RecordKind::backup;
+  for (const RecordEntry& entry : run->entries)
+    backups = backups || entry.kind == RecordKind::backup;
   if (backups && !host_append_record(run->handle, kFinishedLine, &error))
     host_close_record(run->path, &run->handle, true);
   remove_backups(run->entries, run->process);

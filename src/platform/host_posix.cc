@@ -132,8 +132,7 @@ void remove_dead_fresh_names(const std::string& folder) {
     if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
         name.compare(name.size() - end.size(), end.size(), end) != 0)
       continue;
-    const std::string digits =
-        name.substr(start.size(), name.size() - start.size() - end.size());
+    const std::string digits = name.substr(start.size(), name.size() - start.size() - end.size());
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t process = static_cast<pid_t>(std::stol(digits));
     if (process != getpid() && kill(process, 0) != 0 && errno == ESRCH)
@@ -158,8 +157,9 @@ RecordStatus create_record(const std::string& mapped, int* fd, std::string* erro
   if (*fd >= 0) {
     flock(*fd, LOCK_EX);
     const std::string self = "/proc/self/fd/" + std::to_string(*fd);
-    int linked =
-        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, mapped.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, mapped.c_str(), AT_SYMLINK_FOLLOW) == 0
+                     ? 0
+                     : errno;
     if (linked == 0) return RecordStatus::created;
     close(*fd);
     *fd = -1;
@@ -625,7 +625,8 @@ LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* hand
       usleep(10 * 1000);
     }
     struct stat opened, named;
-    if (fstat(fd, &opened) == 0 && lstat(mapped.c_str(), &named) == 0 && same_entry(opened, named)) {
+    if (fstat(fd, &opened) == 0 && lstat(mapped.c_str(), &named) == 0 &&
+        same_entry(opened, named)) {
       handle->value = fd;
       return LockStatus::held;
     }
