@@ -326,14 +326,15 @@ constexpr const char* kKilled =
     "\"$p\" \"$@\" >/dev/null 2>&1 & child=$!\n"
     "sleep \"$t\"; kill -KILL $child 2>/dev/null; wait $child\n";
 
-class KillTest : public ::testing::TestWithParam<KillCase> {};
+class RandomKillTest : public ::testing::TestWithParam<KillCase> {};
 
 // Killed outright at a random moment: every file that was there is whole,
 // its old bytes or its new; the next run clears what the kill left and
-// makes the project (over an existing project a plain run refuses it, the
-// edited files back, and a forced one makes it); no name of the program's
-// own is left anywhere.
-TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
+// makes the project (over an existing project a plain run refuses it, with
+// the edited files back, or all the new ones where the kill came once the
+// run was done, and a forced one makes it); no name of the program's own
+// is left anywhere.
+TEST_P(RandomKillTest, TheNextRunClearsWhatTheKillLeft) {
   const KillCase& c = GetParam();
   KillSetup reference(c);
   auto start = std::chrono::steady_clock::now();
@@ -389,7 +390,8 @@ TEST_P(KillTest, TheNextRunClearsWhatTheKillLeft) {
   std::printf("killed before its end in %d of %d trials\n", kills, trials.count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases), case_name<KillCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, RandomKillTest, ::testing::ValuesIn(kKillCases),
+                         case_name<KillCase>);
 
 // --- A file-size limit ---------------------------------------------------------------
 
