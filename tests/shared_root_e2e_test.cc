@@ -62,15 +62,6 @@ void add_shared_files(const ScratchPackage& scratch, int count) {
                "int f" + std::to_string(i) + ";\r\n");
 }
 
-// True when every file of `part` is in `whole` with the same bytes.
-bool holds(const Tree& whole, const Tree& part) {
-  for (const auto& [path, bytes] : part) {
-    auto found = whole.find(path);
-    if (found == whole.end() || found->second != bytes) return false;
-  }
-  return true;
-}
-
 // The paths whose files differ between two trees, the first few of them;
 // empty when the trees are the same.
 std::string differences(const Tree& a, const Tree& b) {
@@ -113,76 +104,122 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-// --- Two runs into one root ------------------------------------------------------
+// --- Two runs that share a folder ------------------------------------------------
 
-// A starts, B into the same root a moment later, and A gets SIGINT or
-// SIGKILL at another (SIGINT not ignored, as the shell would have it for
-// a job in the background): B ends with its whole project whatever came
-// of A.
+// A starts, B a moment later, and A gets SIGINT or SIGKILL at another
+// (SIGINT not ignored, as the shell would have it for a job in the
+// background): B ends with its whole project whatever came of A.
 // Interrupted, A has left nothing; killed, it is made again by a plain run,
-// which leaves both projects whole. The statuses land in files.
+// which leaves both projects whole. They share a standalone root, or in
+// the package the sources folder of their one name. $2 and $3 are their
+// options after the template, split at blanks; $4 and $5 the moments, $6
+// the signal; the statuses and outputs land in the folder $7.
 constexpr const char* kTwoRuns =
-    "env --default-signal=INT \"$1\" --template bf --name A --standalone \"$2\" >a.out 2>a.err &\n"
+    "env --default-signal=INT \"$1\" --template bf $2 >\"$7/a.out\" 2>\"$7/a.err\" &\n"
     "a=$!\n"
-    "sleep \"$3\"\n"
-    "\"$1\" --template bf_freertos --name B --standalone \"$2\" >b.out 2>b.err & b=$!\n"
     "sleep \"$4\"\n"
-    "kill -\"$5\" $a 2>/dev/null\n"
-    "wait $a; echo $? >a.status\n"
-    "wait $b; echo $? >b.status\n";
+    "\"$1\" --template bf_freertos $3 >\"$7/b.out\" 2>\"$7/b.err\" & b=$!\n"
+    "sleep \"$5\"\n"
+    "kill -\"$6\" $a 2>/dev/null\n"
+    "wait $a; echo $? >\"$7/a.status\"\n"
+    "wait $b; echo $? >\"$7/b.status\"\n";
 
-TEST(SharedRootTest, OfTwoRunsIntoOneRootTheOtherAlwaysEndsWhole) {
+class TwoRunsTest : public ::testing::TestWithParam<bool> {};  // standalone
+
+TEST_P(TwoRunsTest, OfTwoRunsThatShareAFolderTheOtherAlwaysEndsWhole) {
+  const bool into_root = GetParam();
   Trials trials(4);
   ScratchPackage scratch;
   add_shared_files(scratch, 2000);
   const fs::path root = scratch.folder() / "made" / "root";
   const fs::path build = scratch.build();
-  ASSERT_EQ(run_makeproject_options(build, standalone("bf_freertos", "B", root)).status, 0);
-  const Tree b_alone = read_tree(root);
-  fs::remove_all(root);
+  const fs::path runs = scratch.folder() / "runs";
+  fs::create_directory(runs);
+  // What the runs change, made as it was before them.
+  const fs::path watched = into_root ? root : scratch.package();
+  auto reset = [&] {
+    fs::remove_all(root);
+    for (const char* tpl : {"bf", "bf_freertos"}) fs::remove_all(build / tpl / "projects");
+    fs::remove_all(scratch.src() / "projects");
+  };
+  // One name in the package, two in a root; names without blanks.
+  const std::string a_options = into_root ? "--name A --standalone " + root.string() : "--name p";
+  const std::string b_options = into_root ? "--name B --standalone " + root.string() : "--name p";
+  auto run = [&](const char* tpl, const std::string& options) {
+    return run_script(build, "\"$1\" --template \"$2\" $3 </dev/null",
+                      {makeproject_binary().string(), tpl, options});
+  };
+  ASSERT_EQ(run("bf_freertos", b_options).status, 0);
+  const Tree b_alone = read_tree(watched);
+  ASSERT_EQ(run("bf", a_options).status, 0);
+  const Tree b_then_a = read_tree(watched);
+  reset();
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_makeproject_options(build, standalone("bf", "A", root)).status, 0);
+  ASSERT_EQ(run("bf", a_options).status, 0);
   const int a_takes = elapsed_ms(start);
-  ASSERT_EQ(run_makeproject_options(build, standalone("bf_freertos", "B", root)).status, 0);
-  const Tree both = read_tree(root);
-  fs::remove_all(root);
+  ASSERT_EQ(run("bf_freertos", b_options).status, 0);
+  const Tree a_then_b = read_tree(watched);
+  reset();
+  // In the package the first of the two to come provides the shared main
+  // source, which the other keeps; the rest of each project is its own.
+  auto b_whole = [&](const Tree& now) {
+    for (const auto& [path, bytes] : b_alone) {
+      auto found = now.find(path);
+      if (found == now.end()) return false;
+      if (found->second != bytes && (into_root || path.compare(0, 13, "src/projects/") != 0))
+        return false;
+    }
+    return true;
+  };
+  auto both = [&](const Tree& now) {
+    return differences(a_then_b, now).empty() || differences(b_then_a, now).empty();
+  };
 
   SCOPED_TRACE(trials.seed_text());
   std::map<int, int> endings;  // how often A ended with each status
   for (int trial = 0; trial < trials.count(); ++trial) {
-    const int b_after = trials.between(0, 30);
-    const int signal_after = trials.between(0, a_takes + a_takes / 2);
+    const int b_after = trials.between(0, a_takes / 2);
+    const int signal_after = trials.between(0, a_takes);
     const bool kill = trials.between(0, 1) == 1;
     SCOPED_TRACE("trial " + std::to_string(trial) + ": B " + std::to_string(b_after) +
                  " ms after A, SIG" + (kill ? "KILL" : "INT") + " to A " +
                  std::to_string(signal_after) + " ms after B");
     RunResult both_runs =
         run_script(build, kTwoRuns,
-                   {makeproject_binary().string(), root.string(), seconds(b_after),
-                    seconds(signal_after), kill ? "KILL" : "INT"});
+                   {makeproject_binary().string(), a_options, b_options, seconds(b_after),
+                    seconds(signal_after), kill ? "KILL" : "INT", runs.string()});
     ASSERT_EQ(both_runs.status, 0) << both_runs.err;
-    const int a_status = std::atoi(read_file(build / "a.status").c_str());
+    const int a_status = std::atoi(read_file(runs / "a.status").c_str());
     ++endings[a_status];
-    EXPECT_EQ(read_file(build / "b.status"), "0\n") << read_file(build / "b.err");
-    EXPECT_EQ(read_file(build / "b.err"), "");
-    const Tree after = read_tree(root);
-    EXPECT_TRUE(holds(after, b_alone)) << "B's project is not whole";
+    EXPECT_EQ(read_file(runs / "b.status"), "0\n") << read_file(runs / "b.err");
+    // In the package, MD says of the sources folder that A made it first.
+    const std::string b_err = read_file(runs / "b.err");
+    EXPECT_TRUE(b_err.empty() ||
+                b_err == "A subdirectory or file ..\\src\\projects\\p already exists.\n")
+        << b_err;
+    const Tree after = read_tree(watched);
+    EXPECT_TRUE(b_whole(after)) << "B's project is not whole:\n" << differences(b_alone, after);
     if (a_status == 128 + SIGINT) {
       EXPECT_EQ(differences(b_alone, after), "") << "the interrupted run left something";
     } else if (a_status == 128 + SIGKILL) {
-      RunResult again = run_makeproject_options(build, standalone("bf", "A", root));
+      RunResult again = run("bf", a_options);
       EXPECT_TRUE(again.status == 0 || made_before(again)) << again.err;
-      EXPECT_EQ(differences(both, read_tree(root)), "");
+      EXPECT_TRUE(both(read_tree(watched))) << differences(a_then_b, read_tree(watched));
     } else {
-      EXPECT_EQ(a_status, 0) << read_file(build / "a.err");
-      EXPECT_EQ(differences(both, after), "");
+      EXPECT_EQ(a_status, 0) << read_file(runs / "a.err");
+      EXPECT_TRUE(both(after)) << differences(a_then_b, after);
     }
     EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
-    fs::remove_all(root);
+    reset();
   }
   std::printf("A ended: %d done, %d interrupted, %d killed\n", endings[0], endings[128 + SIGINT],
               endings[128 + SIGKILL]);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedRootTest, TwoRunsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "IntoOneRoot" : "InThePackage");
+                         });
 
 // A run that holds a root: the dialogue into an existing root, which asks
 // about a shared file and waits for the answer on a named pipe. Three runs
