@@ -1677,6 +1677,7 @@ TEST(WineKilledAtAnyMoment, TheNextForcedRunClearsWhatTheKillLeft) {
 
   Trials trials(3);
   SCOPED_TRACE(trials.seed_text());
+  int kills = 0;  // trials whose run the kill met before its end
   for (int trial = 0; trial < trials.count(); ++trial) {
     const int kill_after = trials.between(takes / 4, takes);
     SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " + std::to_string(kill_after) +
@@ -1684,13 +1685,14 @@ TEST(WineKilledAtAnyMoment, TheNextForcedRunClearsWhatTheKillLeft) {
     HostScratch wine{"", "bf"};
     grow_template(wine);
     ASSERT_NO_FATAL_FAILURE(made_and_edited(wine, options));
-    killed_after(wine.build(), forced, std::chrono::milliseconds(kill_after));
+    if (killed_after(wine.build(), forced, std::chrono::milliseconds(kill_after))) ++kills;
     RunResult again;
     ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the next forced run", &again, forced));
     EXPECT_EQ(0, again.status) << again.err;
     EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made));
     EXPECT_EQ(std::vector<std::string>(), stray_names(wine.folder()));
   }
+  std::printf("killed before its end in %d of %d trials\n", kills, trials.count());
 }
 
 }  // namespace
