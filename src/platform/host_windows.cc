@@ -791,8 +791,8 @@ void host_close_record(const std::string&, RecordHandle* handle, bool remove) {
 // that a second run's open fails with a sharing violation while the first
 // holds it, and the system closes the handle however its holder ends. Its
 // holder removes it through the handle; until that handle closes, every
-// open of the file is refused as denied, so a denial is tried again a few
-// times before it counts as a folder that cannot be written.
+// open of the file is refused as denied, so a denial where a file is there
+// is tried again a few times before it counts as one that cannot be had.
 LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* handle) {
   std::wstring wide;
   if (!to_wide(path, &wide)) return LockStatus::unavailable;
@@ -806,7 +806,10 @@ LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* hand
     DWORD failure = GetLastError();
     if (failure == ERROR_PATH_NOT_FOUND) return LockStatus::no_folder;
     bool held = failure == ERROR_SHARING_VIOLATION;
-    if (!held && (failure != ERROR_ACCESS_DENIED || ++denied > 50)) return LockStatus::unavailable;
+    bool going = failure == ERROR_ACCESS_DENIED &&
+                 (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                  GetLastError() != ERROR_FILE_NOT_FOUND);
+    if (!held && (!going || ++denied > 50)) return LockStatus::unavailable;
     if (held && !wait) return LockStatus::busy;
     if (caught_interruption != 0) return LockStatus::interrupted;
     Sleep(10);
