@@ -3,6 +3,8 @@
 #include "core/run_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/generation.h"
 #include "test_support.h"
@@ -128,6 +130,30 @@ TEST(RunRecordTest, UndoTouchesOnlyWhatItLists) {
   EXPECT_EQ(read_tree(scratch.path()), (Tree{{"kept/old.txt", "old bytes"},
                                              {"kept/mine.txt", "the user's"},
                                              {"outside/target.txt", "outside"}}));
+}
+
+// The names under which a killed run was making its record, where the
+// host needs one: removed by the next run that makes a record there when
+// their process is gone, kept while it lives.
+TEST(RunRecordTest, ANewRecordsNameOfADeadProcessIsRemoved) {
+  ScratchFolder scratch;
+  InFolder here(scratch.path());
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".makeproject-" + std::to_string(child) + ".new";
+  const std::string alive = ".makeproject-1.new";
+  write_file(dead, "");
+  write_file(alive, "");
+  RecordHandle handle;
+  std::string contents, error;
+  ASSERT_EQ(host_open_record("p.makeproject-run", &handle, &contents, &error),
+            RecordStatus::created)
+      << error;
+  host_close_record("p.makeproject-run", &handle, true);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
 }
 
 }  // namespace
