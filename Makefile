@@ -123,7 +123,7 @@ FUZZ_SECONDS ?= 5
 # ThreadSanitizer in a build of their own: the interpreter's cases and the
 # end-to-end runs that copy, interrupt and fail.
 TSAN_UNIT_TESTS = *InterpreterTest*:*XcopyTest*:*FullDiskTest*:*AgreementTest*
-TSAN_E2E_TESTS = *ConcurrencyTest*:*DiskTest*:*KillTest*:*ExistingRootTest*:*ExistingPathsCopyTest*
+TSAN_E2E_TESTS = *ConcurrencyTest*:*DiskTest*:*KillTest*:*ExistingRootTest*:*ExistingPathsCopyTest*:*SharedRootTest*:*FileSizeLimitTest*
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMAKEPROJECT_SANITIZE=ON -DMAKEPROJECT_WINE=OFF

@@ -3,6 +3,8 @@
 #include "core/run_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/generation.h"
 #include "test_support.h"
@@ -51,6 +53,16 @@ TEST(RunRecordTest, TextReadsBackAndOnlyWholeLinesCount) {
       EXPECT_EQ(read[i].path, entries[i].path);
     }
   }
+  // A run that is done says so last; only a whole line counts.
+  for (const char* end : {"finished\n", "finished", "finishe\n"}) {
+    SCOPED_TRACE(end);
+    int process = 0;
+    bool finished = false;
+    std::vector<RecordEntry> read;
+    EXPECT_TRUE(parse_record(text + end, &process, &read, &finished));
+    EXPECT_EQ(finished, std::string(end) == "finished\n");
+    EXPECT_EQ(read.size(), 4u);
+  }
 }
 
 // A name too long for the ending is cut and told apart by a hash; every
@@ -84,6 +96,12 @@ TEST(RunRecordTest, CoversWhatItRecordedAndWhatLiesInItsTrees) {
   EXPECT_TRUE(in_recorded_tree(run, "c:\\w\\src\\common"));
   EXPECT_FALSE(in_recorded_tree(run, "c:\\w\\src\\commons"));
   EXPECT_FALSE(in_recorded_tree(run, "..\\src\\projects\\p"));
+  // Letters beyond A to Z are one name where the host's file system takes
+  // them for one (Windows), two where it does not (POSIX): each spelling
+  // of a file there is a file of its own, with a backup of its own.
+  run.covered.insert(compare_key("c:\\w\\\xC3\x84rger.c"));  // "Ärger.c"
+  EXPECT_EQ(record_covers(run, "c:\\w\\\xC3\xA4rger.c"),
+            host_case_folded("\xC3\x84") == host_case_folded("\xC3\xA4"));
 }
 
 // Undone in reverse: the backup back over the file, the made file and
@@ -112,6 +130,30 @@ TEST(RunRecordTest, UndoTouchesOnlyWhatItLists) {
   EXPECT_EQ(read_tree(scratch.path()), (Tree{{"kept/old.txt", "old bytes"},
                                              {"kept/mine.txt", "the user's"},
                                              {"outside/target.txt", "outside"}}));
+}
+
+// The names under which a killed run was making its record, where the
+// host needs one: removed by the next run that makes a record there when
+// their process is gone, kept while it lives.
+TEST(RunRecordTest, ANewRecordsNameOfADeadProcessIsRemoved) {
+  ScratchFolder scratch;
+  InFolder here(scratch.path());
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = ".makeproject-" + std::to_string(child) + ".new";
+  const std::string alive = ".makeproject-1.new";
+  write_file(dead, "");
+  write_file(alive, "");
+  RecordHandle handle;
+  std::string contents, error;
+  ASSERT_EQ(host_open_record("p.makeproject-run", &handle, &contents, &error),
+            RecordStatus::created)
+      << error;
+  host_close_record("p.makeproject-run", &handle, true);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
 }
 
 }  // namespace

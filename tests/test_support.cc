@@ -665,3 +665,30 @@ Mount::Mount(const fs::path& folder, const std::string& options) : folder_(folde
 Mount::~Mount() {
   if (mounted_) run_quietly({"umount", folder_.string()});
 }
+
+Trials::Trials(int usual) {
+  const char* count = std::getenv("MAKEPROJECT_TEST_TRIALS");
+  count_ = count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : usual;
+  const char* seed = std::getenv("MAKEPROJECT_TEST_SEED");
+  seed_ = seed != nullptr ? std::strtoull(seed, nullptr, 10) : std::random_device()();
+  random_.seed(seed_);
+  std::printf("seed %llu, %d trials\n", seed_, count_);
+}
+
+std::string Trials::seed_text() const { return "MAKEPROJECT_TEST_SEED=" + std::to_string(seed_); }
+
+int Trials::between(int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(random_);
+}
+
+std::vector<std::string> stray_names(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(".mp-") != std::string::npos || name.find(".makeproject-") != std::string::npos)
+      found.push_back(fs::relative(it->path(), folder).string());
+  }
+  return found;
+}

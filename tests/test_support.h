@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,5 +320,31 @@ inline const std::string kWhereToRun =
 // The line after "Project already exists '<folder>'": the way out.
 inline const std::string kWayOut =
     "Remove that folder, or run makeproject again with --force to make the project anew.\n";
+
+// --- Random moments and leftovers ---------------------------------------------------
+
+// The trials of a test of random moments: how many, and the moments'
+// generator, seeded from MAKEPROJECT_TEST_SEED or at random; the seed is
+// printed at the start, and seed_text() names it for a failure's trace, so
+// that MAKEPROJECT_TEST_SEED=<seed> plays a run again.
+// MAKEPROJECT_TEST_TRIALS=<n> runs n trials instead of the usual few.
+class Trials {
+ public:
+  explicit Trials(int usual);
+  int count() const { return count_; }
+  std::string seed_text() const;
+  // A number from low to high, both included.
+  int between(int low, int high);
+
+ private:
+  int count_ = 0;
+  unsigned long long seed_ = 0;
+  std::mt19937_64 random_;
+};
+
+// Every name below `folder` of the program's own kind, paths relative to
+// it: a temporary name (".mp-"), a record, a backup or a lock
+// (".makeproject-").
+std::vector<std::string> stray_names(const fs::path& folder);
 
 #endif  // MAKEPROJECT_TESTS_TEST_SUPPORT_H_

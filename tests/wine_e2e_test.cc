@@ -1961,3 +1961,157 @@ TEST(WineReadOnly, MakesWhatThePosixBuildMakesAndNoFileOfItIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Runs at once, and kills at any moment ----------------------------------------
+//
+// Two runs into one standalone root started together, the first of them
+// interrupted or killed by the hook before its last rewrite (a step it runs
+// whichever of them comes first: coming second, it finds every shared file
+// with the package's bytes and copies none): the second
+// ends with its whole project, whichever of them came to the root first;
+// the first leaves nothing (interrupted) or is made again by a plain run
+// (killed). The tree is the one the POSIX build makes with the same runs
+// one after the other, and no name of the program's own is left.
+
+// The sample's bf_freertos template beside the scratch's bf.
+void add_rtos_template(const HostScratch& scratch) {
+  fs::copy(sample_package() / "build" / "bf_freertos", scratch.build() / "bf_freertos",
+           fs::copy_options::recursive);
+}
+
+std::vector<std::string> into_root(const HostScratch& scratch, const char* tpl, const char* name) {
+  return {
+      "--template", tpl, "--name", name, "--standalone", drive_z_path(scratch.folder() / "root")};
+}
+
+TEST(WineRunsAtOnce, OfTwoRunsIntoOneRootTheOtherEndsWhole) {
+  for (const std::string end : {"INT", "KILL"}) {
+    SCOPED_TRACE("the first run's end: " + end);
+    HostScratch wine{"", "bf"};
+    HostScratch posix{"", "bf"};
+    add_rtos_template(wine);
+    add_rtos_template(posix);
+    RunResult first, second;
+    std::thread other([&] {
+      run_on_wine(wine.build(), "", "the second run", &second, into_root(wine, "bf_freertos", "B"));
+    });
+    run_on_wine(wine.build(), "", "the first run", &first, into_root(wine, "bf", "A"), "19:" + end);
+    other.join();
+    EXPECT_EQ(0, second.status) << second.err;
+    EXPECT_EQ(end == "INT" ? kInterruptedStatus : kKilledStatus, first.status) << first.err;
+    RunResult made = run_makeproject_options(posix.build(), into_root(posix, "bf_freertos", "B"));
+    ASSERT_EQ(0, made.status) << made.err;
+    if (end == "KILL") {
+      RunResult again;
+      ASSERT_NO_FATAL_FAILURE(
+          run_on_wine(wine.build(), "", "the first again", &again, into_root(wine, "bf", "A")));
+      EXPECT_EQ(0, again.status) << again.err;
+      made = run_makeproject_options(posix.build(), into_root(posix, "bf", "A"));
+      ASSERT_EQ(0, made.status) << made.err;
+    }
+    EXPECT_EQ("", tree_difference(read_tree(wine.folder()), read_tree(posix.folder())));
+    EXPECT_EQ(std::vector<std::string>(), stray_names(wine.folder()));
+  }
+}
+
+// makeproject.exe killed outright at a random moment (SIGKILL to its Wine
+// process) while a forced run replaces the files of an edited project,
+// whose large template takes a while to rewrite: the next forced run
+// clears what the kill left, the temporary names of the rewrite and of
+// the backups' copies included, and makes the tree that the POSIX build
+// makes. The moments come from a printed seed (test_support.h, Trials).
+
+// A template whose rewrite takes a while.
+void grow_template(const HostScratch& scratch) {
+  const fs::path file = scratch.build() / "bf" / ".cproject";
+  std::string bytes = read_file(file);
+  const std::string line = "<value>_template_ " + std::string(1 << 16, 'x') + "</value>\r\n";
+  while (bytes.size() < (4u << 20)) bytes += line;
+  write_file(file, bytes);
+}
+
+// The project made once by the POSIX build, then edited by hand.
+void made_and_edited(const HostScratch& scratch, const std::vector<std::string>& options) {
+  RunResult first = run_makeproject_options(scratch.build(), options);
+  ASSERT_EQ(0, first.status) << first.err;
+  const fs::path project = scratch.build() / "bf" / "projects" / "p";
+  for (const fs::path& file : {project / ".project", project / ".cproject",
+                               scratch.package() / "src" / "projects" / "p" / "p.c"})
+    write_file(file, read_file(file) + "edited\r\n");
+}
+
+// Runs makeproject.exe with the options and kills its Wine process after
+// `delay`, then waits for the commands it started to end with it. True
+// when it was killed, false when it had ended by then.
+bool killed_after(const fs::path& folder, const std::vector<std::string>& options,
+                  std::chrono::milliseconds delay) {
+  std::vector<std::string> words = {MAKEPROJECT_WINE64, MAKEPROJECT_WINDOWS_BINARY};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    use_utf8_locale();
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (child < 0) return false;
+  std::this_thread::sleep_for(delay);
+  int wait_status = 0;
+  bool ended = waitpid(child, &wait_status, WNOHANG) == child;
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &wait_status, 0);
+  }
+  for (int i = 0; i < 250 && !command_processes().empty(); ++i) usleep(20 * 1000);
+  return !ended;
+}
+
+TEST(WineKilledAtAnyMoment, TheNextForcedRunClearsWhatTheKillLeft) {
+  const std::vector<std::string> options = {"--template", "bf", "--name", "p"};
+  std::vector<std::string> forced = options;
+  forced.push_back("--force");
+  HostScratch reference{"", "bf"};
+  grow_template(reference);
+  ASSERT_NO_FATAL_FAILURE(made_and_edited(reference, options));
+  ASSERT_EQ(0, run_makeproject_options(reference.build(), forced).status);
+  const Tree made = read_tree(reference.folder());
+  // How long a forced run takes under Wine, its start included.
+  HostScratch timed{"", "bf"};
+  grow_template(timed);
+  ASSERT_NO_FATAL_FAILURE(made_and_edited(timed, options));
+  const auto start = std::chrono::steady_clock::now();
+  RunResult whole;
+  ASSERT_NO_FATAL_FAILURE(run_on_wine(timed.build(), "", "a whole forced run", &whole, forced));
+  ASSERT_EQ(0, whole.status) << whole.err;
+  const int takes = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+
+  Trials trials(3);
+  SCOPED_TRACE(trials.seed_text());
+  int kills = 0;  // trials whose run the kill met before its end
+  for (int trial = 0; trial < trials.count(); ++trial) {
+    const int kill_after = trials.between(takes / 4, takes);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": killed after " + std::to_string(kill_after) +
+                 " ms of " + std::to_string(takes));
+    HostScratch wine{"", "bf"};
+    grow_template(wine);
+    ASSERT_NO_FATAL_FAILURE(made_and_edited(wine, options));
+    if (killed_after(wine.build(), forced, std::chrono::milliseconds(kill_after))) ++kills;
+    RunResult again;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(wine.build(), "", "the next forced run", &again, forced));
+    EXPECT_EQ(0, again.status) << again.err;
+    EXPECT_EQ("", tree_difference(read_tree(wine.folder()), made));
+    EXPECT_EQ(std::vector<std::string>(), stray_names(wine.folder()));
+  }
+  std::printf("killed before its end in %d of %d trials\n", kills, trials.count());
+}
+
+}  // namespace

@@ -8,6 +8,12 @@
 // does it fit the steps to the run's options and print the plan or run it,
 // step by step, stopping at the first failure exit.
 //
+// Everything from the test of the project folder on depends on what other
+// runs do to the disk, so a run first takes the lock of the folder it
+// shares with them (run_record.h), waiting for a run that holds it, and
+// clears what runs that ended unseen left there; it keeps the lock to its
+// end. A dry run takes none, but waits for a run at work there.
+//
 // A run is all or nothing. It first takes the project (run_record.h): the
 // record held, the project folder made by the run itself. Before each step
 // it records what the step will make or replace; a failed step or an
@@ -17,7 +23,9 @@
 // missing. Tested by tests/placement_test.cc (a refusal makes nothing) and
 // end to end by tests/options_e2e_test.cc (--dry-run, --force, unattended
 // runs), tests/safety_e2e_test.cc, tests/hostile_e2e_test.cc and
-// tests/undo_e2e_test.cc (interruptions, kills, failures, runs at once).
+// tests/undo_e2e_test.cc (interruptions, kills, failures, runs at once)
+// and tests/shared_root_e2e_test.cc (runs sharing a folder, kills at any
+// moment).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,18 +140,24 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
   return "";
 }
 
-// The tests of a plan that need the disk: a standalone root must lie
-// outside the package it is made from, the project folder must not exist
-// yet (unless the run is forced), the host must be able to use every path,
-// the run's record too, and the package root must be writable.
-bool fits_the_disk(const GenerationRequest& request, const Placement& placement,
-                   const std::vector<Step>& steps, const RunOptions& options,
-                   std::string* refusal) {
+// A standalone root must lie outside the package it is made from: tested
+// before anything is made for the run, its lock included.
+bool lies_outside_the_package(const GenerationRequest& request, const Placement& placement,
+                              std::string* refusal) {
   if (request.project_option == kProjectStandalone &&
       lies_within(host_full_path(placement.package_root), host_full_path(".."))) {
     *refusal = formatted(kPathMessage, host_shown_path(host_typed_path(request.project_path)));
     return false;
   }
+  return true;
+}
+
+// The tests of a plan that need the disk as the run finds it, once it
+// holds its lock: the project folder must not exist yet (unless the run is
+// forced), the host must be able to use every path, the run's record too,
+// and the package root must be writable.
+bool fits_the_disk(const Placement& placement, const std::vector<Step>& steps,
+                   const RunOptions& options, std::string* refusal) {
   // Anything at the project folder's path counts, a link to nothing too:
   // the run would write through it. Even a forced run makes no project
   // through a link that leads nowhere.
@@ -314,6 +328,16 @@ int fail_run(RunState* run, const char* message, const std::string& argument,
   if (undo_run(&run->record)) write_err(kRemovedMessage);
   host_interruption_undone();
   host_end_by_interruption(host_interruption());
+}
+
+// A refusal once the run holds its lock: given up first, so that a run
+// waiting for it goes on while this one waits for a key. An interruption
+// that came meanwhile ends the program as it would have.
+int refuse_run(RunState* run, const char* message, const std::string& argument) {
+  release_run_lock(&run->record.lock);
+  int status = report_failure(message, argument);
+  if (host_interruption() != 0) end_interrupted(run);
+  return status;
 }
 
 bool already_recorded(const RunState& run, const std::string& path) {
@@ -509,10 +533,10 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
         case ClaimStatus::claimed:
           return 0;
         case ClaimStatus::exists:
-          return report_failure(kExistsMessage, host_shown_path(placement.project_folder));
+          return refuse_run(run, kExistsMessage, host_shown_path(placement.project_folder));
         case ClaimStatus::failed:
           write_err(error);
-          return report_failure(kCopyTargetMessage, placement.project_folder);
+          return refuse_run(run, kCopyTargetMessage, placement.project_folder);
       }
     }
     // The project's own folders: a forced run makes them where missing.
@@ -583,17 +607,21 @@ int report_failure(const char* message, const std::string& argument) {
   return 1;
 }
 
-int run_steps(const std::vector<Step>& steps, const Placement& placement,
+namespace {
+
+// Runs the steps all or nothing, the run's lock held: the project claimed,
+// each step recorded before it runs, and at the first failure exit or
+// interruption everything undone; 0 or 1. An interruption ends the program
+// as it would have.
+int run_steps(RunState* run, const std::vector<Step>& steps, const Placement& placement,
               const RunOptions& options) {
   const TestInterruption hook = test_interruption();
-  host_catch_interruptions();
-  RunState run;
   int number = 0;
   std::string overwrite_all;  // the subfolder whose copy All answered for
   for (const Step& planned : steps) {
     bool overwrite = false;
     bool runs = step_runs(planned, &overwrite_all, &overwrite);
-    if (host_interruption() != 0) end_interrupted(&run);
+    if (host_interruption() != 0) end_interrupted(run);
     if (!runs) continue;
     Step answered;
     if (overwrite) {
@@ -602,16 +630,69 @@ int run_steps(const std::vector<Step>& steps, const Placement& placement,
     }
     const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
-    if (host_interruption() != 0) end_interrupted(&run);
-    int status = run_step(&run, step, placement, options);
-    if (host_interruption() != 0) end_interrupted(&run);
+    if (host_interruption() != 0) end_interrupted(run);
+    int status = run_step(run, step, placement, options);
+    if (host_interruption() != 0) end_interrupted(run);
     if (status != 0) return status;
   }
   if (number + 1 == hook.step) host_raise_for_test_hook(hook.signal);
-  if (host_interruption() != 0) end_interrupted(&run);
-  finish_run(&run.record);
+  if (host_interruption() != 0) end_interrupted(run);
+  finish_run(&run->record);
   return 0;
 }
+
+// The lock file of the folder that the run shares with other runs: inside
+// a standalone root, whose shared subfolders every project there relies
+// on; in the package beside the sources folder, which the projects of one
+// name share.
+std::string lock_path(const Placement& placement) {
+  if (placement.package_root != "..") return placement.package_root + "\\.makeproject-lock";
+  return placement.sources_folder + ".makeproject-lock";
+}
+
+// The folder a waiting run names.
+std::string shared_folder(const Placement& placement) {
+  return host_shown_path(placement.package_root != ".." ? placement.package_root
+                                                        : placement.sources_folder);
+}
+
+// The records of the runs that share the lock: in a standalone root those
+// of every project there, in the package those of the project's name for
+// every template.
+std::vector<std::string> records_under_the_lock(const Placement& placement) {
+  std::vector<std::string> records;
+  const std::string root = host_full_path(placement.package_root);
+  std::vector<FolderEntry> templates;
+  list_folder(root + "\\build", &templates);
+  const std::string suffix = run_record_path("");
+  for (const FolderEntry& tpl : templates) {
+    if (!tpl.is_folder || tpl.name == "." || tpl.name == "..") continue;
+    const std::string projects = root + "\\build\\" + tpl.name + "\\projects";
+    if (placement.package_root == "..") {
+      records.push_back(run_record_path(projects + "\\" + placement.project_name));
+      continue;
+    }
+    std::vector<FolderEntry> entries;
+    list_folder(projects, &entries);
+    for (const FolderEntry& entry : entries)
+      if (!entry.is_folder && entry.name.size() > suffix.size() &&
+          entry.name.compare(entry.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        records.push_back(projects + "\\" + entry.name);
+  }
+  return records;
+}
+
+// What runs that ended unseen left under the lock, cleared before the run
+// looks at the disk: otherwise it would rely on what the next run of such
+// a project removes. False when a run at work holds the project's own
+// record.
+bool clear_left_over_runs(const Placement& placement, RunRecord* record) {
+  for (const std::string& path : records_under_the_lock(placement))
+    clear_left_over_record(path, record);
+  return clear_left_over_record(host_full_path(run_record_path(placement.project_folder)), record);
+}
+
+}  // namespace
 
 void print_plan(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
@@ -637,19 +718,31 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   std::string refusal;
   if (!name_folders(request, &placement, &refusal) ||
       !plan_steps(request, layout, debugger, template_subfolders(request, layout), placement,
-                  &steps, &refusal))
-    return report_failure("%s", refusal);
-  // What a run that ended unseen left here is cleared first, as if it had
-  // never been; a run still at work there holds the project.
-  if (!options.dry_run && !clear_left_over_run(placement.project_folder))
-    return report_failure(kExistsMessage, host_shown_path(placement.project_folder));
-  if (!fits_the_disk(request, placement, steps, options, &refusal) ||
+                  &steps, &refusal) ||
+      !lies_outside_the_package(request, placement, &refusal) ||
       !sources_allowed(steps, &refusal))
     return report_failure("%s", refusal);
-  steps = fitted_steps(steps, placement, options);
+  // A dry run makes nothing, a lock neither; it waits for a run at work
+  // there, so that its plan is made of what that run leaves.
   if (options.dry_run) {
-    print_plan(steps);
+    await_run_lock(lock_path(placement), shared_folder(placement));
+    if (!fits_the_disk(placement, steps, options, &refusal)) return report_failure("%s", refusal);
+    print_plan(fitted_steps(steps, placement, options));
     return 0;
   }
-  return run_steps(steps, placement, options);
+  // From here on an interruption undoes what the run made, the folders of
+  // its lock included.
+  host_catch_interruptions();
+  RunState run;
+  if (take_run_lock(lock_path(placement), shared_folder(placement), &run.record.lock) ==
+      LockStatus::interrupted)
+    end_interrupted(&run);
+  // What a run that ended unseen left here is cleared first, as if it had
+  // never been; a run still at work there holds the project.
+  if (!clear_left_over_runs(placement, &run.record))
+    return refuse_run(&run, kExistsMessage, host_shown_path(placement.project_folder));
+  if (!fits_the_disk(placement, steps, options, &refusal)) return refuse_run(&run, "%s", refusal);
+  int status = run_steps(&run, fitted_steps(steps, placement, options), placement, options);
+  release_run_lock(&run.record.lock);
+  return status;
 }

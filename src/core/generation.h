@@ -193,6 +193,9 @@ constexpr const char* kLinkOutsideMessage =
     "Link leads outside the package '%s'\n"
     "Copy the package with its links resolved, or run makeproject again with --follow-links.\n";
 constexpr const char* kLinkLoopMessage = "Link loop '%s'\n";
+// On standard output, while another run holds the folder this run shares
+// with it.
+constexpr const char* kWaitingMessage = "Waiting for another run in '%s'\n";
 // After a failure's message, or alone after an interruption, when the run
 // had made anything.
 constexpr const char* kRemovedMessage =
@@ -295,13 +298,6 @@ bool plan_steps(const GenerationRequest& request, const ToolchainLayout& layout,
                 const Placement& placement, std::vector<Step>* steps, std::string* refusal);
 
 // --- Running a plan ------------------------------------------------------------
-
-// Runs the steps of the placement's project all or nothing: the project
-// claimed, each step recorded before it runs, and at the first failure exit
-// or interruption everything undone; 0 or 1. An interruption ends the
-// program as it would have.
-int run_steps(const std::vector<Step>& steps, const Placement& placement,
-              const RunOptions& options);
 
 // The failure exit: the message on standard error with its "%s" replaced by
 // the argument, then wait_for_key; returns 1.

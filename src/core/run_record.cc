@@ -9,6 +9,7 @@
 namespace {
 
 constexpr const char* kProcessLine = "makeproject-run ";
+constexpr const char* kFinishedLine = "finished\n";
 
 struct KindName {
   RecordKind kind;
@@ -60,19 +61,105 @@ bool anything_made(const std::vector<RecordEntry>& entries) {
   return false;
 }
 
-// The folders once more, after the record that lies in one is gone.
+// The files, backups and trees in reverse: each backup put back, each file
+// and tree removed, and the temporary names of the process beside each
+// file and backup (a copy or a rewrite killed half-way, a backup's copy
+// cut short) removed too.
+void undo_contents(const std::vector<RecordEntry>& entries, int process) {
+  const unsigned long id = static_cast<unsigned long>(process);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    switch (entry->kind) {
+      case RecordKind::backup: {
+        std::string backup = backup_path(entry->path, process);
+        if (host_entry_kind(backup) == EntryKind::file) host_restore_backup(backup, entry->path);
+        host_remove_file(host_temporary_name(backup, id));
+        host_remove_file(host_temporary_name(entry->path, id));
+        break;
+      }
+      case RecordKind::file:
+        host_remove_file(entry->path);
+        host_remove_file(host_temporary_name(entry->path, id));
+        break;
+      case RecordKind::tree:
+        host_remove_tree(entry->path);
+        break;
+      case RecordKind::folder:
+        break;
+    }
+  }
+}
+
+void remove_backups(const std::vector<RecordEntry>& entries, int process) {
+  for (const RecordEntry& entry : entries)
+    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, process));
+}
+
+// The folders in reverse, each removed when empty.
 void remove_empty_folders(const std::vector<RecordEntry>& entries) {
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
     if (entry->kind == RecordKind::folder) host_remove_empty_folder(entry->path);
 }
 
-// Undoes and removes a record that nobody holds, now held by this run.
-void undo_left_over(const std::string& path, RecordHandle* handle, const std::string& text) {
+void remove_empty_folders(const std::vector<std::string>& folders) {
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    host_remove_empty_folder(*folder);
+}
+
+// True when the key `inner` is `outer` or lies below it.
+bool key_within(const std::string& inner, const std::string& outer) {
+  return inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '\\' || outer.back() == '\\');
+}
+
+// The folder (resolved) joins those that go with the lock: all lie on the
+// lock's way, so the shorter is the outer.
+void keep_with_lock(RunLock* lock, const std::string& folder) {
+  auto at = lock->folders.begin();
+  while (at != lock->folders.end() && at->size() < folder.size()) ++at;
+  if (at == lock->folders.end() || compare_key(*at) != compare_key(folder))
+    lock->folders.insert(at, folder);
+}
+
+// Undoes and removes a record that nobody holds, now held by this run. A
+// folder of it that this run's lock lies in cannot be removed while the
+// lock is there: it goes with the lock.
+void undo_left_over(const std::string& path, RecordHandle* handle, const std::string& text,
+                    RunLock* lock) {
   int process = 0;
   std::vector<RecordEntry> entries;
-  if (parse_record(text, &process, &entries)) undo_entries(entries, process);
+  bool finished = false;
+  if (!parse_record(text, &process, &entries, &finished)) entries.clear();
+  if (finished) {
+    // Its run was done: what is left of its backups goes, nothing else.
+    remove_backups(entries, process);
+    host_close_record(path, handle, true);
+    return;
+  }
+  undo_contents(entries, process);
   host_close_record(path, handle, true);
-  remove_empty_folders(entries);
+  const std::string lock_key = compare_key(lock->path);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->kind != RecordKind::folder) continue;
+    std::string folder = host_full_path(entry->path);
+    if (!lock->path.empty() && key_within(lock_key, compare_key(folder)))
+      keep_with_lock(lock, folder);
+    else
+      host_remove_empty_folder(entry->path);
+  }
+}
+
+// The missing folders above `path`, outermost first: from its folder up to
+// the first that is there.
+std::vector<std::string> missing_folders_above(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string at = path;;) {
+    std::size_t cut = at.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0) break;
+    at.resize(cut);
+    if (at.back() == ':' || host_entry_kind(at) != EntryKind::none) break;
+    missing.insert(missing.begin(), at);
+  }
+  return missing;
 }
 
 // A name beside `path`: its own with `ending` added. A name that leaves no
@@ -109,7 +196,8 @@ std::string record_text(int process, const std::vector<RecordEntry>& entries) {
   return text;
 }
 
-bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries) {
+bool parse_record(const std::string& text, int* process, std::vector<RecordEntry>* entries,
+                  bool* finished) {
   std::size_t end = text.find('\n');
   if (end == std::string::npos || !starts_with(text, kProcessLine)) return false;
   std::string number = text.substr(std::char_traits<char>::length(kProcessLine),
@@ -118,6 +206,7 @@ bool parse_record(const std::string& text, int* process, std::vector<RecordEntry
   *process = std::atoi(number.c_str());
   for (std::size_t at = end + 1; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = text.substr(at, end - at);
+    if (finished != nullptr && line + "\n" == kFinishedLine) *finished = true;
     for (const KindName& row : kKindNames) {
       if (starts_with(line, row.name) && line.size() > std::char_traits<char>::length(row.name)) {
         entries->push_back({row.kind, line.substr(std::char_traits<char>::length(row.name))});
@@ -129,7 +218,7 @@ bool parse_record(const std::string& text, int* process, std::vector<RecordEntry
 }
 
 std::string compare_key(const std::string& path) {
-  std::string key = lower_case(path);
+  std::string key = host_case_folded(path);
   for (char& c : key)
     if (c == '/') c = '\\';
   while (key.size() > 1 && key.back() == '\\') key.pop_back();
@@ -150,28 +239,61 @@ bool in_recorded_tree(const RunRecord& run, const std::string& path) {
 }
 
 void undo_entries(const std::vector<RecordEntry>& entries, int process) {
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    switch (entry->kind) {
-      case RecordKind::backup: {
-        std::string backup = backup_path(entry->path, process);
-        if (host_entry_kind(backup) == EntryKind::file) host_restore_backup(backup, entry->path);
-        break;
-      }
-      case RecordKind::file:
-        host_remove_file(entry->path);
-        break;
-      case RecordKind::tree:
-        host_remove_tree(entry->path);
-        break;
-      case RecordKind::folder:
-        host_remove_empty_folder(entry->path);
-        break;
-    }
-  }
+  undo_contents(entries, process);
+  remove_empty_folders(entries);
 }
 
-bool clear_left_over_run(const std::string& project_folder) {
-  const std::string path = run_record_path(project_folder);
+LockStatus take_run_lock(const std::string& path, const std::string& shown, RunLock* lock) {
+  const std::string resolved = host_full_path(path);
+  bool said = false;
+  // The folder may go while the run waits (the run it waited for undone):
+  // it is made again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string error;
+    for (const std::string& folder : missing_folders_above(resolved)) {
+      MakeStatus made = host_make_folder(folder, &error);
+      if (made == MakeStatus::failed) {
+        release_run_lock(lock);
+        return LockStatus::unavailable;
+      }
+      if (made == MakeStatus::made) keep_with_lock(lock, folder);
+    }
+    LockStatus status = host_take_lock(resolved, said, &lock->handle);
+    if (status == LockStatus::busy) {
+      write_out(formatted(kWaitingMessage, shown));
+      flush_out();
+      said = true;
+      status = host_take_lock(resolved, true, &lock->handle);
+    }
+    if (status == LockStatus::held) {
+      lock->path = resolved;
+      return status;
+    }
+    if (status != LockStatus::no_folder) {
+      release_run_lock(lock);
+      return status;
+    }
+  }
+  release_run_lock(lock);
+  return LockStatus::unavailable;
+}
+
+void await_run_lock(const std::string& path, const std::string& shown) {
+  const std::string resolved = host_full_path(path);
+  if (!host_lock_busy(resolved, false)) return;
+  write_out(formatted(kWaitingMessage, shown));
+  flush_out();
+  host_lock_busy(resolved, true);
+}
+
+void release_run_lock(RunLock* lock) {
+  host_release_lock(lock->path, &lock->handle);
+  lock->path.clear();
+  remove_empty_folders(lock->folders);
+  lock->folders.clear();
+}
+
+bool clear_left_over_record(const std::string& path, RunRecord* run) {
   if (host_entry_kind(path) == EntryKind::none) return true;
   RecordHandle handle;
   std::string text, error;
@@ -179,7 +301,7 @@ bool clear_left_over_run(const std::string& project_folder) {
     case RecordStatus::held:
       return false;
     case RecordStatus::left_over:
-      undo_left_over(path, &handle, text);
+      undo_left_over(path, &handle, text, &run->lock);
       return true;
     case RecordStatus::created:  // gone meanwhile: this one is no use
       host_close_record(path, &handle, true);
@@ -203,26 +325,31 @@ ClaimStatus claim_project(const std::string& project_folder, bool force, RunReco
     }
     if (status == MakeStatus::made) made.push_back({RecordKind::folder, folder});
   }
-  run->path = run_record_path(project_folder);
+  // Reached by this path from now on, whatever the undo removes first.
+  run->path = host_full_path(run_record_path(project_folder));
   run->process = static_cast<int>(host_process_id());
   for (;;) {
     std::string text;
     RecordStatus status = host_open_record(run->path, &run->handle, &text, error);
     if (status == RecordStatus::created) break;
     if (status == RecordStatus::left_over) {
-      undo_left_over(run->path, &run->handle, text);
+      undo_left_over(run->path, &run->handle, text, &run->lock);
       continue;
     }
     undo_entries(made, 0);
     return status == RecordStatus::held ? ClaimStatus::exists : ClaimStatus::failed;
   }
-  if (!host_append_record(run->handle, record_text(run->process, made))) {
-    *error = "There is not enough space on the disk.\n";
+  // The lock's folders first: the record holds them from now on.
+  std::vector<RecordEntry> first;
+  for (const std::string& folder : run->lock.folders) first.push_back({RecordKind::folder, folder});
+  first.insert(first.end(), made.begin(), made.end());
+  if (!host_append_record(run->handle, record_text(run->process, first), error)) {
     undo_entries(made, 0);
     host_close_record(run->path, &run->handle, true);
     return ClaimStatus::failed;
   }
-  for (const RecordEntry& entry : made) {
+  run->lock.folders.clear();
+  for (const RecordEntry& entry : first) {
     run->entries.push_back(entry);
     note_covered(run, entry);
   }
@@ -245,10 +372,7 @@ bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std
   if (entries.empty()) return true;
   std::string lines;
   for (const RecordEntry& entry : entries) lines += entry_line(entry);
-  if (!host_append_record(run->handle, lines)) {
-    *error = "There is not enough space on the disk.\n";
-    return false;
-  }
+  if (!host_append_record(run->handle, lines, error)) return false;
   for (const RecordEntry& entry : entries) {
     run->entries.push_back(entry);
     note_covered(run, entry);
@@ -261,16 +385,28 @@ bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std
 }
 
 bool undo_run(RunRecord* run) {
-  undo_entries(run->entries, run->process);
+  undo_contents(run->entries, run->process);
   host_close_record(run->path, &run->handle, true);
+  host_release_lock(run->lock.path, &run->lock.handle);
   remove_empty_folders(run->entries);
+  release_run_lock(&run->lock);
   bool made = anything_made(run->entries);
   run->entries.clear();
   return made;
 }
 
+// With backups to remove, the record first says that the run is done: a
+// kill among the removals leaves a record that the next run finishes
+// rather than undoes, which would put back only the files whose backups
+// were left. Where that line cannot be written, the record goes first.
 void finish_run(RunRecord* run) {
+  std::string error;
+  bool backups = false;
   for (const RecordEntry& entry : run->entries)
-    if (entry.kind == RecordKind::backup) host_remove_file(backup_path(entry.path, run->process));
+    backups = backups || entry.kind == RecordKind::backup;
+  if (backups && !host_append_record(run->handle, kFinishedLine, &error))
+    host_close_record(run->path, &run->handle, true);
+  remove_backups(run->entries, run->process);
   host_close_record(run->path, &run->handle, true);
+  release_run_lock(&run->lock);
 }

@@ -54,6 +54,10 @@ void write_out_line(const std::string& text) {
   if (std::fputc('\n', stdout) == EOF) output_failed = true;
 }
 
+void flush_out() {
+  if (std::fflush(stdout) != 0) output_failed = true;
+}
+
 bool standard_output_failed() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed = true;
   return output_failed;

@@ -98,7 +98,7 @@ bool host_restore_backup(const std::string& backup, const std::string& path);
 
 // An open run record: a file created exclusively and held locked (a
 // descriptor under flock on POSIX, a handle shared with no writer on
-// Windows) while its run lives.
+// Windows) while its run lives. A held lock file (below) is one too.
 struct RecordHandle {
   long long value = -1;  // the descriptor or the handle; -1 when closed
 };
@@ -119,11 +119,43 @@ RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std
                               std::string* error);
 
 // Appends a line (its line end included) and hands it to the system
-// before returning, so that it outlives the program's own end.
-bool host_append_record(const RecordHandle& handle, const std::string& line);
+// before returning, so that it outlives the program's own end. On failure
+// *error holds what COPY would say of the reason ("There is not enough
+// space on the disk.\n" only for a full disk or a file-size limit).
+bool host_append_record(const RecordHandle& handle, const std::string& line, std::string* error);
 
 // Closes the record, and removes it first when `remove` is set.
 void host_close_record(const std::string& path, RecordHandle* handle, bool remove);
+
+// --- Runs at once ---------------------------------------------------------------
+//
+// Runs that share a folder take turns at it: each holds a lock file there
+// while it looks at the disk and changes it. The lock is the system's (a
+// descriptor under flock on POSIX, a handle shared with no writer on
+// Windows), so that the end of its holder, however it ends, gives it up; a
+// lock file that a killed holder left is taken over by the next run, which
+// removes it at its end.
+
+enum class LockStatus {
+  held,         // the lock is this run's
+  busy,         // another run holds it (asked not to wait)
+  interrupted,  // an interruption came while waiting
+  no_folder,    // its folder is not there (any more)
+  unavailable,  // none can be had there: its folder cannot be written or
+                // is no folder, a file system without locks; whatever keeps
+                // the lock out keeps the run's own commands out as well
+};
+
+// Takes the lock file at `path`, creating it where none is; waits for its
+// holder when `wait` is set, until an interruption comes.
+LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* handle);
+
+// Removes the lock file, then gives the lock up.
+void host_release_lock(const std::string& path, RecordHandle* handle);
+
+// True while a run holds the lock at `path`; nothing is made. With `wait`,
+// waits until none does (or until an interruption) instead.
+bool host_lock_busy(const std::string& path, bool wait);
 
 // --- The working directory and the file system ----------------------------
 
@@ -412,7 +444,10 @@ void discard_text_writer(TextWriter* writer);
 // from a pipe or a file is made unbuffered: the interpreter's questions read
 // the input handle itself, and must find there every answer the program has
 // not read yet (a console hands over one line a read anyway). The console
-// reads and writes UTF-8 until the program ends.
+// reads and writes UTF-8 until the program ends. Called first of all: on
+// POSIX it also makes a closed reader of standard output and a file-size
+// limit failures of the write at hand (EPIPE, EFBIG) instead of signals
+// that would end the program half-way.
 void host_prepare_console();
 
 // One byte of standard input, or EOF at its end; host_unread_byte gives one
@@ -429,6 +464,10 @@ void host_unread_byte(int c);
 void write_out(const std::string& text);
 void write_out_line(const std::string& text);
 void write_err(const std::string& text);
+
+// Hands what standard output holds to the system at once: a line the user
+// must see while the program waits.
+void flush_out();
 
 // True when any write to standard output has failed, its last flush
 // included.

@@ -134,14 +134,53 @@ bool read_whole(int fd, std::string* contents) {
   }
 }
 
-// A record nobody else can see before it is held: made under a name of
-// this process, locked, then linked to its own name, which fails when one
-// is there. Where the file system has no hard links, made under its name
-// and locked at once. `held` here means only that the name is taken.
+// Removes the names `.makeproject-<process>.new` in the folder whose
+// process is gone: records that a killed run was making under its own
+// name (where none could be made without a name).
+void remove_dead_fresh_names(const std::string& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const std::string start = ".makeproject-", end = ".new";
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+      continue;
+    const std::string digits = name.substr(start.size(), name.size() - start.size() - end.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t process = static_cast<pid_t>(std::stol(digits));
+    if (process != getpid() && kill(process, 0) != 0 && errno == ESRCH)
+      unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
+// A record nobody else can see before it is held: made without a name
+// (O_TMPFILE, where the file system has it), locked, then linked to its
+// name through /proc, which fails when one is there. Elsewhere it is made
+// under a name of this process first, the same way; such names that a
+// killed run left are removed here. Where the file system has no hard
+// links, it is made under its name and locked at once. `held` here means
+// only that the name is taken.
 RecordStatus create_record(const std::string& mapped, int* fd, std::string* error) {
   const std::size_t cut = mapped.rfind('/');
-  const std::string fresh = (cut == std::string::npos ? "" : mapped.substr(0, cut + 1)) +
-                            ".makeproject-" + std::to_string(getpid()) + ".new";
+  const std::string folder = cut == std::string::npos ? "" : mapped.substr(0, cut + 1);
+  remove_dead_fresh_names(folder);
+#ifdef O_TMPFILE
+  *fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (*fd >= 0) {
+    flock(*fd, LOCK_EX);
+    const std::string self = "/proc/self/fd/" + std::to_string(*fd);
+    int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, mapped.c_str(), AT_SYMLINK_FOLLOW) == 0
+                     ? 0
+                     : errno;
+    if (linked == 0) return RecordStatus::created;
+    close(*fd);
+    *fd = -1;
+    if (linked == EEXIST) return RecordStatus::held;
+  }
+#endif
+  const std::string fresh = folder + ".makeproject-" + std::to_string(getpid()) + ".new";
   unlink(fresh.c_str());  // this process's own name: left by nobody alive
   *fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (*fd < 0) {
@@ -273,8 +312,12 @@ std::string map_to_posix_path(const std::string& path) {
 // The interpreter runs in-process and reads the program's own stream. A
 // reader of standard output that goes away early must not end the program
 // half-way through a project: the write fails instead, and is told at the
-// end.
-void host_prepare_console() { signal(SIGPIPE, SIG_IGN); }
+// end. A write beyond the file-size limit (ulimit -f) fails with EFBIG
+// instead of ending the program, and the run is undone as on a full disk.
+void host_prepare_console() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 // Without SA_RESTART, so that a read waiting for an answer returns at once
 // and the run can be undone instead of waiting for a key nobody presses.
@@ -601,16 +644,21 @@ bool host_remove_tree(const std::string& path) {
 
 // A second name for the file: every write of the program puts a new file
 // in place by a rename, so the old bytes stay under the backup's name
-// untouched. Where the file system has no hard links, a copy.
+// untouched. Where the file system has no hard links, a copy, made under
+// the backup's temporary name and renamed once whole, so that a backup
+// that is there is never cut short.
 bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
   const std::string from = map_to_posix_path(path);
   const std::string to = map_to_posix_path(backup);
   unlink(to.c_str());  // a dead run's leftover under this process's name
   if (link(from.c_str(), to.c_str()) == 0) return true;
+  const std::string copy = host_temporary_name(to, host_process_id());
   std::error_code failure;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, failure);
-  if (!failure) return true;
-  *error = failure_text(failure.value());
+  std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing,
+                             failure);
+  if (!failure && rename(copy.c_str(), to.c_str()) == 0) return true;
+  *error = failure_text(failure ? failure.value() : errno);
+  unlink(copy.c_str());
   return false;
 }
 
@@ -665,13 +713,19 @@ RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std
   }
 }
 
-bool host_append_record(const RecordHandle& handle, const std::string& line) {
+bool host_append_record(const RecordHandle& handle, const std::string& line, std::string* error) {
   int fd = static_cast<int>(handle.value);
-  if (lseek(fd, 0, SEEK_END) < 0) return false;
+  if (lseek(fd, 0, SEEK_END) < 0) {
+    *error = failure_text(errno);
+    return false;
+  }
   for (std::size_t done = 0; done < line.size();) {
     ssize_t wrote = write(fd, line.data() + done, line.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote <= 0) {
+      *error = failure_text(wrote == 0 ? ENOSPC : errno);
+      return false;
+    }
     done += static_cast<std::size_t>(wrote);
   }
   return true;
@@ -809,3 +863,57 @@ SourceCheck host_check_source(const std::string& path, std::string* link) {
 }
 
 bool host_checks_source_trees() { return true; }
+
+// The lock file is opened for reading only, which flock needs no more for:
+// a run of another user takes a lock file made by one of the first's runs.
+// Once locked it must still be the file at its name: the run that held it
+// removes it before it lets go, and a run that waited on the removed one
+// takes the next.
+LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* handle) {
+  const std::string mapped = map_to_posix_path(path);
+  for (;;) {
+    int fd = open(mapped.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno == ENOENT ? LockStatus::no_folder : LockStatus::unavailable;
+    fchmod(fd, 0644);  // readable by every run, whatever the creator's umask
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        close(fd);  // no locks on this file system
+        return LockStatus::unavailable;
+      }
+      if (!wait || host_interruption() != 0) {
+        close(fd);
+        return wait ? LockStatus::interrupted : LockStatus::busy;
+      }
+      // Polled, so that an interruption that comes just before a wait
+      // still ends it.
+      usleep(10 * 1000);
+    }
+    struct stat opened, named;
+    if (fstat(fd, &opened) == 0 && lstat(mapped.c_str(), &named) == 0 &&
+        same_entry(opened, named)) {
+      handle->value = fd;
+      return LockStatus::held;
+    }
+    close(fd);
+  }
+}
+
+void host_release_lock(const std::string& path, RecordHandle* handle) {
+  if (handle->value < 0) return;
+  unlink(map_to_posix_path(path).c_str());
+  close(static_cast<int>(handle->value));
+  handle->value = -1;
+}
+
+// A shared lock, which an exclusive one keeps out, taken and given back.
+bool host_lock_busy(const std::string& path, bool wait) {
+  int fd = open(map_to_posix_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  while (busy && wait && host_interruption() == 0) {
+    usleep(10 * 1000);
+    busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
+  close(fd);
+  return busy;
+}

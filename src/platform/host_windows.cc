@@ -806,12 +806,21 @@ bool host_remove_tree(const std::string& path) {
   return remove_wide_tree(wide);
 }
 
-// A copy: the system's COPY writes into the file in place.
+// A copy, since the system's COPY writes into the file in place: made
+// under the backup's temporary name and renamed once whole, so that a
+// backup that is there is never cut short.
 bool host_keep_backup(const std::string& path, const std::string& backup, std::string* error) {
-  std::wstring from, to;
-  if (to_wide(path, &from) && to_wide(backup, &to) && CopyFileW(from.c_str(), to.c_str(), FALSE))
+  std::wstring from, to, copy;
+  if (to_wide(path, &from) && to_wide(backup, &to) &&
+      to_wide(host_temporary_name(backup, host_process_id()), &copy) &&
+      CopyFileW(from.c_str(), copy.c_str(), FALSE) &&
+      MoveFileExW(copy.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
     return true;
   *error = failure_text(GetLastError());
+  if (!copy.empty()) {
+    clear_read_only(copy);
+    DeleteFileW(copy.c_str());
+  }
   return false;
 }
 
@@ -867,13 +876,18 @@ RecordStatus host_open_record(const std::string& path, RecordHandle* handle, std
   return RecordStatus::failed;
 }
 
-bool host_append_record(const RecordHandle& handle, const std::string& line) {
+bool host_append_record(const RecordHandle& handle, const std::string& line, std::string* error) {
   HANDLE file = reinterpret_cast<HANDLE>(handle.value);
   LARGE_INTEGER end = {};
-  if (!SetFilePointerEx(file, end, nullptr, FILE_END)) return false;
   DWORD wrote = 0;
-  return WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr) &&
-         wrote == line.size();
+  if (!SetFilePointerEx(file, end, nullptr, FILE_END) ||
+      !WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr)) {
+    *error = failure_text(GetLastError());
+    return false;
+  }
+  if (wrote == line.size()) return true;
+  *error = failure_text(ERROR_DISK_FULL);  // a short write: the disk is full
+  return false;
 }
 
 // Removed through the handle itself, which goes on holding the record until
@@ -974,3 +988,51 @@ SourceCheck host_check_source(const std::string& path, std::string* link) {
 bool host_checks_source_trees() { return false; }
 
 bool host_failed_copy(FailedCopy*) { return false; }
+
+// The lock file is opened for deleting with no sharing but for readers, so
+// that a second run's open fails with a sharing violation while the first
+// holds it, and the system closes the handle however its holder ends. Its
+// holder removes it through the handle; until that handle closes, every
+// open of the file is refused as denied, so a denial where a file is there
+// is tried again a few times before it counts as one that cannot be had.
+LockStatus host_take_lock(const std::string& path, bool wait, RecordHandle* handle) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return LockStatus::unavailable;
+  for (int denied = 0;;) {
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle->value = reinterpret_cast<long long>(file);
+      return LockStatus::held;
+    }
+    DWORD failure = GetLastError();
+    if (failure == ERROR_PATH_NOT_FOUND) return LockStatus::no_folder;
+    bool held = failure == ERROR_SHARING_VIOLATION;
+    bool going = failure == ERROR_ACCESS_DENIED &&
+                 (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                  GetLastError() != ERROR_FILE_NOT_FOUND);
+    if (!held && (!going || ++denied > 50)) return LockStatus::unavailable;
+    if (held && !wait) return LockStatus::busy;
+    if (caught_interruption != 0) return LockStatus::interrupted;
+    Sleep(10);
+  }
+}
+
+void host_release_lock(const std::string& path, RecordHandle* handle) {
+  host_close_record(path, handle, true);
+}
+
+// Opened for reading with no sharing but for readers, which its holder's
+// handle refuses.
+bool host_lock_busy(const std::string& path, bool wait) {
+  std::wstring wide;
+  if (!to_wide(path, &wide)) return false;
+  for (;;) {
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    if (!wait || caught_interruption != 0) return true;
+    Sleep(10);
+  }
+}
