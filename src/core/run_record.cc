@@ -120,6 +120,22 @@ void keep_with_lock(RunLock* lock, const std::string& folder) {
     lock->folders.insert(at, folder);
 }
 
+// The folders in reverse, each removed when empty, but those the lock file
+// lies in, which cannot go while it is there: they go with the lock. So
+// every other folder is gone before the lock is given up, and a run that
+// waited for it never sees one vanish under its own work.
+void remove_folders_but_the_locks(const std::vector<RecordEntry>& entries, RunLock* lock) {
+  const std::string lock_key = compare_key(lock->path);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->kind != RecordKind::folder) continue;
+    std::string folder = host_full_path(entry->path);
+    if (!lock->path.empty() && key_within(lock_key, compare_key(folder)))
+      keep_with_lock(lock, folder);
+    else
+      host_remove_empty_folder(entry->path);
+  }
+}
+
 // Undoes and removes a record that nobody holds, now held by this run. A
 // folder of it that this run's lock lies in cannot be removed while the
 // lock is there: it goes with the lock.
@@ -137,15 +153,7 @@ void undo_left_over(const std::string& path, RecordHandle* handle, const std::st
   }
   undo_contents(entries, process);
   host_close_record(path, handle, true);
-  const std::string lock_key = compare_key(lock->path);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->kind != RecordKind::folder) continue;
-    std::string folder = host_full_path(entry->path);
-    if (!lock->path.empty() && key_within(lock_key, compare_key(folder)))
-      keep_with_lock(lock, folder);
-    else
-      host_remove_empty_folder(entry->path);
-  }
+  remove_folders_but_the_locks(entries, lock);
 }
 
 // The missing folders above `path`, outermost first: from its folder up to
@@ -387,8 +395,7 @@ bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std
 bool undo_run(RunRecord* run) {
   undo_contents(run->entries, run->process);
   host_close_record(run->path, &run->handle, true);
-  host_release_lock(run->lock.path, &run->lock.handle);
-  remove_empty_folders(run->entries);
+  remove_folders_but_the_locks(run->entries, &run->lock);
   release_run_lock(&run->lock);
   bool made = anything_made(run->entries);
   run->entries.clear();

@@ -141,8 +141,10 @@ bool clear_left_over_record(const std::string& path, RunRecord* run);
 // fails.
 bool record_entries(RunRecord* run, const std::vector<RecordEntry>& entries, std::string* error);
 
-// Undoes the whole run, removes its record and gives its lock up. True
-// when the run had recorded anything that it made.
+// Undoes the whole run, removes its record and gives its lock up: every
+// folder it made is gone before the lock is, but those the lock file lies
+// in, which go with it. True when the run had recorded anything that it
+// made.
 bool undo_run(RunRecord* run);
 
 // After a successful run: the backups and the record removed, the lock
