@@ -15,14 +15,19 @@
 #include <string>
 #include <vector>
 
-// The toolchains, numbered as the wizard's kinds.
+// The toolchains, numbered as the wizard's kinds; the toolchain table has
+// one row a kind, in this order.
 enum ToolchainKind {
   kToolchainIar = 1,
   kToolchainBf = 2,
   kToolchainXw = 3,
   kToolchainUv = 4,
   kToolchainAt = 5,
+  kToolchainCmake = 6,
 };
+
+// How many toolchains there are: the kinds run from 1 to the last.
+constexpr int kToolchainCount = kToolchainCmake;
 
 // The project options of the wizard.
 enum ProjectOption {

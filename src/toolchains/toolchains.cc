@@ -1,7 +1,8 @@
 // The toolchain table: what the program knows of each toolchain, one row a
 // toolchain in kind order, and what is read from a row the same way for
 // every toolchain. A debugger is added by a line of its toolchain's row; a
-// toolchain by a row here (and kToolchainCount) beside its generator.
+// toolchain by its kind (core/generation.h) and a row here beside its
+// generator.
 // Tested by tests/templates_test.cc (tags, menu lines, support folders),
 // tests/placement_test.cc (debugger values), tests/options_test.cc (debugger
 // names and numbers) and end to end by tests/wizard_e2e_test.cc and

@@ -30,9 +30,6 @@ struct Toolchain {
                                               // default; none: no debugger question
 };
 
-// How many toolchains there are: the kinds 1 to kToolchainCount.
-constexpr int kToolchainCount = 6;
-
 // The toolchain of a kind, 1 to kToolchainCount; the menu lists them in
 // kind order.
 const Toolchain& toolchain_of(int kind);
