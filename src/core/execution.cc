@@ -31,7 +31,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/generation.h"
+#include "core/execution.h"
+#include "core/messages.h"
 #include "core/run_record.h"
 #include "platform/host.h"
 
@@ -598,16 +599,6 @@ bool step_runs(const Step& step, std::string* overwrite_all, bool* overwrite) {
   if (answer == OverwriteAnswer::all) *overwrite_all = step.failure_label;
   return answer != OverwriteAnswer::no;
 }
-
-}  // namespace
-
-int report_failure(const char* message, const std::string& argument) {
-  write_err(formatted(message, argument));
-  wait_for_key();
-  return 1;
-}
-
-namespace {
 
 // Runs the steps all or nothing, the run's lock held: the project claimed,
 // each step recorded before it runs, and at the first failure exit or

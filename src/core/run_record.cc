@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/generation.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "core/toolchain_layout.h"
 
 // One debugger of a toolchain's debugger question.
 struct DebuggerRow {

@@ -44,6 +44,9 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "core/messages.h"
+#include "core/placement.h"
+#include "core/toolchain_layout.h"
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
 #include "wizard/templates.h"
@@ -413,7 +416,8 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
     for (int rtos = 0; rtos <= 1; ++rtos) {
       if (!offered[kind - 1][rtos]) continue;
       add_new(&sources, application_sources(rtos));
-      add_new(&folders, shared_subfolders(toolchain_of(kind).layout(), rtos));
+      for (const SharedSubfolder& shared : shared_subfolders(toolchain_of(kind).layout(), rtos))
+        add_new(&folders, {shared.folder});
     }
   }
   for (const std::string& file : sources)
