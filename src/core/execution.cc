@@ -242,9 +242,7 @@ void keep_existing_files(const Step& step, const std::string& below, bool unatte
     copy.kind = StepKind::copy_file;
     copy.source = step.source + below + "\\" + entry.name;
     copy.target = step.target + below + "\\" + entry.name;
-    copy.left_if_same = true;
-    copy.kept = unattended;
-    copy.asked_first = !unattended;
+    copy.overwrite = unattended ? Overwrite::shared_kept : Overwrite::shared_asked;
     steps->push_back(copy);
   }
   if (step.kind != StepKind::copy_tree) return;
@@ -287,15 +285,17 @@ std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement
   std::vector<Step> steps;
   for (Step step : planned) {
     bool shared = root_exists && is_shared_copy(step, placement);
-    if (shared) step.asks = true;
-    if (step.asks && options.force) {
-      step.asks = false;
+    if (shared) step.overwrite = Overwrite::asks;
+    bool asks = step.overwrite == Overwrite::asks || step.overwrite == Overwrite::asks_plain;
+    if (asks && options.force) {
+      step.overwrite = Overwrite::replaces;
     } else if (shared && host_target_kind(step.target) == TargetKind::folder &&
                walks_whole(step)) {
       keep_existing_files(step, "", options.unattended, &steps);
       continue;
-    } else if (step.asks && options.unattended && step.kind == StepKind::copy_file) {
-      step.kept = true;
+    } else if (asks && options.unattended && step.kind == StepKind::copy_file) {
+      step.overwrite =
+          step.overwrite == Overwrite::asks_plain ? Overwrite::kept_plain : Overwrite::kept;
     }
     steps.push_back(step);
   }
@@ -305,7 +305,16 @@ std::vector<Step> fitted_steps(const std::vector<Step>& planned, const Placement
 // True when the step is a shared file's copy whose file holds the
 // package's bytes already.
 bool same_as_the_package(const Step& step) {
-  return step.left_if_same && host_same_file_contents(step.source, written_file(step));
+  return (step.overwrite == Overwrite::shared_kept || step.overwrite == Overwrite::shared_asked) &&
+         host_same_file_contents(step.source, written_file(step));
+}
+
+// True when the step is a copy that keeps a file that is there, as nobody
+// is there to answer its question.
+bool keeps_existing_file(const Step& step) {
+  return (step.overwrite == Overwrite::kept || step.overwrite == Overwrite::kept_plain ||
+          step.overwrite == Overwrite::shared_kept) &&
+         copy_would_ask(step);
 }
 
 // What a run does to itself when a step fails or an interruption comes.
@@ -591,8 +600,8 @@ int run_step(RunState* run, const Step& step, const Placement& placement,
 // question; Yes or All have it overwrite the file (*overwrite). All answers
 // for the rest of its subfolder's copy, which *overwrite_all then names.
 bool step_runs(const Step& step, std::string* overwrite_all, bool* overwrite) {
-  if ((step.kept && copy_would_ask(step)) || same_as_the_package(step)) return false;
-  if (!step.asked_first || !copy_would_ask(step)) return true;
+  if (keeps_existing_file(step) || same_as_the_package(step)) return false;
+  if (step.overwrite != Overwrite::shared_asked || !copy_would_ask(step)) return true;
   *overwrite = true;
   if (*overwrite_all == step.failure_label) return true;
   OverwriteAnswer answer = ask_overwrite("Overwrite " + written_file(step) + " (Yes/No/All)? ");
@@ -617,7 +626,7 @@ int run_steps(RunState* run, const std::vector<Step>& steps, const Placement& pl
     Step answered;
     if (overwrite) {
       answered = planned;
-      answered.asks = false;
+      answered.overwrite = Overwrite::replaces;
     }
     const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
@@ -689,7 +698,7 @@ void print_plan(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     if (same_as_the_package(step)) {
       write_out_line("SAME " + written_file(step));
-    } else if (step.kept && copy_would_ask(step)) {
+    } else if (keeps_existing_file(step)) {
       write_out_line("KEEP " + written_file(step));
     } else if (step.kind == StepKind::rewrite) {
       write_out_line("REWRITE " + step.source + " -> " + step.target);

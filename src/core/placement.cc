@@ -111,13 +111,6 @@ Step make_folder_step(const std::string& folder) {
   return step;
 }
 
-// How a copy treats a file that exists already.
-enum class Overwrite {
-  asks,        // "/-Y"
-  asks_plain,  // COPY's own way, no switch written
-  replaces,    // "/Y"
-};
-
 // A COPY of the file `source` to `destination`: the file made, or the
 // folder it goes into under its own name.
 Step copy_step(const std::string& source, const std::string& destination, bool into_folder,
@@ -131,8 +124,7 @@ Step copy_step(const std::string& source, const std::string& destination, bool i
     PathParts parts = split_path(source);
     step.target += "\\" + parts.file_name + parts.extension;
   }
-  step.asks = overwrite != Overwrite::replaces;
-  step.no_switch = overwrite == Overwrite::asks_plain;
+  step.overwrite = overwrite;
   return step;
 }
 
@@ -145,7 +137,7 @@ Step xcopy_step(const std::string& folder, const std::string& destination, bool 
   step.source = folder;
   step.target = destination;
   step.closed = closed;
-  step.asks = overwrite != Overwrite::replaces;
+  step.overwrite = overwrite;
   step.failure_label = failure_label;
   return step;
 }
@@ -277,6 +269,24 @@ bool fits(const Placement& placement, const std::vector<Step>& steps, std::strin
   return true;
 }
 
+// The switch a copy's line ends with; none for a COPY that asks in its
+// own way.
+const char* overwrite_switch(Overwrite overwrite) {
+  switch (overwrite) {
+    case Overwrite::replaces:
+      return "/Y";
+    case Overwrite::asks_plain:
+    case Overwrite::kept_plain:
+      return "";
+    case Overwrite::asks:
+    case Overwrite::kept:
+    case Overwrite::shared_kept:
+    case Overwrite::shared_asked:
+      break;
+  }
+  return "/-Y";
+}
+
 }  // namespace
 
 std::string quote_argument(const std::string& argument) {
@@ -288,7 +298,7 @@ std::string quote_argument(const std::string& argument) {
 }
 
 std::string command_line(const Step& step) {
-  const std::string overwrite = step.asks ? "/-Y" : "/Y";
+  const std::string overwrite = overwrite_switch(step.overwrite);
   switch (step.kind) {
     case StepKind::make_folder:
       return "MD " + quote_argument(step.target);
@@ -296,7 +306,7 @@ std::string command_line(const Step& step) {
       std::string destination =
           step.into_folder ? step.target.substr(0, step.target.rfind('\\')) : step.target;
       std::string line = "COPY " + quote_argument(step.source) + " " + quote_argument(destination);
-      return step.asks && step.no_switch ? line : line + " " + overwrite;
+      return overwrite.empty() ? line : line + " " + overwrite;
     }
     case StepKind::copy_folder:
     case StepKind::copy_tree:

@@ -28,6 +28,28 @@ enum class StepKind {
   rewrite,      // the template <source> written to <target> with the tokens
 };
 
+// How a copy treats a file that is there already where it writes; this
+// also decides the switch that ends its command line. A plan's copies ask,
+// or replace (the shared subfolders); the run fits them to its options
+// before they run, and so makes the kept and shared forms, and a copy the
+// user has answered Yes to replaces.
+enum class Overwrite {
+  replaces,      // "/Y": overwritten without a question
+  asks,          // "/-Y": the command asks
+  asks_plain,    // a COPY that asks, with no switch written
+  kept,          // a COPY written with "/-Y", left out when its file
+                 // exists by the time it runs: nobody is there to answer
+  kept_plain,    // the same, written without a switch
+  shared_kept,   // a COPY "/-Y" of a shared file into a root that has its
+                 // folder: left out when its file exists by the time it
+                 // runs, without a word where the file holds the same
+                 // bytes, else as kept
+  shared_asked,  // the same, but where the file there holds other bytes
+                 // the run asks about it itself, in XCOPY's words: run
+                 // with /Y after Yes or All (which answers for the rest of
+                 // its subfolder's copy), left out after No
+};
+
 // One step of a generation. A command's line is written from this record
 // (command_line), never read back from text.
 struct Step {
@@ -37,26 +59,13 @@ struct Step {
   std::string target;         // what the step makes: the folder MD makes, the
                               // file COPY makes, the folder XCOPY fills, the
                               // file a rewrite writes
-  bool asks = false;          // a copy that asks before it overwrites ("/-Y",
-                              // or COPY without a switch); else "/Y"
-  bool no_switch = false;     // a COPY that asks with no "/-Y" written
+  // A copy: what becomes of a file that is there already where it writes.
+  Overwrite overwrite = Overwrite::replaces;
   bool into_folder = false;   // a COPY whose line names the target's folder,
                               // the file keeping its name
   bool closed = false;        // an XCOPY whose line ends its target with "\"
   std::string failure_label;  // a command: its status ends the generation when
                               // set, naming this subfolder
-  bool kept = false;          // a COPY that asks, left out when its file
-                              // exists by the time it runs: nobody is there
-                              // to answer
-  bool left_if_same = false;  // a COPY of a shared file into a root that has
-                              // the folder, left out without a question when
-                              // its file holds the same bytes by the time it
-                              // runs
-  bool asked_first = false;   // a COPY the run asks about itself, in XCOPY's
-                              // words, when its file exists by the time it
-                              // runs: run with /Y after Yes or All (which
-                              // answers for the rest of its subfolder's
-                              // copy), left out after No
   TokenList tokens;           // a rewrite: its placeholders and values
   // A rewrite: the message when its target cannot be opened.
   const char* open_message = nullptr;
