@@ -25,6 +25,13 @@ std::string formatted(const char* message, const std::string& first, const std::
   return text;
 }
 
+std::string listed_with_and(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return text;
+}
+
 int report_failure(const char* message, const std::string& argument) {
   write_err(formatted(message, argument));
   wait_for_key();

@@ -9,6 +9,7 @@
 #define MAKEPROJECT_CORE_MESSAGES_H_
 
 #include <string>
+#include <vector>
 
 // Each with one "%s" for what it names.
 constexpr const char* kOpenMessage = "Impossible to open '%s'\n";
@@ -55,6 +56,9 @@ constexpr const char* kRemovedMessage =
 // in turn by its own.
 std::string formatted(const char* message, const std::string& argument);
 std::string formatted(const char* message, const std::string& first, const std::string& second);
+
+// The items as a list in words: "a", "a and b", "a, b and c".
+std::string listed_with_and(const std::vector<std::string>& items);
 
 // The failure exit: the message on standard error with its "%s" replaced by
 // the argument, then wait_for_key; returns 1.

@@ -23,8 +23,8 @@ struct DebuggerRow {
 struct Toolchain {
   const char* display_name;            // in the debugger question and the usage text
   const char* menu_line;               // printf format: the menu number, then the template name
-  int tag_order;                       // where its tag comes in the test of a template
-                                       // folder's name: the last tag found decides
+  int tag_order;                       // where its tag comes among the tags a template
+                                       // folder's name is tested for (tagged_kinds)
   const ToolchainLayout& (*layout)();  // its files and folders, the folder tag among them
   int (*generate)(const GenerationRequest& request, const RunOptions& options);
   const std::vector<DebuggerRow>* debuggers;  // in menu order, the first the
@@ -42,6 +42,11 @@ std::string toolchain_menu_name(const Toolchain& toolchain);
 // The folder tag: the mark of a template folder's name, and the last
 // component of the support folder.
 const char* toolchain_tag(const Toolchain& toolchain);
+
+// The kinds whose folder tag the name (A to Z in lower case) holds, in the
+// order the tags are tested: of several, the last decides the kind of a
+// template folder of that name. Empty for a name that holds no tag.
+std::vector<int> tagged_kinds(const std::string& name);
 
 // The support folder whose presence offers the toolchain in the menu:
 // "..\src\toolchain\" and the folder tag.
