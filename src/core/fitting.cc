@@ -1,6 +1,8 @@
 // Fitting the steps: fitted_steps walks the plan once, and turn_of decides
 // each fitted step's turn from its Overwrite and the disk, for the dry
-// run's lines and the run alike. The rules are in fitting.h.
+// run's lines and the run alike. The rules are in fitting.h. Tested end to
+// end by tests/options_e2e_test.cc, tests/existing_paths_e2e_test.cc and
+// tests/shared_root_e2e_test.cc.
 #include "core/fitting.h"
 
 #include "core/step_files.h"

@@ -4,14 +4,17 @@
 // core/toolchain_layout.h: its template files and how each is copied and
 // rewritten, its extra folders, its RTOS port folder and folder tag) and
 // hands them, with this request and its placeholder values, to
-// generate_project (core/execution.h). The core names the folders, tests
-// the request, builds the complete list of steps (core/placement.h: the
-// command lines and rewrites, in order) and runs it, stopping at the first
-// failure exit (core/messages.h). Building the steps touches no disk, so
-// the order of the command lines can be tested on its own. This header
-// holds the request, its enumerations and the limits of its texts; it is
-// read by every test of the core (tests/placement_test.cc for the
-// request's refusals).
+// generate_project (core/execution.h). The core names the folders and
+// lists every step in order (core/placement.h: the command lines and
+// rewrites), tests the plan against the disk (core/plan_checks.h), fits it
+// to the run (core/fitting.h) and runs it, each step recorded before it
+// runs (core/step_record.h, core/run_record.h) and each rewrite streamed
+// (core/rewrite.h), stopping at the first failure exit (core/messages.h).
+// Building the steps touches no disk, so the order of the command lines
+// can be tested on its own. This header holds the request, its
+// enumerations and the limits of its texts. Tested by
+// tests/placement_test.cc (the request's refusals) and
+// tests/templates_test.cc (the kinds of the toolchain table).
 #ifndef MAKEPROJECT_CORE_GENERATION_H_
 #define MAKEPROJECT_CORE_GENERATION_H_
 

@@ -1,7 +1,9 @@
 // The tests of a plan against the disk, each in a function of its own that
 // refuses with the failure message; the rules are in plan_checks.h. The
 // path limit is the one that walks: it lists what each XCOPY copies, on a
-// host that limits the length of a path.
+// host that limits the length of a path. Tested by tests/placement_test.cc
+// and end to end by tests/safety_e2e_test.cc, tests/hostile_e2e_test.cc,
+// tests/read_only_e2e_test.cc and tests/wine_e2e_test.cc.
 #include "core/plan_checks.h"
 
 #include "core/messages.h"

@@ -1,5 +1,6 @@
 // Where the lock of a run's shared folder lies, and which records lie
-// under it. The rules are in run_lock.h.
+// under it. The rules are in run_lock.h. Tested end to end by
+// tests/shared_root_e2e_test.cc and tests/undo_e2e_test.cc.
 #include "core/run_lock.h"
 
 #include <vector>

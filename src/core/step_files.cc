@@ -1,6 +1,8 @@
 // What a step finds on the disk: the walk of an XCOPY's source, which
 // stops where the copy would (a folder it cannot list, a link it may not
 // follow), and the file a COPY writes. The rules are in step_files.h.
+// Tested end to end by tests/existing_paths_e2e_test.cc,
+// tests/hostile_e2e_test.cc and tests/undo_e2e_test.cc.
 #include "core/step_files.h"
 
 #include "core/messages.h"

@@ -1,6 +1,8 @@
 // What a step puts in the run record: its entries gathered against what
 // the record holds and against each other, then handed to record_entries
-// at once. The rules are in step_record.h.
+// at once. The rules are in step_record.h. Tested by
+// tests/run_record_test.cc (StepRecordTest) and end to end by
+// tests/undo_e2e_test.cc.
 #include "core/step_record.h"
 
 #include <set>

@@ -2,7 +2,10 @@
 // the package check and the generators all read; and the project
 // generators, one a toolchain. Each generator takes the wizard's request and
 // returns the exit status: 0 when the project was made, 1 after its failure
-// exit.
+// exit. Tested by tests/templates_test.cc (tags and the tag rule, menu
+// lines, support folders), tests/placement_test.cc (each generator's plans
+// and debugger values) and end to end by tests/toolchains_e2e_test.cc and
+// the six tests/<tag>_e2e_test.cc.
 #ifndef MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 #define MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 
