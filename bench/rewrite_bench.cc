@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_text.h"
-#include "core/generation.h"
+#include "core/rewrite.h"
 
 namespace fs = std::filesystem;
 

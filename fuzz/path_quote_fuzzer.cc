@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/generation.h"
+#include "core/placement.h"
 #include "fuzz_support.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/generation.h"
+#include "core/rewrite.h"
 #include "fuzz_support.h"
 
 namespace fs = std::filesystem;

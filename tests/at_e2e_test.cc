@@ -128,5 +128,5 @@ TEST(TrueStudioTest, UnwritableLaunchFileIsReportedWithABlankBeforeTheLineEnd) {
 
 }  // namespace
 
-const Toolchain kTrueStudio = {"Atollic TrueStudio", "gcc",           "at", nullptr, prepare_at,
-                               at_outcome,           expect_at_values};
+const ToolchainUnderTest kTrueStudio = {
+    "Atollic TrueStudio", "gcc", "at", nullptr, prepare_at, at_outcome, expect_at_values};

@@ -71,5 +71,5 @@ TEST(BrightforgeTest, UnwritableLaunchFileStopsAtItsRewrite) {
 
 }  // namespace
 
-const Toolchain kBrightforge = {"Brightforge", "gcc",           "bf", nullptr, nullptr,
-                                bf_outcome,    expect_bf_values};
+const ToolchainUnderTest kBrightforge = {"Brightforge", "gcc",           "bf", nullptr, nullptr,
+                                         bf_outcome,    expect_bf_values};

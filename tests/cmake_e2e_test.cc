@@ -249,5 +249,5 @@ void expect_cmake_values(const fs::path& project, const Answers& answers, const 
 
 }  // namespace
 
-const Toolchain kCMake = {
+const ToolchainUnderTest kCMake = {
     "CMake", "gcc", "cmake", nullptr, nullptr, cmake_outcome, expect_cmake_values};

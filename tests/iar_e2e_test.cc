@@ -153,5 +153,5 @@ TEST_F(IarFailureTest, TemplateNameThatQuotingCannotProtect) {
 
 }  // namespace
 
-const Toolchain kIar = {
+const ToolchainUnderTest kIar = {
     "IAR EWARM", "iar", "iar", kIarDebuggerMenu.c_str(), nullptr, iar_outcome, expect_iar_values};

@@ -34,7 +34,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/generation.h"
+#include "core/placement.h"
 #include "platform/host.h"
 #include "platform/posix_host.h"
 #include "test_support.h"

@@ -16,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/execution.h"
 #include "core/generation.h"
+#include "core/placement.h"
 #include "test_support.h"
 #include "toolchains/toolchains.h"
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/generation.h"
+#include "core/rewrite.h"
 #include "platform/host.h"
 #include "test_support.h"
 

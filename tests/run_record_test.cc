@@ -1,5 +1,5 @@
-// The run record's lines, its names beside the project, and the undo on a
-// real disk.
+// The run record's lines, its names beside the project, what a step puts
+// in it, and the undo on a real disk.
 #include "core/run_record.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/generation.h"
+#include "core/step_record.h"
 #include "test_support.h"
 
 namespace {
@@ -154,6 +155,64 @@ TEST(RunRecordTest, ANewRecordsNameOfADeadProcessIsRemoved) {
   host_close_record("p.makeproject-run", &handle, true);
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(alive));
+}
+
+// What each step of a run records before it runs, in order and once: the
+// missing folders outermost first, a new file as made and an existing one
+// kept aside, an XCOPY into a missing folder as one tree whose files are
+// not walked, into an existing one file by file. Undone, the disk is as it
+// was.
+TEST(StepRecordTest, EachStepRecordsWhatItMakesOrReplacesOnce) {
+  ScratchFolder scratch;
+  InFolder here(scratch.path());
+  write_file("src/a.c", "a");
+  write_file("src/sub/b.c", "b");
+  write_file("src/sub/c.c", "c");
+  write_file("dest/a.c", "the user's");
+  const Tree before = read_tree(scratch.path());
+  RunRecord run;
+  std::string error;
+  ASSERT_EQ(claim_project("build\\p", false, &run, &error), ClaimStatus::claimed) << error;
+  auto step = [](StepKind kind, const char* source, const char* target) {
+    Step made;
+    made.kind = kind;
+    made.source = source;
+    made.target = target;
+    return made;
+  };
+  struct Case {
+    Step step;
+    std::vector<std::string> below;  // the files an XCOPY copies, walked
+    const char* recorded;
+  };
+  const Case cases[] = {
+      {step(StepKind::make_folder, "", "build\\p\\x\\y"),
+       {},
+       "folder build\\p\\x\nfolder build\\p\\x\\y\n"},
+      {step(StepKind::make_folder, "", "build\\p\\x"), {}, ""},
+      {step(StepKind::copy_file, "src\\a.c", "build\\p\\x\\y\\a.c"),
+       {},
+       "file build\\p\\x\\y\\a.c\n"},
+      {step(StepKind::copy_tree, "src", "dest"),
+       {"\\a.c", "\\sub\\b.c", "\\sub\\c.c"},
+       "backup dest\\a.c\nfolder dest\\sub\nfile dest\\sub\\b.c\nfile dest\\sub\\c.c\n"},
+      {step(StepKind::rewrite, "src\\a.c", "dest\\a.c"), {}, ""},
+      {step(StepKind::copy_tree, "src", "new\\tree"),
+       {"\\a.c", "\\sub\\b.c"},
+       "folder new\ntree new\\tree\n"},
+      {step(StepKind::copy_file, "src\\a.c", "new\\tree\\a.c"), {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step.target);
+    std::vector<RecordEntry> recorded;
+    ASSERT_TRUE(record_step(&run, c.step, c.below, &recorded, &error)) << error;
+    EXPECT_EQ(record_text(0, recorded), "makeproject-run 0\n" + std::string(c.recorded));
+    if (c.step.kind == StepKind::make_folder) fs::create_directories(fs::path("build/p/x/y"));
+  }
+  EXPECT_EQ(read_file("dest/a.c." + std::to_string(host_process_id()) + ".makeproject-old"),
+            "the user's");
+  undo_run(&run);
+  EXPECT_EQ(read_tree(scratch.path()), before);
 }
 
 }  // namespace

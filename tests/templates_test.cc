@@ -259,9 +259,9 @@ TEST(NotOfferedReasonTest, NamesTheRuleThatLeftTheEntryOut) {
   ToolchainSupport all_but_uv;
   for (int& present : all_but_uv.present) present = 1;
   all_but_uv.present[kToolchainUv - 1] = 0;
-  std::vector<FolderEntry> listing = {{".", true},       {"..", true},        {"uv_board2", true},
-                                      {"iar.old", true}, {"Board2", true},    {"iar", true},
-                                      {"xw_uv", true},   {"Uv_Template", true}};
+  std::vector<FolderEntry> listing = {{".", true},       {"..", true},          {"uv_board2", true},
+                                      {"iar.old", true}, {"Board2", true},      {"iar", true},
+                                      {"xw_uv", true},   {"Uv_Template", true}, {"CMake_uv", true}};
   struct Case {
     const char* name;
     const char* reason;
@@ -273,6 +273,11 @@ TEST(NotOfferedReasonTest, NamesTheRuleThatLeftTheEntryOut) {
       {"xw_uv",
        "'xw_uv' holds the tags 'xw' and 'uv', and the last decides: it is taken for Keil uVision, "
        "whose support folder '..\\src\\toolchain\\uv' is missing"},
+      // The tags in the order they are tested, so that the last is the one
+      // that decides.
+      {"cmake_uv",
+       "'CMake_uv' holds the tags 'cmake' and 'uv', and the last decides: it is taken for Keil "
+       "uVision, whose support folder '..\\src\\toolchain\\uv' is missing"},
       {"iar.old", "'iar.old' holds a '.', which no template folder's name may hold"},
       {"board2", "'Board2' holds none of the tags iar, bf, xw, uv, at, cmake"},
       {"uv_template", ""},  // "at" decides, and that toolchain is present

@@ -3,10 +3,11 @@
 // application-source and shared-subfolder copies, the files those copies
 // make, and one check of a whole successful run (output, status, every file
 // made and nothing else changed). Each toolchain's own test file describes
-// the toolchain (a Toolchain below): what its template copies print, what
-// its project folder must hold, and the values its files must carry, written
-// out on their own; toolchains_e2e_test.cc runs the tables of cases that
-// all six share.
+// the toolchain as its tests know it (a ToolchainUnderTest below, apart
+// from the program's own Toolchain rows): what its template copies print,
+// what its project folder must hold, and the values its files must carry,
+// written out on their own; toolchains_e2e_test.cc runs the tables of cases
+// that all six share.
 #ifndef MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 #define MAKEPROJECT_TESTS_TOOLCHAIN_E2E_SUPPORT_H_
 
@@ -70,7 +71,7 @@ struct Outcome {
 // One toolchain as its tests know it. `debugger` holds what the debugger
 // choice puts in, placeholder and value, in the order of the toolchain's
 // token lists (empty for the toolchains that do not ask).
-struct Toolchain {
+struct ToolchainUnderTest {
   const char* menu_name;      // as the toolchain menu shows it
   const char* rtos_port;      // below src\freertos
   const char* tag;            // below src\toolchain
@@ -89,12 +90,12 @@ struct Toolchain {
 };
 
 // The six, each defined in its own test file.
-extern const Toolchain kIar;
-extern const Toolchain kBrightforge;
-extern const Toolchain kCrossWorks;
-extern const Toolchain kKeil;
-extern const Toolchain kTrueStudio;
-extern const Toolchain kCMake;
+extern const ToolchainUnderTest kIar;
+extern const ToolchainUnderTest kBrightforge;
+extern const ToolchainUnderTest kCrossWorks;
+extern const ToolchainUnderTest kKeil;
+extern const ToolchainUnderTest kTrueStudio;
+extern const ToolchainUnderTest kCMake;
 
 // What a debugger choice puts in: IAR EWARM's debugger ID, Keil uVision's
 // four settings.
@@ -156,7 +157,7 @@ inline std::string input_for(const ScratchPackage& scratch, const Answers& answe
 }
 
 // Everything the wizard prints up to and including the name question.
-inline std::string dialogue(const Toolchain& toolchain, const Answers& answers) {
+inline std::string dialogue(const ToolchainUnderTest& toolchain, const Answers& answers) {
   std::string out =
       banner() + "Select toolchain:\n[ 1] " + toolchain.menu_name + " (" + answers.tpl + ")\n>";
   if (toolchain.debugger_menu != nullptr) out += toolchain.debugger_menu;
@@ -234,7 +235,7 @@ inline std::string application_output(const Answers& answers) {
 // The shared subfolders of a standalone package, below its root, and what
 // their XCOPYs print: common, drivers, quorlink, with the RTOS the top level
 // of freertos and its port folder, then the toolchain folder.
-inline Tree shared_subfolders(const fs::path& src, const Toolchain& toolchain, bool rtos) {
+inline Tree shared_subfolders(const fs::path& src, const ToolchainUnderTest& toolchain, bool rtos) {
   Tree tree;
   for (const char* folder : {"common", "drivers", "quorlink"})
     for (const auto& [path, bytes] : read_tree(src / folder))
@@ -251,7 +252,8 @@ inline Tree shared_subfolders(const fs::path& src, const Toolchain& toolchain, b
   return tree;
 }
 
-inline std::string shared_output(const fs::path& src, const Toolchain& toolchain, bool rtos) {
+inline std::string shared_output(const fs::path& src, const ToolchainUnderTest& toolchain,
+                                 bool rtos) {
   std::string out = xcopy_output("..\\src\\common", src / "common", true) +
                     xcopy_output("..\\src\\drivers", src / "drivers", true) +
                     xcopy_output("..\\src\\quorlink", src / "quorlink", true);
@@ -300,7 +302,7 @@ inline void expect_package_with_sources(const ScratchPackage& scratch, const Ans
 // standard error, status 0, the project folder and sources folder byte for
 // byte, the shared subfolders of a standalone package, and no other change
 // in the scratch package.
-inline void expect_generation(const ScratchPackage& scratch, const Toolchain& toolchain,
+inline void expect_generation(const ScratchPackage& scratch, const ToolchainUnderTest& toolchain,
                               const Answers& answers, const Outcome& outcome) {
   SCOPED_TRACE(answers.tpl + " " + answers.name + " " + input_for(scratch, answers));
   Tree before = read_tree(scratch.package());
@@ -356,7 +358,7 @@ inline void expect_eclipse_values(const fs::path& project, const std::string& na
 // Keeps only the answers' template in the scratch package, prepares it,
 // runs the wizard and checks the whole result, then the values the
 // toolchain's files carry.
-inline void expect_project(const ScratchPackage& scratch, const Toolchain& toolchain,
+inline void expect_project(const ScratchPackage& scratch, const ToolchainUnderTest& toolchain,
                            const Answers& answers, const Substitutions& debugger) {
   keep_only_templates(scratch, {answers.tpl});
   if (toolchain.prepare != nullptr) toolchain.prepare(scratch, answers);

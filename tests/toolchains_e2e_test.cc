@@ -17,7 +17,7 @@ namespace {
 
 // One run: the toolchain, the answers, and what the debugger choice puts in.
 struct GenerationCase {
-  const Toolchain* toolchain;
+  const ToolchainUnderTest* toolchain;
   Answers answers;
   Substitutions debugger;
 };
@@ -191,7 +191,7 @@ const GenerationCase kMissingPortCases[] = {
 class MissingPortFolderTest : public ::testing::TestWithParam<GenerationCase> {};
 
 TEST_P(MissingPortFolderTest, StopsTheSharedCopies) {
-  const Toolchain& toolchain = *GetParam().toolchain;
+  const ToolchainUnderTest& toolchain = *GetParam().toolchain;
   const Answers& answers = GetParam().answers;
   ScratchPackage scratch;
   keep_only_templates(scratch, {answers.tpl});
@@ -288,7 +288,7 @@ class MissingTemplateFileTest : public ::testing::TestWithParam<MissingFileCase>
 
 TEST_P(MissingTemplateFileTest, StopsTheRun) {
   const MissingFileCase& row = GetParam();
-  const Toolchain& toolchain = *row.run.toolchain;
+  const ToolchainUnderTest& toolchain = *row.run.toolchain;
   const Answers& answers = row.run.answers;
   ScratchPackage scratch;
   keep_only_templates(scratch, {answers.tpl});

@@ -60,5 +60,5 @@ void expect_uv_values(const fs::path& project, const Answers& answers,
 
 }  // namespace
 
-const Toolchain kKeil = {
+const ToolchainUnderTest kKeil = {
     "Keil uVision", "uv", "uv", kUvDebuggerMenu.c_str(), prepare_uv, uv_outcome, expect_uv_values};

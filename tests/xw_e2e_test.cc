@@ -113,5 +113,5 @@ TEST(CrossWorksTest, UnquotableSubfolderNameIsRefused) {
 
 }  // namespace
 
-const Toolchain kCrossWorks = {"CrossWorks", "gcc",           "xw", nullptr, prepare_xw,
-                               xw_outcome,   expect_xw_values};
+const ToolchainUnderTest kCrossWorks = {"CrossWorks", "gcc",           "xw", nullptr, prepare_xw,
+                                        xw_outcome,   expect_xw_values};

@@ -1,7 +1,8 @@
 // The answers file: its lines written around values the JSON library
 // writes, and its reader over the library's event parser, which follows
 // where each value stands and takes the ones it knows. The format is
-// described in answers.h.
+// described in answers.h. Tested by tests/answers_test.cc and
+// fuzz/answers_fuzzer.cc.
 #include "core/answers.h"
 
 #include <cstddef>

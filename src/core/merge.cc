@@ -3,6 +3,7 @@
 // diff compares numbers), then one walk over base that gathers the hunks of
 // both sides into regions and writes each region as one side's change, as
 // the change both made, or as a conflict. The rules are in merge.h.
+// Tested by tests/merge_test.cc, against git merge-file.
 #include "core/merge.h"
 
 #include <algorithm>

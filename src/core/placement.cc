@@ -11,7 +11,9 @@
 // test, so a refused request leaves the disk as it was. A project name is
 // tested as a folder and file name, then against the characters that the
 // toolchain's files cannot carry. Tested by tests/placement_test.cc.
-#include "core/generation.h"
+#include "core/placement.h"
+
+#include "core/messages.h"
 #include "platform/host.h"
 
 namespace {
@@ -24,64 +26,6 @@ constexpr const char* kSpecialCharacters = " \t&|<>^(),;=!'+~[]{}`";
 // quotes, and a double quote ends them.
 constexpr const char* kUnquotable = "%\"";
 
-// The value of every placeholder for one generation.
-struct PlaceholderValues {
-  std::string project_name;
-  std::string linker_file;
-  DebuggerValues debugger;  // the ones the generator chose
-};
-
-// The placeholders in the order every token list applies them, each with
-// the Placeholder bit that selects it and the field that holds its value:
-// one of the generation's own or one of the generator's.
-struct PlaceholderRow {
-  unsigned bit;
-  const char* placeholder;
-  std::string PlaceholderValues::*value;
-  std::string DebuggerValues::*debugger_value;
-};
-constexpr PlaceholderRow kPlaceholders[] = {
-    {kTemplate, "_template_", &PlaceholderValues::project_name, nullptr},
-    {kLinker, "_linker_", &PlaceholderValues::linker_file, nullptr},
-    {kDebuggerTool, "_debuggertool_", nullptr, &DebuggerValues::debugger_tool},
-    {kDebuggerToolNum, "_debuggertoolnum_", nullptr, &DebuggerValues::tool_number},
-    {kDebuggerToolDrv, "_debuggertooldrv_", nullptr, &DebuggerValues::driver_path},
-    {kUseSimulator, "_usesimulator_", nullptr, &DebuggerValues::use_simulator},
-    {kUseTarget, "_usetarget_", nullptr, &DebuggerValues::use_target},
-};
-
-// The application sources, copied into the sources folder in this order.
-enum class WhenRtos { always, with, without };
-struct ApplicationSource {
-  const char* file;
-  WhenRtos when;
-  bool is_main;  // copied as <name>.c
-};
-constexpr ApplicationSource kApplicationSources[] = {
-    {"project.c", WhenRtos::without, true},      {"project_freertos.c", WhenRtos::with, true},
-    {"appconfig.h", WhenRtos::always, false},    {"freertos_cfg.h", WhenRtos::with, false},
-    {"quorlink_cfg.h", WhenRtos::always, false},
-};
-
-// The shared source subfolders of a standalone project, copied in this
-// order. A null folder stands for the toolchain's RTOS port folder or its
-// folder tag.
-enum class Shared { folder, rtos_port, toolchain };
-struct SharedSubfolder {
-  Shared kind;
-  const char* folder;  // below src
-  WhenRtos when;
-  bool subfolders;  // /S
-};
-constexpr SharedSubfolder kSharedSubfolders[] = {
-    {Shared::folder, "common", WhenRtos::always, true},
-    {Shared::folder, "drivers", WhenRtos::always, true},
-    {Shared::folder, "quorlink", WhenRtos::always, true},
-    {Shared::folder, "freertos", WhenRtos::with, false},
-    {Shared::rtos_port, "freertos\\", WhenRtos::with, true},
-    {Shared::toolchain, "toolchain\\", WhenRtos::always, true},
-};
-
 // The names Windows keeps for its devices, with any extension and in any
 // case; the superscript digits are written in UTF-8.
 constexpr const char* kWindowsDeviceNames[] = {
@@ -91,10 +35,6 @@ constexpr const char* kWindowsDeviceNames[] = {
     "LPT6",        "LPT7",        "LPT8",        "LPT9",        "CONIN$",      "CONOUT$",
     "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
 };
-
-bool applies(WhenRtos when, int use_rtos) {
-  return when == WhenRtos::always || (when == WhenRtos::with) == (use_rtos == 1);
-}
 
 // True when the text can reach the interpreter as one literal argument: no
 // character that quoting cannot protect, and no control character, which
@@ -171,13 +111,6 @@ Step make_folder_step(const std::string& folder) {
   return step;
 }
 
-// How a copy treats a file that exists already.
-enum class Overwrite {
-  asks,        // "/-Y"
-  asks_plain,  // COPY's own way, no switch written
-  replaces,    // "/Y"
-};
-
 // A COPY of the file `source` to `destination`: the file made, or the
 // folder it goes into under its own name.
 Step copy_step(const std::string& source, const std::string& destination, bool into_folder,
@@ -191,8 +124,7 @@ Step copy_step(const std::string& source, const std::string& destination, bool i
     PathParts parts = split_path(source);
     step.target += "\\" + parts.file_name + parts.extension;
   }
-  step.asks = overwrite != Overwrite::replaces;
-  step.no_switch = overwrite == Overwrite::asks_plain;
+  step.overwrite = overwrite;
   return step;
 }
 
@@ -205,18 +137,9 @@ Step xcopy_step(const std::string& folder, const std::string& destination, bool 
   step.source = folder;
   step.target = destination;
   step.closed = closed;
-  step.asks = overwrite != Overwrite::replaces;
+  step.overwrite = overwrite;
   step.failure_label = failure_label;
   return step;
-}
-
-TokenList token_list(unsigned tokens, const PlaceholderValues& values) {
-  TokenList list;
-  for (const PlaceholderRow& row : kPlaceholders)
-    if (tokens & row.bit)
-      list.push_back({row.placeholder, row.value != nullptr ? values.*row.value
-                                                            : values.debugger.*row.debugger_value});
-  return list;
 }
 
 // The template copies: the toolchain's files, or its whole template folder.
@@ -268,25 +191,21 @@ bool plan_template_copies(const GenerationRequest& request, const ToolchainLayou
 
 void plan_application_sources(const GenerationRequest& request, const Placement& placement,
                               std::vector<Step>* steps) {
-  for (const ApplicationSource& source : kApplicationSources) {
-    if (!applies(source.when, request.use_rtos)) continue;
-    if (source.is_main)
-      steps->push_back(copy_step(source.file,
+  const std::vector<std::string> files = application_sources(request.use_rtos);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == 0)  // the main source, copied as <name>.c
+      steps->push_back(copy_step(files[i],
                                  placement.sources_folder + "\\" + placement.project_name + ".c",
                                  false, Overwrite::asks));
     else
-      steps->push_back(copy_step(source.file, placement.sources_folder, true, Overwrite::asks));
+      steps->push_back(copy_step(files[i], placement.sources_folder, true, Overwrite::asks));
   }
 }
 
 void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layout,
                    const DebuggerValues& debugger, const Placement& placement,
                    std::vector<Step>* steps) {
-  const PlaceholderValues values = {
-      placement.project_name,
-      linker_file_name(request.device_variant, layout.linker_extension),
-      debugger,
-  };
+  const std::string linker = linker_file_name(request.device_variant, layout.linker_extension);
   for (const ProjectFile& file : layout.files) {
     if (file.tokens == 0) continue;
     Step step;
@@ -295,7 +214,7 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
     std::string destination = file.path;
     replace_token(&destination, "_template_", placement.project_name);
     step.target = placement.project_folder + "\\" + destination;
-    step.tokens = token_list(file.tokens, values);
+    step.tokens = token_list(file.tokens, placement.project_name, linker, debugger);
     step.open_message = file.open_message ? file.open_message : kOpenMessage;
     steps->push_back(step);
   }
@@ -303,20 +222,10 @@ void plan_rewrites(const GenerationRequest& request, const ToolchainLayout& layo
 
 void plan_shared_subfolders(const GenerationRequest& request, const ToolchainLayout& layout,
                             const Placement& placement, std::vector<Step>* steps) {
-  for (const SharedSubfolder& row : kSharedSubfolders) {
-    if (!applies(row.when, request.use_rtos)) continue;
-    std::string folder = row.folder;
-    std::string label = folder;
-    if (row.kind == Shared::rtos_port) {
-      folder += layout.rtos_port;
-      label = folder;
-    } else if (row.kind == Shared::toolchain) {
-      folder += layout.folder_tag;
-      label = "toolchain";
-    }
-    steps->push_back(xcopy_step("..\\src\\" + folder, placement.package_root + "\\src\\" + folder,
-                                true, row.subfolders, Overwrite::replaces, label));
-  }
+  for (const SharedSubfolder& shared : shared_subfolders(layout, request.use_rtos))
+    steps->push_back(xcopy_step("..\\src\\" + shared.folder,
+                                placement.package_root + "\\src\\" + shared.folder, true,
+                                shared.tree, Overwrite::replaces, shared.label));
 }
 
 // True when the path and each of its components fit.
@@ -360,6 +269,24 @@ bool fits(const Placement& placement, const std::vector<Step>& steps, std::strin
   return true;
 }
 
+// The switch a copy's line ends with; none for a COPY that asks in its
+// own way.
+const char* overwrite_switch(Overwrite overwrite) {
+  switch (overwrite) {
+    case Overwrite::replaces:
+      return "/Y";
+    case Overwrite::asks_plain:
+    case Overwrite::kept_plain:
+      return "";
+    case Overwrite::asks:
+    case Overwrite::kept:
+    case Overwrite::shared_kept:
+    case Overwrite::shared_asked:
+      break;
+  }
+  return "/-Y";
+}
+
 }  // namespace
 
 std::string quote_argument(const std::string& argument) {
@@ -371,7 +298,7 @@ std::string quote_argument(const std::string& argument) {
 }
 
 std::string command_line(const Step& step) {
-  const std::string overwrite = step.asks ? "/-Y" : "/Y";
+  const std::string overwrite = overwrite_switch(step.overwrite);
   switch (step.kind) {
     case StepKind::make_folder:
       return "MD " + quote_argument(step.target);
@@ -379,7 +306,7 @@ std::string command_line(const Step& step) {
       std::string destination =
           step.into_folder ? step.target.substr(0, step.target.rfind('\\')) : step.target;
       std::string line = "COPY " + quote_argument(step.source) + " " + quote_argument(destination);
-      return step.asks && step.no_switch ? line : line + " " + overwrite;
+      return overwrite.empty() ? line : line + " " + overwrite;
     }
     case StepKind::copy_folder:
     case StepKind::copy_tree:
@@ -390,56 +317,6 @@ std::string command_line(const Step& step) {
       break;
   }
   return "";
-}
-
-std::string formatted(const char* message, const std::string& argument) {
-  std::string text = message;
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
-}
-
-std::string formatted(const char* message, const std::string& first, const std::string& second) {
-  std::string text = message;
-  std::size_t at = text.find("%s");
-  if (at == std::string::npos) return text;
-  text.replace(at, 2, first);
-  at = text.find("%s", at + first.size());
-  if (at != std::string::npos) text.replace(at, 2, second);
-  return text;
-}
-
-std::string linker_file_name(int device_variant, const char* extension) {
-  const char* base = "QNVxxR128_flash";
-  if (device_variant == kDevice64k) base = "QNVxxR64_flash";
-  if (device_variant == kDevice256k) base = "QNVxxR256_flash";
-  return std::string(base) + extension;
-}
-
-std::vector<std::string> placeholders_of(unsigned tokens) {
-  std::vector<std::string> names;
-  for (const PlaceholderRow& row : kPlaceholders)
-    if (tokens & row.bit) names.push_back(row.placeholder);
-  return names;
-}
-
-std::vector<std::string> application_sources(int use_rtos) {
-  std::vector<std::string> files;
-  for (const ApplicationSource& source : kApplicationSources)
-    if (applies(source.when, use_rtos)) files.push_back(source.file);
-  return files;
-}
-
-std::vector<std::string> shared_subfolders(const ToolchainLayout& layout, int use_rtos) {
-  std::vector<std::string> folders;
-  for (const SharedSubfolder& row : kSharedSubfolders) {
-    if (!applies(row.when, use_rtos)) continue;
-    std::string folder = row.folder;
-    if (row.kind == Shared::rtos_port) folder += layout.rtos_port;
-    if (row.kind == Shared::toolchain) folder += layout.folder_tag;
-    folders.push_back(folder);
-  }
-  return folders;
 }
 
 bool name_folders(const GenerationRequest& request, Placement* placement, std::string* refusal) {

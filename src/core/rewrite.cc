@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/generation.h"
+#include "core/rewrite.h"
 #include "platform/host.h"
 
 namespace {

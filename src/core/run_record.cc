@@ -1,10 +1,13 @@
 // The run record: its lines, the claim of a project, and the undo. The
-// format and its meaning are described in run_record.h.
+// format and its meaning are described in run_record.h. Tested by
+// tests/run_record_test.cc and end to end by tests/undo_e2e_test.cc and
+// tests/shared_root_e2e_test.cc.
 #include "core/run_record.h"
 
 #include <cstdlib>
 
 #include "core/generation.h"
+#include "core/messages.h"
 
 namespace {
 

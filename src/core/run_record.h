@@ -33,8 +33,10 @@
 // or undone; the records there that nobody holds are cleared before the
 // run looks at anything. So a run never undoes what another run made or
 // relies on.
-// Used by execution.cc; tested by tests/run_record_test.cc and end to end
-// by tests/undo_e2e_test.cc.
+// Used by the run (execution.cc) and its rooms: step_record.cc, what a
+// step puts in the record; run_lock.cc, the records under a lock; and
+// plan_checks.cc, the names beside a project. Tested by
+// tests/run_record_test.cc and end to end by tests/undo_e2e_test.cc.
 #ifndef MAKEPROJECT_CORE_RUN_RECORD_H_
 #define MAKEPROJECT_CORE_RUN_RECORD_H_
 

@@ -1,5 +1,5 @@
 // The update's table for one file and its summary line; the rows are
-// described in update_plan.h.
+// described in update_plan.h. Tested by tests/update_plan_test.cc.
 #include "core/update_plan.h"
 
 namespace {

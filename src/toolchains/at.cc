@@ -5,6 +5,8 @@
 // end to end by tests/at_e2e_test.cc and tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
+#include "core/execution.h"
+
 namespace {
 
 // An unwritable launch file is reported with a blank before the line end.

@@ -5,6 +5,8 @@
 // tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
+#include "core/execution.h"
+
 namespace {
 
 const ToolchainLayout kBf = {

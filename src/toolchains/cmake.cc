@@ -9,6 +9,8 @@
 // tests/references_e2e_test.cc and tests/firmware_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
+#include "core/execution.h"
+
 namespace {
 
 const ToolchainLayout kCmake = {

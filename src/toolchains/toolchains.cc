@@ -1,7 +1,8 @@
 // The toolchain table: what the program knows of each toolchain, one row a
 // toolchain in kind order, and what is read from a row the same way for
 // every toolchain. A debugger is added by a line of its toolchain's row; a
-// toolchain by a row here (and kToolchainCount) beside its generator.
+// toolchain by its kind (core/generation.h) and a row here beside its
+// generator.
 // Tested by tests/templates_test.cc (tags, menu lines, support folders),
 // tests/placement_test.cc (debugger values), tests/options_test.cc (debugger
 // names and numbers) and end to end by tests/wizard_e2e_test.cc and
@@ -29,10 +30,10 @@ const std::vector<DebuggerRow> kUvDebuggers = {
 const std::vector<DebuggerRow> kNoDebuggers;
 
 // By ToolchainKind, 1 to kToolchainCount: the menu lists them in this
-// order. The tag order makes the last tag found in a template folder's
-// name, in the order cmake, iar, bf, xw, uv, at, decide its kind: cmake
-// comes first, so a name that also holds one of the other tags keeps that
-// tag's kind.
+// order. The tag order is the order in which a template folder's name is
+// tested for the tags, cmake, iar, bf, xw, uv, at, and the last tag found
+// decides its kind (tagged_kinds): cmake comes first, so a name that also
+// holds one of the other tags keeps that tag's kind.
 const Toolchain kToolchains[] = {
     // display name, menu line, tag order, layout, generator, debuggers
     {"IAR EWARM", "[%2d] IAR EWARM (%s)\n", 1, iar_layout, generate_iar_project, &kIarDebuggers},
@@ -56,6 +57,17 @@ std::string toolchain_menu_name(const Toolchain& toolchain) {
 }
 
 const char* toolchain_tag(const Toolchain& toolchain) { return toolchain.layout().folder_tag; }
+
+std::vector<int> tagged_kinds(const std::string& name) {
+  std::vector<int> kinds;
+  for (int kind = 1; kind <= kToolchainCount; ++kind) {
+    if (name.find(toolchain_tag(toolchain_of(kind))) == std::string::npos) continue;
+    auto at = kinds.begin();
+    while (at != kinds.end() && toolchain_of(*at).tag_order <= toolchain_of(kind).tag_order) ++at;
+    kinds.insert(at, kind);
+  }
+  return kinds;
+}
 
 std::string toolchain_support_folder(const Toolchain& toolchain) {
   return std::string("..\\src\\toolchain\\") + toolchain_tag(toolchain);

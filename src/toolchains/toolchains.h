@@ -2,7 +2,10 @@
 // the package check and the generators all read; and the project
 // generators, one a toolchain. Each generator takes the wizard's request and
 // returns the exit status: 0 when the project was made, 1 after its failure
-// exit.
+// exit. Tested by tests/templates_test.cc (tags and the tag rule, menu
+// lines, support folders), tests/placement_test.cc (each generator's plans
+// and debugger values) and end to end by tests/toolchains_e2e_test.cc and
+// the six tests/<tag>_e2e_test.cc.
 #ifndef MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 #define MAKEPROJECT_TOOLCHAINS_TOOLCHAINS_H_
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "core/toolchain_layout.h"
 
 // One debugger of a toolchain's debugger question.
 struct DebuggerRow {
@@ -22,16 +26,13 @@ struct DebuggerRow {
 struct Toolchain {
   const char* display_name;            // in the debugger question and the usage text
   const char* menu_line;               // printf format: the menu number, then the template name
-  int tag_order;                       // where its tag comes in the test of a template
-                                       // folder's name: the last tag found decides
+  int tag_order;                       // where its tag comes among the tags a template
+                                       // folder's name is tested for (tagged_kinds)
   const ToolchainLayout& (*layout)();  // its files and folders, the folder tag among them
   int (*generate)(const GenerationRequest& request, const RunOptions& options);
   const std::vector<DebuggerRow>* debuggers;  // in menu order, the first the
                                               // default; none: no debugger question
 };
-
-// How many toolchains there are: the kinds 1 to kToolchainCount.
-constexpr int kToolchainCount = 6;
 
 // The toolchain of a kind, 1 to kToolchainCount; the menu lists them in
 // kind order.
@@ -44,6 +45,11 @@ std::string toolchain_menu_name(const Toolchain& toolchain);
 // The folder tag: the mark of a template folder's name, and the last
 // component of the support folder.
 const char* toolchain_tag(const Toolchain& toolchain);
+
+// The kinds whose folder tag the name (A to Z in lower case) holds, in the
+// order the tags are tested: of several, the last decides the kind of a
+// template folder of that name. Empty for a name that holds no tag.
+std::vector<int> tagged_kinds(const std::string& name);
 
 // The support folder whose presence offers the toolchain in the menu:
 // "..\src\toolchain\" and the folder tag.

@@ -4,6 +4,8 @@
 // and end to end by tests/uv_e2e_test.cc and tests/toolchains_e2e_test.cc.
 #include "toolchains/toolchains.h"
 
+#include "core/execution.h"
+
 namespace {
 
 constexpr unsigned kAllKeil =

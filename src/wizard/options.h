@@ -1,6 +1,7 @@
 // The program's options: what they ask for, read from argv by one fixed
 // table that also writes the usage text. Without options the program is the
-// dialogue.
+// dialogue. Tested by tests/options_test.cc and end to end by
+// tests/options_e2e_test.cc.
 #ifndef MAKEPROJECT_WIZARD_OPTIONS_H_
 #define MAKEPROJECT_WIZARD_OPTIONS_H_
 

@@ -44,6 +44,9 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "core/messages.h"
+#include "core/placement.h"
+#include "core/toolchain_layout.h"
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
 #include "wizard/templates.h"
@@ -340,14 +343,6 @@ void check_template(const TemplateEntry& entry, const ToolchainLayout& layout, P
   check_template_tree(entry.name, "", layout, problems);
 }
 
-// "a", "a and b", "a, b and c".
-std::string listed_with_and(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-  return text;
-}
-
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The word of letters around the first place where `tag` stands in `name`
@@ -366,19 +361,13 @@ std::string word_around_tag(const std::string& name, const std::string& tag) {
   return around;
 }
 
-// A name that holds more than one tag, or whose deciding tag stands inside
-// a word: the last in the order they are tested decides, which an author
-// rarely means ("templ-at-e" holds "at"). True when the deciding tag stands
-// only inside a word: the line stands for what the folder then misses, and
-// its files are not read.
+// A name that holds more than one tag, of which the last tested decides
+// (tagged_kinds), or whose deciding tag stands inside a word: either is
+// rarely what an author means ("templ-at-e" holds "at"). True when the
+// deciding tag stands only inside a word: the line stands for what the
+// folder then misses, and its files are not read.
 bool check_tags(const TemplateEntry& entry, bool is_folder, Problems* problems) {
-  std::vector<int> kinds;  // in the order their tags are tested
-  for (int kind = 1; kind <= kToolchainCount; ++kind) {
-    if (entry.name.find(toolchain_tag(toolchain_of(kind))) == std::string::npos) continue;
-    auto at = kinds.begin();
-    while (at != kinds.end() && toolchain_of(*at).tag_order <= toolchain_of(kind).tag_order) ++at;
-    kinds.insert(at, kind);
-  }
+  const std::vector<int> kinds = tagged_kinds(entry.name);
   const Toolchain& toolchain = toolchain_of(entry.kind);
   const std::string word = is_folder ? word_around_tag(entry.name, toolchain_tag(toolchain)) : "";
   if (kinds.size() < 2 && word.empty()) return false;
@@ -413,7 +402,8 @@ void check_package_sources(const bool offered[kToolchainCount][2], Problems* pro
     for (int rtos = 0; rtos <= 1; ++rtos) {
       if (!offered[kind - 1][rtos]) continue;
       add_new(&sources, application_sources(rtos));
-      add_new(&folders, shared_subfolders(toolchain_of(kind).layout(), rtos));
+      for (const SharedSubfolder& shared : shared_subfolders(toolchain_of(kind).layout(), rtos))
+        add_new(&folders, {shared.folder});
     }
   }
   for (const std::string& file : sources)

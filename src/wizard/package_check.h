@@ -1,5 +1,7 @@
 // makeproject --check: a report on the package of the working directory,
-// read as the generators would read it.
+// read as the generators would read it. Tested by
+// tests/package_check_test.cc and end to end by
+// tests/package_check_e2e_test.cc.
 #ifndef MAKEPROJECT_WIZARD_PACKAGE_CHECK_H_
 #define MAKEPROJECT_WIZARD_PACKAGE_CHECK_H_
 

@@ -2,17 +2,19 @@
 //
 // A template folder is any entry of the working directory whose lower-case
 // name holds a toolchain's folder tag and no '.'; when it holds several, the
-// toolchain latest in tag order decides the kind. A toolchain is present
-// when its support folder exists below ..\src\toolchain. The menu lists the
-// templates of the present toolchains grouped by kind, in listing order
-// within a kind. Every toolchain fact comes from its row in the toolchain
-// table. For a name the menu does not offer, not_offered_reason tells why
-// from the same rules.
+// last in the order the tags are tested decides the kind (tagged_kinds, in
+// the toolchain table). A toolchain is present when its support folder
+// exists below ..\src\toolchain. The menu lists the templates of the
+// present toolchains grouped by kind, in listing order within a kind.
+// Every toolchain fact comes from its row in the toolchain table. For a
+// name the menu does not offer, not_offered_reason tells why from the same
+// rules.
 // Tested by tests/templates_test.cc.
 #include "wizard/templates.h"
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "platform/host.h"
 
 namespace {
@@ -27,14 +29,10 @@ std::string menu_line(const char* format, int number, const std::string& name) {
 
 bool classify_template(const std::string& listed_name, TemplateEntry* entry) {
   std::string name = lower_case(listed_name);
-  int kind = 0;
-  for (int k = 1; k <= kToolchainCount; ++k)
-    if (name.find(toolchain_tag(toolchain_of(k))) != std::string::npos &&
-        (kind == 0 || toolchain_of(k).tag_order > toolchain_of(kind).tag_order))
-      kind = k;
-  if (kind == 0 || name.find('.') != std::string::npos) return false;
+  const std::vector<int> kinds = tagged_kinds(name);
+  if (kinds.empty() || name.find('.') != std::string::npos) return false;
   entry->name = name;
-  entry->kind = kind;
+  entry->kind = kinds.back();
   entry->rtos = name.find("freertos") != std::string::npos ? 1 : 0;
   return true;
 }
@@ -70,13 +68,12 @@ std::string not_offered_reason(const std::string& name, const std::vector<Folder
       continue;
     }
     const std::string quoted = "'" + listed.name + "'";
-    std::vector<std::string> tags;
     std::string all_tags;
-    for (int k = 1; k <= kToolchainCount; ++k) {
-      const std::string tag = toolchain_tag(toolchain_of(k));
-      all_tags += (k == 1 ? "" : ", ") + tag;
-      if (wanted.find(tag) != std::string::npos) tags.push_back("'" + tag + "'");
-    }
+    for (int k = 1; k <= kToolchainCount; ++k)
+      all_tags += (k == 1 ? "" : ", ") + std::string(toolchain_tag(toolchain_of(k)));
+    std::vector<std::string> tags;  // in the order they are tested, the last deciding
+    for (int kind : tagged_kinds(wanted))
+      tags.push_back("'" + std::string(toolchain_tag(toolchain_of(kind))) + "'");
     if (tags.empty()) return quoted + " holds none of the tags " + all_tags;
     if (!is_template) return quoted + " " + kDotInName;
     const Toolchain& toolchain = toolchain_of(entry.kind);
@@ -86,12 +83,9 @@ std::string not_offered_reason(const std::string& name, const std::vector<Folder
                        " template folders of the listing only"
                  : "";
     std::string reason = quoted + " is taken for ";
-    if (tags.size() > 1) {
-      std::string held;
-      for (std::size_t i = 0; i < tags.size(); ++i)
-        held += (i == 0 ? "" : i + 1 == tags.size() ? " and " : ", ") + tags[i];
-      reason = quoted + " holds the tags " + held + ", and the last decides: it is taken for ";
-    }
+    if (tags.size() > 1)
+      reason = quoted + " holds the tags " + listed_with_and(tags) +
+               ", and the last decides: it is taken for ";
     return reason + toolchain.display_name + ", whose support folder '" +
            toolchain_support_folder(toolchain) + "' is missing";
   }

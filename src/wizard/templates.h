@@ -1,6 +1,6 @@
 // Template discovery and toolchain detection: the template folders of the
 // working directory, the toolchains whose support folder is there, and the
-// toolchain menu made of both.
+// toolchain menu made of both. Tested by tests/templates_test.cc.
 #ifndef MAKEPROJECT_WIZARD_TEMPLATES_H_
 #define MAKEPROJECT_WIZARD_TEMPLATES_H_
 

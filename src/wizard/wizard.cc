@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "core/messages.h"
+#include "core/placement.h"
 #include "platform/host.h"
 #include "toolchains/toolchains.h"
 

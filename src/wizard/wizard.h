@@ -1,6 +1,7 @@
 // The console wizard: finds the template folders and the toolchains of the
 // package, asks its questions and hands the request to the generator of the
-// chosen toolchain.
+// chosen toolchain. Tested end to end by tests/wizard_e2e_test.cc and
+// fuzz/dialogue_fuzzer.cc.
 #ifndef MAKEPROJECT_WIZARD_WIZARD_H_
 #define MAKEPROJECT_WIZARD_WIZARD_H_
 
