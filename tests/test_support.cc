@@ -183,12 +183,19 @@ namespace {
 
 void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
-// A pipe whose ends the child does not keep beyond its own copies.
+// A pipe whose ends the child does not keep beyond its own copies. Made
+// close-on-exec at once where the system can: a test that starts children
+// from two threads would otherwise let one child keep the other's pipe
+// open, and its reader wait for that child's end too.
 bool make_pipe(int ends[2]) {
+#ifdef __linux__
+  return pipe2(ends, O_CLOEXEC) == 0;
+#else
   if (pipe(ends) != 0) return false;
   close_on_exec(ends[0]);
   close_on_exec(ends[1]);
   return true;
+#endif
 }
 
 void close_fd(int* fd) {
@@ -202,11 +209,9 @@ bool open_input_file(const std::string& bytes, int* fd) {
   if (file == nullptr) return false;
   bool written =
       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  *fd = dup(fileno(file));
+  *fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
   std::fclose(file);
-  if (!written || *fd < 0 || lseek(*fd, 0, SEEK_SET) != 0) return false;
-  close_on_exec(*fd);
-  return true;
+  return written && *fd >= 0 && lseek(*fd, 0, SEEK_SET) == 0;
 }
 
 // The child's standard input: its read side (-1: closed), and for a pipe
