@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/interruptions.h"
+#include "platform/path_split.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 // Tested by tests/text_file_test.cc.
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/text_file.h"
 
 namespace {
 
