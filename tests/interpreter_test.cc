@@ -36,7 +36,9 @@
 
 #include "core/generation.h"
 #include "platform/host.h"
+#include "platform/interpreter_posix.h"
 #include "platform/posix_host.h"
+#include "platform/sources_posix.h"
 #include "test_support.h"
 
 namespace {

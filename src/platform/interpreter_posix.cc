@@ -64,8 +64,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/console.h"
+#include "platform/interpreter_posix.h"
+#include "platform/interruptions.h"
+#include "platform/path_split.h"
+#include "platform/paths.h"
 #include "platform/posix_host.h"
+#include "platform/sources.h"
+#include "platform/sources_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -1264,4 +1270,13 @@ int interpret_command(const std::string& line) {
             "' is not recognized as an internal or external command,\n"
             "operable program or batch file.\n");
   return 1;
+}
+
+int host_run_command(const std::string& line) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int status = interpret_command(line);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
 }
