@@ -27,6 +27,8 @@
 // Tested by tests/interpreter_test.cc, whose every XCOPY case runs with
 // one thread and with pools, and AgreementTest, which holds a pool's
 // output, status and tree to one thread's.
+#include "platform/copy_pool_posix.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,7 +44,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/copy_pool_posix.h"
 #include "platform/interruptions.h"
 
 namespace {

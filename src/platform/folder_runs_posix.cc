@@ -4,6 +4,8 @@
 // the pool, planned by the command's thread and made by the first worker
 // to come to it; and what the workers made beyond a failure removed
 // again. Tested by tests/interpreter_test.cc (AgreementTest).
+#include "platform/folder_runs_posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/folder_runs_posix.h"
 #include "platform/interruptions.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 // What each command prints, asks and returns follows the Windows commands.
 // Tested by tests/interpreter_test.cc, in both ways of copying, and end
 // to end by tests/undo_e2e_test.cc.
+#include "platform/interpreter_posix.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +23,6 @@
 #include "platform/command_posix.h"
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
-#include "platform/interpreter_posix.h"
 #include "platform/interruptions.h"
 #include "platform/path_split.h"
 #include "platform/posix_host.h"

@@ -101,7 +101,6 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, s
   return failure == 0;
 }
 
-
 bool host_path_exists(const std::string& path) {
   struct stat info;
   return stat(map_to_posix_path(path).c_str(), &info) == 0;

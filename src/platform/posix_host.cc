@@ -7,6 +7,8 @@
 // ways a copy opens its files (a regular file for reading, never waiting,
 // and a new file, never through a link) are here. Calls nothing of the
 // host's rooms. Tested by tests/interpreter_test.cc.
+#include "platform/posix_host.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "platform/path_split.h"
-#include "platform/posix_host.h"
 
 namespace {
 
@@ -198,4 +199,3 @@ int create_exclusive(int folder, const std::string& name, unsigned mode) {
     fd = openat(folder, name.c_str(), kFlags, static_cast<mode_t>(mode));
   return fd;
 }
-

@@ -4,6 +4,8 @@
 // and so does a link that check_source_path (sources_posix.cc) refuses, as
 // it is listed; the command tells either at its turn. Tested by
 // tests/interpreter_test.cc.
+#include "platform/source_walk_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "platform/path_split.h"
-#include "platform/source_walk_posix.h"
 #include "platform/sources_posix.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,8 @@
 //
 // Tested by tests/interpreter_test.cc (SourceCheckTest, and XCOPY's walk),
 // and end to end by tests/safety_e2e_test.cc.
+#include "platform/sources_posix.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,6 @@
 #include "platform/paths.h"
 #include "platform/posix_host.h"
 #include "platform/sources.h"
-#include "platform/sources_posix.h"
 
 namespace {
 
