@@ -16,6 +16,8 @@
 //
 // Tested by tests/interpreter_test.cc, in both ways of copying, and end to
 // end by tests/undo_e2e_test.cc.
+#include "platform/xcopy_posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,6 @@
 #include "platform/posix_host.h"
 #include "platform/source_walk_posix.h"
 #include "platform/sources.h"
-#include "platform/xcopy_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,229 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 // large the folders are.
 constexpr std::size_t kFilesAhead = 2048;
 
+// What one XCOPY keeps from step to step while it copies.
+struct Xcopy {
+  std::string source_text;       // the source as the command names it, "*.*" cut
+  std::string destination_text;  // and the destination, without trailing separators
+  fs::path source;               // both mapped
+  fs::path destination;
+  SourceWalk* walk = nullptr;
+  // The runs listed and not yet done, in the listing's order; the first
+  // `prepared` are given to the pool or have their folders made and opened
+  // here.
+  std::deque<std::shared_ptr<FolderRun>> window;
+  std::size_t listed = 0;  // files listed so far
+  bool listed_all = false;
+  CopyPool* pool = nullptr;  // none: this thread copies every file
+  unsigned threads = 1;      // the pool's size
+  std::size_t ahead = 0;     // runs prepared ahead, at most
+  PlannedFolders planned;
+  std::size_t prepared = 0;
+  std::size_t prepared_files = 0;  // in the prepared runs
+  // Runs prepared ahead that the command's thread copies itself: while
+  // there is one, no later run is prepared.
+  std::size_t held = 0;
+  bool replace = false;  // /Y, or All answered
+  int copied = 0;
+  int status = -1;  // the command's, once it stops; -1 while it goes on
+  std::string message;
+  bool silent = false;                  // stopped at a link: nothing printed
+  std::size_t stopped_at = SIZE_MAX;    // the first file not copied
+  std::size_t folders_from = SIZE_MAX;  // and the first whose folder is not made
+};
+
+// Lists the next folder that holds files onto the window.
+void list_one(Xcopy* x) {
+  x->window.push_back(std::make_shared<FolderRun>());
+  FolderRun& run = *x->window.back();
+  if (!x->walk->next(&run.below, &run.names, &run.stop)) {
+    x->window.pop_back();
+    x->listed_all = true;
+    return;
+  }
+  x->listed_all = run.stop.stopped();
+  const std::string below = joined("", run.below, '/');
+  run.source_folder = below.empty() ? x->source : x->source / below;
+  run.target_folder = below.empty() ? x->destination : x->destination / below;
+  run.first = x->listed;
+  x->listed += run.names.size();
+}
+
+// The pool's size: a tree too small to give every thread its share is
+// listed whole first, and sizes it.
+void size_pool(Xcopy* x) {
+  const unsigned most = copy_threads(SIZE_MAX);
+  x->ahead = 4 * static_cast<std::size_t>(most);
+  while (most > 1 && !x->listed_all && x->listed < most * kFilesPerThread) list_one(x);
+  x->threads = x->listed_all ? copy_threads(x->listed) : most;
+  x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
+  if (x->pool == nullptr) x->ahead = 0;
+}
+
+// Lists and prepares runs ahead of the one at the front, as far as the
+// bounds allow: a run whose folder is to be made goes to the pool, which
+// makes it; one whose folder is there is prepared and copied here. Where
+// the walk stopped nothing is made.
+void prepare_ahead(Xcopy* x) {
+  for (;;) {
+    if (x->prepared == x->window.size() && !x->listed_all) list_one(x);
+    if (x->prepared == x->window.size() ||
+        (x->prepared > 0 &&
+         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= kFilesAhead)))
+      return;
+    FolderRun& run = *x->window[x->prepared];
+    const bool stopped = run.stop.stopped();
+    run.pooled = !stopped && x->pool != nullptr && plan_folders(x->destination, &run, &x->planned);
+    if (!run.pooled && !stopped) prepare_run(&run);
+    if (run.pooled) {
+      // Whole folders while there are more to come than workers, so that
+      // the workers keep to folders of their own; the last few file by
+      // file, so that no worker is left with the tail alone.
+      run.whole = !x->listed_all || x->window.size() - x->prepared > x->threads;
+      run.results.reset(new FileResult[run.names.size()]);
+      copy_pool_hand_over(x->pool, x->window[x->prepared], run.whole);
+    } else {
+      ++x->held;
+    }
+    ++x->prepared;
+    x->prepared_files += run.names.size();
+  }
+}
+
+// Stops the command where the walk stopped: at a folder it could not
+// list, told as a file that cannot be read; at a link, silently, for the
+// program to tell.
+void stop_at_walk(Xcopy* x, const FolderRun& run) {
+  x->stopped_at = run.first;
+  RelativePath at = run.below;
+  x->status = 5;
+  if (run.stop.error != 0) {
+    x->message = xcopy_failure_text(run.stop.error);
+  } else {
+    x->silent = true;
+    at.push_back(run.stop.name);
+  }
+  note_failed_copy(joined(x->source_text, at, '\\'), joined(x->destination_text, at, '\\'),
+                   run.stop.link);
+}
+
+// Stops the command at file `index` with this status and message.
+void stop_at(Xcopy* x, std::size_t index, int status, const std::string& message) {
+  x->status = status;
+  x->message = message;
+  x->stopped_at = index;
+}
+
+// Where file k of a run is copied from. Known once the run's folders are
+// made (by a worker, for the pool). A source folder that cannot be opened
+// is reached by its whole path, whose opening then tells why.
+Location source_of(const FolderRun& run, std::size_t k) {
+  if (run.from >= 0) return Location{run.from, run.names[k]};
+  return Location{AT_FDCWD, (run.source_folder / run.names[k]).string()};
+}
+
+// File k of a run that falls to this thread (its own run, or one the pool
+// gave back): copied at once into a folder made just now, else left to the
+// asking way (`exists`, *existed telling whether the target is there).
+// `failed` with the command stopped where the file cannot be copied at all.
+FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed,
+                    CopyFailure* failure) {
+  const std::string& name = run.names[k];
+  const std::size_t index = run.first + k;
+  if (run.error != 0) {
+    stop_at(x, index, 5, xcopy_failure_text(run.error));
+    return FileState::failed;
+  }
+  // In a folder made just now nothing is looked for: a file that another
+  // run puts there meanwhile is found by the exclusive create.
+  if (run.fresh) return copy_new_file(source_of(run, k), {run.to, name}, failure);
+  struct stat info;
+  std::error_code error;
+  bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
+    stop_at(x, index, 4, "File cannot be copied onto itself\n");
+    return FileState::failed;
+  }
+  // Here a new file too goes the asking way: under a temporary name first,
+  // and put in place only where nothing has come meanwhile.
+  *existed = exists;
+  return FileState::exists;
+}
+
+// Prints file k of the run at the front and waits for it, copies it or
+// asks about it, in the listing's order; a failure stops the command.
+void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, const std::string& shown_from) {
+  const std::string& name = run.names[k];
+  const std::size_t index = run.first + k;
+  if (host_interruption() != 0) {
+    stop_at(x, index, kXcopyInterrupted, "");
+    x->folders_from = index;
+    return;
+  }
+  write_out(joined(shown_from, {name}, '\\') + "\n");
+  CopyFailure failure;
+  FileState state = FileState::returned;
+  if (run.pooled) state = copy_pool_await(x->pool, &run, k, &failure);
+  bool existed = true;  // for the asking way: whether the target is there
+  if (state == FileState::returned) state = take_file(x, run, k, &existed, &failure);
+  if (x->status >= 0) return;
+  Copied done = state == FileState::done ? Copied::done : Copied::failed;
+  if (state == FileState::exists) {
+    RelativePath below = run.below;
+    below.push_back(name);
+    done = copy_whole(source_of(run, k), {run.to, name}, existed,
+                      "Overwrite " + joined(x->destination_text, below, '\\') + " (Yes/No/All)? ",
+                      &x->replace, &failure);
+  }
+  if (done == Copied::done) ++x->copied;
+  if (done != Copied::failed) return;
+  if (failure.interrupted)
+    stop_at(x, index, kXcopyInterrupted, "");
+  else if (failure.at_source && failure.error == ENOENT)
+    stop_at(x, index, 4, "File not found - " + name + "\n");
+  else
+    stop_at(x, index, 5, xcopy_failure_text(failure.error));
+}
+
+// Copies the run at the front of the window in order, then lets it go; a
+// stop leaves it there, with what it was copying noted.
+void copy_front_run(Xcopy* x) {
+  FolderRun& run = *x->window.front();
+  if (run.stop.stopped()) {
+    stop_at_walk(x, run);
+    return;
+  }
+  const std::string shown_from = joined(x->source_text, run.below, '\\');
+  for (std::size_t k = 0; k < run.names.size() && x->status < 0; ++k)
+    copy_in_order(x, run, k, shown_from);
+  if (x->status >= 0) {
+    if (x->status == kXcopyInterrupted) return;
+    RelativePath at = run.below;
+    at.push_back(run.names[x->stopped_at - run.first]);
+    note_failed_copy(joined(x->source_text, at, '\\'), joined(x->destination_text, at, '\\'),
+                     SourceCheck::inside);
+    return;
+  }
+  close_run(&run);
+  if (!run.pooled) --x->held;
+  x->prepared_files -= run.names.size();
+  x->window.pop_front();
+  --x->prepared;
+}
+
+// Ends the command: the pool's part done, what it made beyond a stop
+// removed, the runs let go, and the count and the status told.
+int finish(Xcopy* x) {
+  if (x->pool != nullptr) copy_pool_end(x->pool);
+  if (x->status >= 0)
+    remove_work_ahead(x->window, x->stopped_at, std::min(x->folders_from, x->stopped_at + 1));
+  for (const auto& run : x->window) close_run(run.get());
+  if (x->status == kXcopyInterrupted || x->silent) return x->status;
+  if (x->status >= 0) return xcopy_stopped(x->status, x->message, x->copied);
+  write_out(std::to_string(x->copied) + " File(s) copied\n");
+  return 0;
+}
+
 }  // namespace
 
 int run_xcopy(const ParsedCommand& command) {
@@ -82,201 +306,32 @@ int run_xcopy(const ParsedCommand& command) {
     write_err("Invalid number of parameters\n");
     return 4;
   }
-  std::string source_text = command.arguments[0];
-  if (source_text.size() >= 3 && source_text.compare(source_text.size() - 3, 3, "*.*") == 0)
-    source_text.erase(source_text.size() - 3);
-  source_text = without_trailing_separators(source_text);
-  std::string destination_text = without_trailing_separators(command.arguments[1]);
-  fs::path source = map_to_posix_path(source_text);
-  fs::path destination = map_to_posix_path(destination_text);
+  Xcopy x;
+  x.source_text = command.arguments[0];
+  if (x.source_text.size() >= 3 && x.source_text.compare(x.source_text.size() - 3, 3, "*.*") == 0)
+    x.source_text.erase(x.source_text.size() - 3);
+  x.source_text = without_trailing_separators(x.source_text);
+  x.destination_text = without_trailing_separators(command.arguments[1]);
+  x.source = map_to_posix_path(x.source_text);
+  x.destination = map_to_posix_path(x.destination_text);
   std::error_code error;
-  const bool missing = !fs::is_directory(source, error);
-  if (missing || (command.subfolders && lies_inside(destination, source))) {
-    note_failed_copy(source_text, destination_text, SourceCheck::inside);
+  const bool missing = !fs::is_directory(x.source, error);
+  if (missing || (command.subfolders && lies_inside(x.destination, x.source))) {
+    note_failed_copy(x.source_text, x.destination_text, SourceCheck::inside);
     return xcopy_stopped(4, missing ? "File not found - *.*\n" : "Cannot perform a cyclic copy\n",
                          0);
   }
-
-  // The runs listed and not yet done, in the listing's order; the first
-  // `prepared` are given to the pool or have their folders made and opened
-  // here.
-  SourceWalk walk(source, command.subfolders);
-  std::deque<std::shared_ptr<FolderRun>> window;
-  std::size_t listed = 0;  // files listed so far
-  bool listed_all = false;
-  auto list_one = [&] {
-    window.push_back(std::make_shared<FolderRun>());
-    FolderRun& run = *window.back();
-    if (!walk.next(&run.below, &run.names, &run.stop)) {
-      window.pop_back();
-      listed_all = true;
-      return;
-    }
-    listed_all = run.stop.stopped();
-    const std::string below = joined("", run.below, '/');
-    run.source_folder = below.empty() ? source : source / below;
-    run.target_folder = below.empty() ? destination : destination / below;
-    run.first = listed;
-    listed += run.names.size();
-  };
-  // The pool's size: a tree too small to give every thread its share is
-  // listed whole first, and sizes it.
-  const unsigned most = copy_threads(SIZE_MAX);
-  std::size_t ahead = 4 * static_cast<std::size_t>(most);  // runs prepared ahead, at most
-  while (most > 1 && !listed_all && listed < most * kFilesPerThread) list_one();
-  unsigned threads = listed_all ? copy_threads(listed) : most;
-  CopyPool* pool = threads > 1 ? copy_pool_begin(threads) : nullptr;
-  if (pool == nullptr) ahead = 0;
+  SourceWalk walk(x.source, command.subfolders);
+  x.walk = &walk;
+  x.replace = command.overwrite;
+  size_pool(&x);
   if (host_interruption() != 0) return kXcopyInterrupted;
-
-  PlannedFolders planned;
-  std::size_t prepared = 0;
-  std::size_t prepared_files = 0;  // in the prepared runs
-  // Runs prepared ahead that the command's thread copies itself: while
-  // there is one, no later run is prepared.
-  std::size_t held = 0;
-  bool replace = command.overwrite;
-  int copied = 0;
-  int status = -1;
-  std::string message;
-  bool silent = false;                  // stopped at a link: nothing printed
-  std::size_t stopped_at = SIZE_MAX;    // the first file not copied
-  std::size_t folders_from = SIZE_MAX;  // and the first whose folder is not made
-  while (status < 0) {
-    for (;;) {
-      if (prepared == window.size() && !listed_all) list_one();
-      if (prepared == window.size() ||
-          (prepared > 0 && (held > 0 || prepared > ahead || prepared_files >= kFilesAhead)))
-        break;
-      FolderRun& run = *window[prepared];
-      // A run whose folder is to be made goes to the pool, which makes it;
-      // one whose folder is there is prepared and copied here. Where the
-      // walk stopped nothing is made.
-      const bool stopped = run.stop.stopped();
-      run.pooled = !stopped && pool != nullptr && plan_folders(destination, &run, &planned);
-      if (!run.pooled && !stopped) prepare_run(&run);
-      if (run.pooled) {
-        // Whole folders while there are more to come than workers, so that
-        // the workers keep to folders of their own; the last few file by
-        // file, so that no worker is left with the tail alone.
-        run.whole = !listed_all || window.size() - prepared > threads;
-        run.results.reset(new FileResult[run.names.size()]);
-        copy_pool_hand_over(pool, window[prepared], run.whole);
-      } else {
-        ++held;
-      }
-      ++prepared;
-      prepared_files += run.names.size();
-    }
-    if (window.empty()) break;
-    FolderRun& run = *window.front();
-    const std::string shown_from = joined(source_text, run.below, '\\');
-    if (run.stop.stopped()) {
-      // The walk stopped here: at a folder it could not list, told as a
-      // file that cannot be read; at a link, silently, for the program
-      // to tell.
-      stopped_at = run.first;
-      RelativePath at = run.below;
-      status = 5;
-      if (run.stop.error != 0) {
-        message = xcopy_failure_text(run.stop.error);
-      } else {
-        silent = true;
-        at.push_back(run.stop.name);
-      }
-      note_failed_copy(joined(source_text, at, '\\'), joined(destination_text, at, '\\'),
-                       run.stop.link);
-      break;
-    }
-    for (std::size_t k = 0; k < run.names.size() && status < 0; ++k) {
-      const std::string& name = run.names[k];
-      const std::size_t index = run.first + k;
-      if (host_interruption() != 0) {
-        status = kXcopyInterrupted;
-        stopped_at = index;
-        folders_from = index;
-        break;
-      }
-      write_out(joined(shown_from, {name}, '\\') + "\n");
-      CopyFailure failure;
-      FileState state = FileState::returned;
-      if (run.pooled) state = copy_pool_await(pool, &run, k, &failure);
-      // Known once the run's folders are made (by a worker, for the pool).
-      // A source folder that cannot be opened is reached by its whole path,
-      // whose opening then tells why.
-      auto from_at = [&] {
-        if (run.from >= 0) return Location{run.from, name};
-        return Location{AT_FDCWD, (run.source_folder / name).string()};
-      };
-      bool existed = true;  // for the asking way: whether the target is there
-      if (state == FileState::returned) {
-        // This thread's own run, or one the pool gave back.
-        if (run.error != 0) {
-          status = 5;
-          message = xcopy_failure_text(run.error);
-          stopped_at = index;
-          break;
-        }
-        if (run.fresh) {
-          // In a folder made just now nothing is looked for: a file that
-          // another run puts there meanwhile is found by the exclusive create.
-          state = copy_new_file(from_at(), {run.to, name}, &failure);
-        } else {
-          struct stat info;
-          bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-          if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
-            status = 4;
-            message = "File cannot be copied onto itself\n";
-            stopped_at = index;
-            break;
-          }
-          // Here a new file too goes the asking way: under a temporary name
-          // first, and put in place only where nothing has come meanwhile.
-          existed = exists;
-          state = FileState::exists;
-        }
-      }
-      Copied done = state == FileState::done ? Copied::done : Copied::failed;
-      if (state == FileState::exists) {
-        RelativePath below = run.below;
-        below.push_back(name);
-        done = copy_whole(from_at(), {run.to, name}, existed,
-                          "Overwrite " + joined(destination_text, below, '\\') + " (Yes/No/All)? ",
-                          &replace, &failure);
-      }
-      if (done == Copied::done) ++copied;
-      if (done != Copied::failed) continue;
-      stopped_at = index;
-      if (failure.interrupted) {
-        status = kXcopyInterrupted;
-      } else if (failure.at_source && failure.error == ENOENT) {
-        status = 4;
-        message = "File not found - " + name + "\n";
-      } else {
-        status = 5;
-        message = xcopy_failure_text(failure.error);
-      }
-    }
-    if (status >= 0 && status != kXcopyInterrupted) {
-      RelativePath at = run.below;
-      at.push_back(run.names[stopped_at - run.first]);
-      note_failed_copy(joined(source_text, at, '\\'), joined(destination_text, at, '\\'),
-                       SourceCheck::inside);
-    }
-    if (status >= 0) break;
-    close_run(&run);
-    if (!run.pooled) --held;
-    prepared_files -= run.names.size();
-    window.pop_front();
-    --prepared;
+  while (x.status < 0) {
+    prepare_ahead(&x);
+    if (x.window.empty()) break;
+    copy_front_run(&x);
   }
-  if (pool != nullptr) copy_pool_end(pool);
-  if (status >= 0) remove_work_ahead(window, stopped_at, std::min(folders_from, stopped_at + 1));
-  for (const auto& run : window) close_run(run.get());
-  if (status == kXcopyInterrupted || silent) return status;
-  if (status >= 0) return xcopy_stopped(status, message, copied);
-  write_out(std::to_string(copied) + " File(s) copied\n");
-  return 0;
+  return finish(&x);
 }
 
 bool host_failed_copy(FailedCopy* failed) {
