@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
 #include "platform/interruptions.h"
+#include "platform/messages.h"
 #include "platform/path_split.h"
 #include "platform/posix_host.h"
 #include "platform/xcopy_posix.h"
@@ -85,14 +86,14 @@ ParsedCommand parse(const std::string& line) {
 
 int run_md(const ParsedCommand& command) {
   if (command.arguments.empty()) {
-    write_err("The syntax of the command is incorrect.\n");
+    write_err(message_text(Reason::bad_syntax));
     return 1;
   }
   int status = 0;
   for (const std::string& folder : command.arguments) {
     fs::path target = map_to_posix_path(folder);
     if (entry_exists(target)) {
-      write_err("A subdirectory or file " + folder + " already exists.\n");
+      write_err(message_text(Reason::folder_exists, folder));
       status = 1;
       continue;
     }
@@ -114,14 +115,13 @@ int copy_failed(const std::string& message) {
 
 // COPY's words for a file that could not be copied.
 std::string copy_failure_text(const CopyFailure& failure) {
-  if (failure.at_source && failure.error == ENOENT)
-    return "The system cannot find the file specified.\n";
+  if (failure.at_source && failure.error == ENOENT) return message_text(Reason::file_not_found);
   return failure_text(failure.error);
 }
 
 int run_copy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
-    write_err("The syntax of the command is incorrect.\n");
+    write_err(message_text(Reason::bad_syntax));
     return 1;
   }
   const std::string& source_text = command.arguments[0];
@@ -129,8 +129,7 @@ int run_copy(const ParsedCommand& command) {
   fs::path source = map_to_posix_path(source_text);
   fs::path destination = map_to_posix_path(shown);
   std::error_code error;
-  if (!fs::is_regular_file(source, error))
-    return copy_failed("The system cannot find the file specified.\n");
+  if (!fs::is_regular_file(source, error)) return copy_failed(message_text(Reason::file_not_found));
   if (fs::is_directory(destination, error)) {
     destination /= source.filename();
     shown = without_trailing_separators(shown);
@@ -138,10 +137,10 @@ int run_copy(const ParsedCommand& command) {
     shown += source.filename().string();
   }
   // A folder in the way of the file: Windows refuses to write there.
-  if (fs::is_directory(destination, error)) return copy_failed("Access is denied.\n");
+  if (fs::is_directory(destination, error)) return copy_failed(message_text(Reason::access_denied));
   bool exists = entry_exists(destination);
   if (exists && fs::equivalent(source, destination, error))
-    return copy_failed("The file cannot be copied onto itself.\n");
+    return copy_failed(message_text(Reason::copy_onto_itself));
   bool replace = command.overwrite;
   CopyFailure failure;
   switch (copy_whole({AT_FDCWD, source.string()}, {AT_FDCWD, destination.string()}, exists,
@@ -168,9 +167,7 @@ int interpret_command(const std::string& line) {
   if (command.name == "MD" || command.name == "MKDIR") return run_md(command);
   if (command.name == "COPY") return run_copy(command);
   if (command.name == "XCOPY") return run_xcopy(command);
-  write_err("'" + split_words(line)[0] +
-            "' is not recognized as an internal or external command,\n"
-            "operable program or batch file.\n");
+  write_err(message_text(Reason::unknown_command, split_words(line)[0]));
   return 1;
 }
 

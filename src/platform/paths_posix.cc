@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/path_split.h"
 #include "platform/paths.h"
 #include "platform/posix_host.h"
@@ -37,7 +38,7 @@ void note_file_failure(const std::string& mapped, int error) {
   std::string folder = mapped.substr(0, mapped.find_last_of('/') + 1);
   if (error == ENOENT && !mapped.empty() &&
       stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    file_failure = "The system cannot find the file specified.\n";
+    file_failure = message_text(Reason::file_not_found);
   else
     file_failure = failure_text(error);
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/path_split.h"
 #include "platform/paths.h"
 
@@ -139,7 +140,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, s
     listed = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(handle);
   }
-  if (!listed && error != nullptr) *error = "Access denied\n";
+  if (!listed && error != nullptr) *error = message_text(Reason::xcopy_access_denied);
   return listed;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/path_split.h"
 
 namespace {
@@ -94,17 +95,17 @@ bool entry_exists(const std::string& path) {
 }
 
 std::string failure_text(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) return "Access is denied.\n";
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-    return "There is not enough space on the disk.\n";
-  if (error == ENAMETOOLONG) return "The filename or extension is too long.\n";
-  return "The system cannot find the path specified.\n";
+  if (error == EACCES || error == EPERM || error == EROFS)
+    return message_text(Reason::access_denied);
+  if (disk_full(error)) return message_text(Reason::disk_full);
+  if (error == ENAMETOOLONG) return message_text(Reason::name_too_long);
+  return message_text(Reason::path_not_found);
 }
 
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 std::string xcopy_failure_text(int error) {
-  return disk_full(error) ? "Insufficient disk space\n" : "Access denied\n";
+  return message_text(disk_full(error) ? Reason::xcopy_disk_full : Reason::xcopy_access_denied);
 }
 
 std::string map_to_posix_path(const std::string& path) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/messages.h"
+
 bool to_wide(const std::string& text, std::wstring* wide) {
   wide->clear();
   if (text.empty()) return true;
@@ -33,12 +35,12 @@ bool to_utf8(const std::wstring& wide, std::string* text) {
 std::string failure_text(DWORD error) {
   if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
       error == ERROR_SHARING_VIOLATION)
-    return "Access is denied.\n";
+    return message_text(Reason::access_denied);
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
-    return "There is not enough space on the disk.\n";
-  if (error == ERROR_FILENAME_EXCED_RANGE) return "The filename or extension is too long.\n";
-  if (error == ERROR_FILE_NOT_FOUND) return "The system cannot find the file specified.\n";
-  return "The system cannot find the path specified.\n";
+    return message_text(Reason::disk_full);
+  if (error == ERROR_FILENAME_EXCED_RANGE) return message_text(Reason::name_too_long);
+  if (error == ERROR_FILE_NOT_FOUND) return message_text(Reason::file_not_found);
+  return message_text(Reason::path_not_found);
 }
 
 DWORD attributes_of(const std::string& path) {

@@ -36,6 +36,7 @@
 #include "platform/copy_pool_posix.h"
 #include "platform/folder_runs_posix.h"
 #include "platform/interruptions.h"
+#include "platform/messages.h"
 #include "platform/posix_host.h"
 #include "platform/source_walk_posix.h"
 #include "platform/sources.h"
@@ -216,7 +217,7 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
   std::error_code error;
   bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
-    stop_at(x, index, 4, "File cannot be copied onto itself\n");
+    stop_at(x, index, 4, message_text(Reason::xcopy_onto_itself));
     return FileState::failed;
   }
   // Here a new file too goes the asking way: under a temporary name first,
@@ -255,7 +256,7 @@ void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, const std::string& s
   if (failure.interrupted)
     stop_at(x, index, kXcopyInterrupted, "");
   else if (failure.at_source && failure.error == ENOENT)
-    stop_at(x, index, 4, "File not found - " + name + "\n");
+    stop_at(x, index, 4, message_text(Reason::xcopy_file_not_found, name));
   else
     stop_at(x, index, 5, xcopy_failure_text(failure.error));
 }
@@ -303,7 +304,7 @@ int finish(Xcopy* x) {
 
 int run_xcopy(const ParsedCommand& command) {
   if (command.arguments.size() != 2) {
-    write_err("Invalid number of parameters\n");
+    write_err(message_text(Reason::xcopy_parameters));
     return 4;
   }
   Xcopy x;
@@ -318,7 +319,9 @@ int run_xcopy(const ParsedCommand& command) {
   const bool missing = !fs::is_directory(x.source, error);
   if (missing || (command.subfolders && lies_inside(x.destination, x.source))) {
     note_failed_copy(x.source_text, x.destination_text, SourceCheck::inside);
-    return xcopy_stopped(4, missing ? "File not found - *.*\n" : "Cannot perform a cyclic copy\n",
+    return xcopy_stopped(4,
+                         missing ? message_text(Reason::xcopy_file_not_found, "*.*")
+                                 : message_text(Reason::xcopy_cyclic),
                          0);
   }
   SourceWalk walk(x.source, command.subfolders);
