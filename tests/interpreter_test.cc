@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/generation.h"
+#include "platform/copy_pool_posix.h"
 #include "platform/host.h"
 #include "platform/interpreter_posix.h"
 #include "platform/posix_host.h"
@@ -72,7 +73,8 @@ const std::string kNotCopied = "        0 file(s) copied.\n";
 
 // Every case runs with one copying thread (MAKEPROJECT_COPY_THREADS=1), with
 // the default pool (which copies trees this small with one thread) and with
-// a pool of four, and must print, return and leave the same.
+// a pool of four, and must print, return and leave the same. No wait of the
+// pool may end by its timeout for nothing: that is a lost wake-up.
 class InterpreterTest : public ::testing::TestWithParam<const char*> {
  protected:
   InterpreterTest() {
@@ -82,6 +84,10 @@ class InterpreterTest : public ::testing::TestWithParam<const char*> {
       setenv("MAKEPROJECT_COPY_THREADS", GetParam(), 1);
     else
       unsetenv("MAKEPROJECT_COPY_THREADS");
+  }
+  void TearDown() override {
+    EXPECT_EQ(copy_pool_lost_wakeups(), lost_wakeups_)
+        << "a wait of the copy pool was ended by its timeout, though no interruption came";
   }
   ~InterpreterTest() override {
     if (saved_threads_.empty())
@@ -112,6 +118,7 @@ class InterpreterTest : public ::testing::TestWithParam<const char*> {
   fs::path at(const std::string& relative) const { return work_.path() / relative; }
 
   std::string saved_threads_;  // MAKEPROJECT_COPY_THREADS before the case
+  std::size_t lost_wakeups_ = copy_pool_lost_wakeups();  // before the case
   ScratchFolder work_;         // the working directory
   ScratchFolder inputs_;       // standard input of each run, kept out of the way
   InFolder in_{work_.path()};

@@ -12,17 +12,19 @@
 // then copies that one the asking way, at its turn. A destination found
 // there when a worker comes to make it hands the whole folder back. A
 // folder whose destination is there already is the command's thread's own,
-// and no later folder is made before its files are done. Each name is printed once every file
-// before it is done, so a failure stops the copy at the first failing file
-// in the listing's order, as a single thread would; what the workers made
-// beyond it, and the folders made ahead for later files, are removed again,
-// so that the output, the status and the disk are those of one thread. An
-// interruption stops the workers between files and between chunks.
+// and no later folder is made before its files are done. Each name is
+// printed once every file before it is done, so a failure stops the copy
+// at the first failing file in the listing's order, as a single thread
+// would; what the workers made beyond it, and the folders made ahead for
+// later files, are removed again, so that the output, the status and the
+// disk are those of one thread. An interruption stops the workers between
+// files and between chunks.
 //
 // The workers are started once and serve every XCOPY of the process; a
 // worker reports each file through that file's own atomic state, and wakes
 // the command's thread only when it waits for that very file, so that a
-// file costs no lock and no wake-up where the workers keep ahead.
+// file costs no lock and no wake-up where the workers keep ahead. The
+// rules that make every copy finish are written at the pool, below.
 //
 // Tested by tests/interpreter_test.cc, whose every XCOPY case runs with
 // one thread and with pools, and AgreementTest, which holds a pool's
@@ -64,6 +66,14 @@ struct WorkUnit {
 // copies in order before it is woken, unless one fails first.
 constexpr std::size_t kFilesAWake = 16;
 
+// The longest the command's thread waits at a time before it looks for an
+// interruption itself (see "The timed wait" below).
+constexpr std::chrono::milliseconds kInterruptionPoll{50};
+
+// Timed waits of the command's thread that the timeout ended for nothing,
+// in every pool of the process (copy_pool_lost_wakeups).
+std::atomic<std::size_t> lost_wakeups{0};
+
 }  // namespace
 
 unsigned copy_threads(std::size_t files) {
@@ -78,6 +88,85 @@ unsigned copy_threads(std::size_t files) {
   return static_cast<unsigned>(
       std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
 }
+
+// --- The pool's rules -----------------------------------------------------------
+//
+// Who calls what. The command's thread calls the four calls of
+// copy_pool_posix.h, and through them the public members below; the
+// workers run work(). Nothing else touches the pool.
+//
+// What guards what.
+// - mutex_ guards the queue of units (units_), busy_ and limit_; workers_
+//   and no_more_ are the command's thread's alone. Every wait on one of
+//   the four condition variables is a wait on mutex_.
+// - A file's state (FileResult::state) is written once, by the worker
+//   that copied the file, through set_file_state, after the file's
+//   `failure`; the command's thread reads the state and then, once it is
+//   not `waiting`, the failure (and, once the pool has ended, the states
+//   of the files done ahead, to remove them).
+// - A run's folder state (FolderRun::folder) changes only through
+//   set_folder_state: from pending to making by the first worker to come
+//   to the run, its claim, and from making to what came of it by that
+//   worker alone. The run's own fields (to, from, fresh, error, made) are
+//   written by that worker before it settles the folder, and read by the
+//   other workers and by the command's thread only after they have read
+//   the settled state.
+// - stop_after_, the first failed file (counted across runs), only falls,
+//   by compare-and-swap, in the worker whose file failed, once it has
+//   stored that file's state; cancelled_ is set by a worker that met an
+//   interruption and by end(); awaited_, the last of the files the
+//   command's thread waits for, is the command's thread's, set and cleared
+//   under mutex_. changes_ counts every change of a file's or a folder's
+//   state, for the tests' check of the timed wait.
+//
+// The order of memory. Every atomic takes the default, sequentially
+// consistent order, and the pool rests on two of its guarantees:
+// - Release and acquire: a state's store publishes what its thread wrote
+//   before it (a file's failure, a folder's fields) to the thread whose
+//   load sees it.
+// - One order of all: the command's thread stores awaited_ and then loads
+//   the file's state; the worker stores the file's state and then loads
+//   awaited_. In the one order of the four, one store comes before the
+//   other thread's load, so either the command's thread sees the state
+//   and does not wait, or the worker sees awaited_ and wakes it. With
+//   release and acquire alone both could miss.
+// A notice goes out after pass_lock: the waiter looks at what it waits for
+// and begins its wait under mutex_, so it has either seen the new state
+// or is waiting when the notice comes.
+//
+// First in, first out. Units are queued in the listing's order and taken
+// in that order. A worker waits for another run's folder (`after`) only
+// for an earlier run's, whose first unit was queued, and so taken, before
+// any unit of its own: the folder it waits for is already claimed, by a
+// worker that makes it or gives it up (`abandoned`) and waits for nothing
+// but a folder earlier still. The chain ends at a run that waits for
+// none, so every wait of a worker ends. end() clears only units that no
+// worker took, whose folders nobody can be waiting for.
+//
+// The bound of the command's thread. It waits only for the file it is to
+// print next (for a run copied in order, for up to kFilesAWake files from
+// there), and never past stop_after_: a batch it waits for is ready once a
+// file in it failed. A file beyond stop_after_ is abandoned (never
+// started, its state left `waiting`), and the command's thread never
+// waits for one, since it stops at the failed file, which comes first in
+// the listing's order. An interruption cancels the pool: the worker that
+// meets it stores its file as failed and wakes the command's thread,
+// which also looks at cancelled_ and at the interruption itself at each
+// turn of its wait.
+//
+// The timed wait. A signal's handler cannot notify a condition variable,
+// so the command's thread waits kInterruptionPoll at a time, to see an
+// interruption that no worker reports before the next file or chunk (a
+// worker in the middle of a large file on a slow disk, say). The timeout
+// is never what should end a wait otherwise: every change that a waiter
+// looks for comes with a notice. So a wait that the timeout ends, without
+// an interruption or a cancel, while what it waits for has come (its
+// notice was lost) or while no file's or folder's state changed anywhere
+// in the pool since it began (no worker got anywhere: one is waiting for a
+// notice that never came), counts as a lost wake-up
+// (copy_pool_lost_wakeups), and the pool's tests fail on one. Their files
+// are small: in them, that long without a change is no copy still going
+// on.
 
 // The workers and what one XCOPY at a time shares with them. Only the
 // command's thread calls its members; the workers run work().
@@ -135,14 +224,21 @@ class CopyPool {
       const std::size_t index = run->first + last;
       std::unique_lock<std::mutex> lock(mutex_);
       awaited_.store(index);
+      bool timed_out = false;
+      std::uint64_t seen = 0;  // changes_ when the last wait began
       for (;;) {
+        const std::uint64_t changes = changes_.load();
         state = result.state.load();
         bool ready = state != FileState::waiting &&
                      (last == k || run->results[last].state.load() != FileState::waiting ||
                       stop_after_.load() <= index);
         folder = run->folder->load();
-        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0) break;
-        woken_.wait_for(lock, std::chrono::milliseconds(50));
+        bool come = ready || folder_settled(folder);
+        bool stopped = cancelled_.load() || host_interruption() != 0;
+        if (timed_out && !stopped && (come || changes == seen)) lost_wakeups.fetch_add(1);
+        if (come || stopped) break;
+        seen = changes;
+        timed_out = woken_.wait_for(lock, kInterruptionPoll) == std::cv_status::timeout;
       }
       awaited_.store(SIZE_MAX);
     }
@@ -204,14 +300,27 @@ class CopyPool {
     return folder.load();
   }
 
-  // Tells the waiters what came of a folder; the command's thread only
-  // where it goes on without the files, since for a folder that is ready
-  // it waits for the files themselves.
-  void settle_folder(std::atomic<FolderState>& folder, FolderState state) {
-    folder.store(state);
+  // Every change of a folder's state: from `from` to `to`; false, and
+  // nothing changed, where the folder was not at `from` (another worker
+  // claimed it first). What came of a folder is told to the workers that
+  // wait for it, and to the command's thread where it goes on without the
+  // run's files, since for a folder that is ready it waits for the files
+  // themselves.
+  bool set_folder_state(std::atomic<FolderState>& folder, FolderState from, FolderState to) {
+    changes_.fetch_add(1);
+    if (!folder.compare_exchange_strong(from, to)) return false;
+    if (to == FolderState::making) return true;
     pass_lock();
     folders_.notify_all();
-    if (folder_settled(state)) woken_.notify_all();
+    if (folder_settled(to)) woken_.notify_all();
+    return true;
+  }
+
+  // Every change of a file's state: what came of its copy, stored by the
+  // worker that copied it once its `failure` is written.
+  void set_file_state(FileResult& result, FileState state) {
+    changes_.fetch_add(1);
+    result.state.store(state);
   }
 
   // The run's folders made, by this worker if it is the first to come to
@@ -219,8 +328,7 @@ class CopyPool {
   // workers. A unit that is not to be copied at all gives the folder up.
   bool ready_folders(FolderRun* run, bool copy) {
     std::atomic<FolderState>& folder = *run->folder;
-    FolderState expected = FolderState::pending;
-    if (!folder.compare_exchange_strong(expected, FolderState::making))
+    if (!set_folder_state(folder, FolderState::pending, FolderState::making))
       return copy && await_folder(folder) == FolderState::ready;
     FolderState state = FolderState::abandoned;
     if (copy) {
@@ -228,7 +336,7 @@ class CopyPool {
       if ((after == FolderState::ready || after == FolderState::returned) && !cancelled_.load())
         state = make_planned_folders(run);
     }
-    settle_folder(folder, state);
+    set_folder_state(folder, FolderState::making, state);
     return state == FolderState::ready;
   }
 
@@ -277,7 +385,7 @@ class CopyPool {
       bool interrupted = result.failure.interrupted;
       // The last this worker touches of the run: from here the command's
       // thread may be done with it.
-      result.state.store(state);
+      set_file_state(result, state);
       if (state == FileState::failed) {
         std::size_t after = stop_after_.load();
         while (index < after && !stop_after_.compare_exchange_weak(after, index)) {
@@ -304,6 +412,7 @@ class CopyPool {
   std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
   std::atomic<bool> cancelled_{false};             // no file at all is started
   std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for
+  std::atomic<std::uint64_t> changes_{0};          // changes of a file's or a folder's state
 };
 
 CopyPool* copy_pool_begin(unsigned threads) {
@@ -320,3 +429,5 @@ FileState copy_pool_await(CopyPool* pool, FolderRun* run, std::size_t k, CopyFai
 }
 
 void copy_pool_end(CopyPool* pool) { pool->end(); }
+
+std::size_t copy_pool_lost_wakeups() { return lost_wakeups.load(); }
