@@ -2,8 +2,8 @@
 // messages written to the standard streams, and the program's arguments.
 //
 // Every answer, wait_for_key and every question the interpreter asks read
-// from the one buffered standard input (host_read_byte). Standard output is flushed
-// before each read, so a prompt always shows before the wait.
+// from the one buffered standard input (host_read_byte). Standard output
+// is flushed before each read, so a prompt always shows before the wait.
 //
 // Reading the answers and writing the texts is shared by both hosts
 // (console.cc); what each host's own streams need (getting them ready, a

@@ -1,5 +1,4 @@
-// One file copied whole, or not at all, for the POSIX interpreter's COPY
-// and XCOPY.
+// One file copied, for the POSIX interpreter's COPY and XCOPY.
 //
 // Every file is copied whole or not at all: its bytes go to a temporary
 // file beside the target (created exclusively, never through a link), which

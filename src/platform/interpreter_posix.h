@@ -1,5 +1,6 @@
-// The command interpreter of the POSIX host (interpreter_posix.cc),
-// declared for host_run_command's callers' tests and the fuzzers.
+// The command interpreter of the POSIX host (interpreter_posix.cc), which
+// host_run_command runs each line through; declared for the tests and the
+// fuzzers, which run lines through it directly.
 #ifndef MAKEPROJECT_PLATFORM_INTERPRETER_POSIX_H_
 #define MAKEPROJECT_PLATFORM_INTERPRETER_POSIX_H_
 
