@@ -6,8 +6,9 @@
 // as a whole, gathered from its units, each declared by a header of its
 // own, which the platform's own files include one by one:
 //
+//   commands.h       running a command line
 //   console.h        the console: answers, prompts, messages, arguments
-//   interruptions.h  running a command line; what an interruption does
+//   interruptions.h  what an interruption does
 //   paths.h          the file system by Windows path, files written whole
 //   record.h         undo, record and lock
 //   sources.h        what a run reads: the links among its sources
@@ -23,6 +24,7 @@
 #ifndef MAKEPROJECT_PLATFORM_HOST_H_
 #define MAKEPROJECT_PLATFORM_HOST_H_
 
+#include "platform/commands.h"
 #include "platform/console.h"
 #include "platform/interruptions.h"
 #include "platform/path_split.h"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/command_posix.h"
+#include "platform/commands.h"
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
-#include "platform/interruptions.h"
 #include "platform/messages.h"
 #include "platform/path_split.h"
 #include "platform/posix_host.h"

@@ -1,6 +1,5 @@
-// Interruptions and the command job: running one of the program's command
-// lines through the host's interpreter, and what an interruption does to
-// a run.
+// Interruptions: what an interruption does to a run, and to the command
+// it is running (commands.h).
 //
 // While a project is being made, an interruption (SIGINT, SIGTERM or SIGHUP
 // on POSIX; Ctrl+C, Ctrl+Break or the console closing on Windows) must not
@@ -8,22 +7,14 @@
 // stops at its next safe point, and the program removes what the run made
 // before it ends as the interruption would have ended it.
 //
-// On POSIX the interpreter is the program's own, in-process
-// (interpreter_posix.cc runs the line), and interruptions_posix.cc catches
-// the signals; on Windows interruptions_windows.cc hands the line to
-// cmd.exe in a job that the system ends with the program, and records the
-// console's events. Tested end to end by tests/undo_e2e_test.cc and the
-// Wine suite.
+// On POSIX interruptions_posix.cc catches the signals; on Windows
+// interruptions_windows.cc records the console's events, and ends the
+// command job (commands.h) of a console that is closing. Tested end to
+// end by tests/undo_e2e_test.cc and the Wine suite.
 #ifndef MAKEPROJECT_PLATFORM_INTERRUPTIONS_H_
 #define MAKEPROJECT_PLATFORM_INTERRUPTIONS_H_
 
 #include <string>
-
-// Runs one command line through the host's command interpreter, waits for it
-// and returns its status (0 is success). The console streams are flushed
-// first, so that everything shows in order. Nothing the command does goes on
-// after the program has ended, however it ended.
-int host_run_command(const std::string& line);
 
 // From now on the interruptions above are recorded, not acted on. A read
 // that waits for an answer returns as at the end of input when one comes.

@@ -1,8 +1,8 @@
 // Interruptions on POSIX hosts: SIGINT, SIGTERM and SIGHUP recorded by a
 // handler, never acted on, until the program has undone its run and ends
 // itself by the signal it got. The command lines themselves run in-process
-// (host_run_command is the interpreter's, interpreter_posix.cc). Tested end
-// to end by tests/undo_e2e_test.cc.
+// (commands.h: interpreter_posix.cc). Tested end to end by
+// tests/undo_e2e_test.cc.
 #include <signal.h>
 #include <unistd.h>
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/commands.h"
 #include "platform/interruptions.h"
 #include "platform/windows_host.h"
 
