@@ -116,8 +116,7 @@ unsigned copy_threads(std::size_t files) {
 //   stored that file's state; cancelled_ is set by a worker that met an
 //   interruption and by end(); awaited_, the last of the files the
 //   command's thread waits for, is the command's thread's, set and cleared
-//   under mutex_. changes_ counts every change of a file's or a folder's
-//   state, for the tests' check of the timed wait.
+//   under mutex_.
 //
 // The order of memory. Every atomic takes the default, sequentially
 // consistent order, and the pool rests on two of its guarantees:
@@ -158,15 +157,17 @@ unsigned copy_threads(std::size_t files) {
 // so the command's thread waits kInterruptionPoll at a time, to see an
 // interruption that no worker reports before the next file or chunk (a
 // worker in the middle of a large file on a slow disk, say). The timeout
-// is never what should end a wait otherwise: every change that a waiter
-// looks for comes with a notice. So a wait that the timeout ends, without
-// an interruption or a cancel, while what it waits for has come (its
-// notice was lost) or while no file's or folder's state changed anywhere
-// in the pool since it began (no worker got anywhere: one is waiting for a
-// notice that never came), counts as a lost wake-up
-// (copy_pool_lost_wakeups), and the pool's tests fail on one. Their files
-// are small: in them, that long without a change is no copy still going
-// on.
+// is never what should end a wait otherwise: a settled folder and a
+// failed file always wake the command's thread, and the worker that
+// stores the state of the file it waits for finds awaited_ (by the one
+// order above) and wakes it. A worker that finds awaited_ elsewhere notes
+// the file as passed over; a wait that the timeout ends where the file it
+// waits for was passed over is a lost wake-up, counted
+// (copy_pool_lost_wakeups), and the pool's tests fail on one. The count
+// rests on what the worker decided, not on how long anything took, so a
+// busy machine, which may hold a worker back for longer than the timeout,
+// adds nothing to it. A notice lost on the workers' own waits, which have
+// no timeout, would hang a test instead.
 
 // The workers and what one XCOPY at a time shares with them. Only the
 // command's thread calls its members; the workers run work().
@@ -225,19 +226,14 @@ class CopyPool {
       std::unique_lock<std::mutex> lock(mutex_);
       awaited_.store(index);
       bool timed_out = false;
-      std::uint64_t seen = 0;  // changes_ when the last wait began
       for (;;) {
-        const std::uint64_t changes = changes_.load();
+        if (timed_out && run->results[last].passed_over.load()) lost_wakeups.fetch_add(1);
         state = result.state.load();
         bool ready = state != FileState::waiting &&
                      (last == k || run->results[last].state.load() != FileState::waiting ||
                       stop_after_.load() <= index);
         folder = run->folder->load();
-        bool come = ready || folder_settled(folder);
-        bool stopped = cancelled_.load() || host_interruption() != 0;
-        if (timed_out && !stopped && (come || changes == seen)) lost_wakeups.fetch_add(1);
-        if (come || stopped) break;
-        seen = changes;
+        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0) break;
         timed_out = woken_.wait_for(lock, kInterruptionPoll) == std::cv_status::timeout;
       }
       awaited_.store(SIZE_MAX);
@@ -307,7 +303,6 @@ class CopyPool {
   // run's files, since for a folder that is ready it waits for the files
   // themselves.
   bool set_folder_state(std::atomic<FolderState>& folder, FolderState from, FolderState to) {
-    changes_.fetch_add(1);
     if (!folder.compare_exchange_strong(from, to)) return false;
     if (to == FolderState::making) return true;
     pass_lock();
@@ -317,10 +312,25 @@ class CopyPool {
   }
 
   // Every change of a file's state: what came of its copy, stored by the
-  // worker that copied it once its `failure` is written.
-  void set_file_state(FileResult& result, FileState state) {
-    changes_.fetch_add(1);
+  // worker that copied it once its `failure` is written, then the notice
+  // it owes. A failure lowers stop_after_ to it (and one by an
+  // interruption cancels the pool) and wakes the command's thread; any
+  // other state wakes it only where it waits for this very file, and else
+  // notes the file as passed over.
+  void set_file_state(FileResult& result, std::size_t index, FileState state) {
+    const bool interrupted = result.failure.interrupted;
     result.state.store(state);
+    if (state == FileState::failed) {
+      std::size_t after = stop_after_.load();
+      while (index < after && !stop_after_.compare_exchange_weak(after, index)) {
+      }
+      if (interrupted) cancelled_.store(true);
+      wake_command();
+    } else if (awaited_.load() == index) {
+      wake_command();
+    } else {
+      result.passed_over.store(true);
+    }
   }
 
   // The run's folders made, by this worker if it is the first to come to
@@ -382,19 +392,11 @@ class CopyPool {
       FileResult& result = run.results[k];
       const std::string& name = run.names[k];
       FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
-      bool interrupted = result.failure.interrupted;
-      // The last this worker touches of the run: from here the command's
-      // thread may be done with it.
-      set_file_state(result, state);
-      if (state == FileState::failed) {
-        std::size_t after = stop_after_.load();
-        while (index < after && !stop_after_.compare_exchange_weak(after, index)) {
-        }
-        if (interrupted) cancelled_.store(true);
-        wake_command();
-        return;
-      }
-      if (awaited_.load() == index) wake_command();
+      // From here the command's thread may be done with the run (its
+      // folders closed); the unit keeps it alive, and the worker touches
+      // nothing of it but this file's result.
+      set_file_state(result, index, state);
+      if (state == FileState::failed) return;
     }
   }
 
@@ -412,7 +414,6 @@ class CopyPool {
   std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
   std::atomic<bool> cancelled_{false};             // no file at all is started
   std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for
-  std::atomic<std::uint64_t> changes_{0};          // changes of a file's or a folder's state
 };
 
 CopyPool* copy_pool_begin(unsigned threads) {

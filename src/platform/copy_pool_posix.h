@@ -40,10 +40,10 @@ FileState copy_pool_await(CopyPool* pool, FolderRun* run, std::size_t k, CopyFai
 // once this returns, so that its runs may go.
 void copy_pool_end(CopyPool* pool);
 
-// For the pool's tests: how many timed waits of the command's thread the
-// timeout ended while what it waited for had come, or while nothing in
-// the pool had changed (copy_pool_posix.cc, "The timed wait"), in this
-// process so far. Each is a lost wake-up.
+// For the pool's tests: how many waits of the command's thread its timeout
+// ended where the file it waited for had been passed over by its worker,
+// without a wake (copy_pool_posix.cc, "The timed wait"), in this process
+// so far. Each is a lost wake-up.
 std::size_t copy_pool_lost_wakeups();
 
 #endif  // MAKEPROJECT_PLATFORM_COPY_POOL_POSIX_H_

@@ -27,6 +27,9 @@ enum class FileState { waiting, done, exists, failed, returned };
 struct FileResult {
   std::atomic<FileState> state{FileState::waiting};
   CopyFailure failure;
+  // Its worker did not wake the command's thread for it, which did not
+  // wait for it then (copy_pool_posix.cc, "The timed wait").
+  std::atomic<bool> passed_over{false};
 };
 
 // Where the destination folder of a run given to the pool stands: the
