@@ -125,22 +125,24 @@ unsigned copy_threads(std::size_t files) {
 //   load sees it.
 // - One order of all: the command's thread stores awaited_ and then loads
 //   the file's state; the worker stores the file's state and then loads
-//   awaited_. In the one order of the four, one store comes before the
-//   other thread's load, so either the command's thread sees the state
-//   and does not wait, or the worker sees awaited_ and wakes it. With
-//   release and acquire alone both could miss.
+//   awaited_. In the one order of the four, at least one store comes
+//   before the other thread's load, so either the command's thread sees
+//   the state and does not wait, or the worker sees awaited_ and wakes it.
+//   With release and acquire alone both could miss.
 // A notice goes out after pass_lock: the waiter looks at what it waits for
 // and begins its wait under mutex_, so it has either seen the new state
 // or is waiting when the notice comes.
 //
 // First in, first out. Units are queued in the listing's order and taken
-// in that order. A worker waits for another run's folder (`after`) only
-// for an earlier run's, whose first unit was queued, and so taken, before
-// any unit of its own: the folder it waits for is already claimed, by a
-// worker that makes it or gives it up (`abandoned`) and waits for nothing
-// but a folder earlier still. The chain ends at a run that waits for
-// none, so every wait of a worker ends. end() clears only units that no
-// worker took, whose folders nobody can be waiting for.
+// in that order. A worker waits for its own run's folder only where
+// another worker claimed it first, and for another run's folder (`after`)
+// only for an earlier run's, whose first unit was queued, and so taken,
+// before any unit of its own: either way the folder it waits for is
+// already claimed, by a worker that makes it or gives it up (`abandoned`)
+// and waits for nothing but a folder earlier still. The chain ends at a
+// run that waits for none, so every wait of a worker ends. end() clears
+// only units that no worker took, whose folders nobody can be waiting
+// for.
 //
 // The bound of the command's thread. It waits only for the file it is to
 // print next (for a run copied in order, for up to kFilesAWake files from
