@@ -40,7 +40,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -49,10 +48,6 @@
 #include "platform/interruptions.h"
 
 namespace {
-
-// At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
-// for more: beyond it the threads mostly wait on each other's folders.
-constexpr unsigned kMaxCopyThreads = 8;
 
 // Some files of one run, files [first, end) of its names, taken by one
 // worker at a time.
@@ -75,19 +70,6 @@ constexpr std::chrono::milliseconds kInterruptionPoll{50};
 std::atomic<std::size_t> lost_wakeups{0};
 
 }  // namespace
-
-unsigned copy_threads(std::size_t files) {
-  const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
-  if (forced != nullptr) {
-    char* end = nullptr;
-    unsigned long count = std::strtoul(forced, &end, 10);
-    if (end != forced && *end == '\0' && count >= 1)
-      return static_cast<unsigned>(std::min(count, 256ul));
-  }
-  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
-  return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
-}
 
 // --- The pool's rules -----------------------------------------------------------
 //
@@ -357,12 +339,10 @@ class CopyPool {
     woken_.notify_all();
   }
 
-  // Taken and given back once the state a waiter looks for is stored: a
-  // waiter checks under the lock and waits releasing it, so it has either
-  // seen the state or is waiting when the notice comes. The notice itself
-  // goes out without the lock, so the thread it wakes does not at once
-  // wait for the lock (on a busy machine each such wait cost about half a
-  // millisecond).
+  // Taken and given back before a notice, once the state a waiter looks
+  // for is stored (see the rules). The notice itself goes out without the
+  // lock, so the thread it wakes does not at once wait for the lock (on a
+  // busy machine each such wait cost about half a millisecond).
   void pass_lock() { std::lock_guard<std::mutex> guard(mutex_); }
 
   void work() {
@@ -412,7 +392,7 @@ class CopyPool {
   std::size_t limit_ = 0;  // workers the command may use at once
   unsigned workers_ = 0;
   bool no_more_ = false;  // starting a thread failed
-  // The command's, shared without the lock:
+  // Shared without the lock, as the rules say:
   std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
   std::atomic<bool> cancelled_{false};             // no file at all is started
   std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for

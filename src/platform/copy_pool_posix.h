@@ -10,16 +10,6 @@
 #include "platform/copy_file_posix.h"
 #include "platform/folder_runs_posix.h"
 
-// A thread more for each this many files: waking one costs about what
-// copying a few files does, and a small tree is copied sooner by one.
-constexpr std::size_t kFilesPerThread = 16;
-
-// How many threads copy `files` files (SIZE_MAX: not yet known):
-// MAKEPROJECT_COPY_THREADS when it holds a number from 1, else one a
-// processor and a thread for each kFilesPerThread files, up to
-// kMaxCopyThreads. With one, the command's own thread copies every file.
-unsigned copy_threads(std::size_t files);
-
 // The workers and what one XCOPY at a time shares with them.
 class CopyPool;
 

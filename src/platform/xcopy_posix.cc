@@ -25,11 +25,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
@@ -70,6 +72,31 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
   write_err(message);
   write_out(std::to_string(copied) + " File(s) copied\n");
   return status;
+}
+
+// At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
+// for more: beyond it the threads mostly wait on each other's folders.
+constexpr unsigned kMaxCopyThreads = 8;
+
+// A thread more for each this many files: waking one costs about what
+// copying a few files does, and a small tree is copied sooner by one.
+constexpr std::size_t kFilesPerThread = 16;
+
+// How many threads copy `files` files (SIZE_MAX: not yet known):
+// MAKEPROJECT_COPY_THREADS when it holds a number from 1, else one a
+// processor and a thread for each kFilesPerThread files, up to
+// kMaxCopyThreads. With one, the command's own thread copies every file.
+unsigned copy_threads(std::size_t files) {
+  const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
+  if (forced != nullptr) {
+    char* end = nullptr;
+    unsigned long count = std::strtoul(forced, &end, 10);
+    if (end != forced && *end == '\0' && count >= 1)
+      return static_cast<unsigned>(std::min(count, 256ul));
+  }
+  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
 }
 
 // Runs are prepared ahead of the one being printed while they hold fewer
