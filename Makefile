@@ -139,8 +139,10 @@ sanitize:
 	  tests/e2e_tests --gtest_brief=1 --gtest_filter='$(TSAN_E2E_TESTS)'
 
 # clang-tidy (checks in .clang-tidy) and cppcheck over src/, from the
-# compile commands of a POSIX configuration; the Windows host unit, which
-# that configuration does not compile, is checked by cppcheck on its own.
+# compile commands of a POSIX configuration; the Windows host's files, which
+# that configuration does not compile, are checked by cppcheck on their own.
+WINDOWS_HOST_FILES = $(addprefix src/platform/,windows_host.cc console_windows.cc \
+  interruptions_windows.cc paths_windows.cc record_windows.cc sources_windows.cc)
 CPPCHECK = cppcheck --enable=warning,performance,portability --error-exitcode=1 \
   --inline-suppr --std=c++17 --language=c++ -q
 lint:
@@ -150,7 +152,7 @@ lint:
 	  { cat $(LINT_BUILD)/clang-tidy.log; echo "clang-tidy found problems" >&2; exit 1; }
 	@echo "clang-tidy: src/ clean"
 	$(CPPCHECK) -j $(JOBS) --project=$(LINT_BUILD)/compile_commands.json --file-filter='src/*'
-	$(CPPCHECK) --platform=win64 --library=windows -D_WIN32 -I src src/platform/host_windows.cc
+	$(CPPCHECK) --platform=win64 --library=windows -D_WIN32 -I src $(WINDOWS_HOST_FILES)
 	@echo "cppcheck: src/ clean"
 
 # A smoke run of each fuzzer (fuzz/), FUZZ_SECONDS seconds each, built with

@@ -84,7 +84,7 @@ Sandbox g_box;
 
 // --- Standard error ----------------------------------------------------------
 
-// Complete lines the interpreter prints on standard error (interpreter_posix.cc):
+// Complete lines the interpreter prints on standard error (platform/messages.cc):
 // exact lines, and lines with a name between a prefix and a suffix.
 constexpr const char* kInterpreterLines[] = {
     "The syntax of the command is incorrect.\n",

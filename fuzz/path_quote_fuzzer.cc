@@ -28,7 +28,7 @@
 #include "core/placement.h"
 #include "fuzz_support.h"
 #include "platform/host.h"
-#include "platform/posix_host.h"
+#include "platform/interpreter_posix.h"
 
 namespace fs = std::filesystem;
 

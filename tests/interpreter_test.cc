@@ -35,8 +35,11 @@
 #include <vector>
 
 #include "core/placement.h"
+#include "platform/copy_pool_posix.h"
 #include "platform/host.h"
+#include "platform/interpreter_posix.h"
 #include "platform/posix_host.h"
+#include "platform/sources_posix.h"
 #include "test_support.h"
 
 namespace {
@@ -70,7 +73,8 @@ const std::string kNotCopied = "        0 file(s) copied.\n";
 
 // Every case runs with one copying thread (MAKEPROJECT_COPY_THREADS=1), with
 // the default pool (which copies trees this small with one thread) and with
-// a pool of four, and must print, return and leave the same.
+// a pool of four, and must print, return and leave the same. No wait of the
+// pool may end by its timeout for nothing: that is a lost wake-up.
 class InterpreterTest : public ::testing::TestWithParam<const char*> {
  protected:
   InterpreterTest() {
@@ -80,6 +84,10 @@ class InterpreterTest : public ::testing::TestWithParam<const char*> {
       setenv("MAKEPROJECT_COPY_THREADS", GetParam(), 1);
     else
       unsetenv("MAKEPROJECT_COPY_THREADS");
+  }
+  void TearDown() override {
+    EXPECT_EQ(copy_pool_lost_wakeups(), lost_wakeups_)
+        << "a wait of the copy pool was ended by its timeout, though no interruption came";
   }
   ~InterpreterTest() override {
     if (saved_threads_.empty())
@@ -112,6 +120,8 @@ class InterpreterTest : public ::testing::TestWithParam<const char*> {
   std::string saved_threads_;  // MAKEPROJECT_COPY_THREADS before the case
   ScratchFolder work_;         // the working directory
   ScratchFolder inputs_;       // standard input of each run, kept out of the way
+  // The pool's lost wake-ups before the case.
+  std::size_t lost_wakeups_ = copy_pool_lost_wakeups();
   InFolder in_{work_.path()};
   int runs_ = 0;
 };
@@ -236,6 +246,15 @@ bool has_temporary_file(const std::map<std::string, std::string>& entries) {
   for (const auto& entry : entries)
     if (entry.first.find(".mp-") != std::string::npos) return true;
   return false;
+}
+
+// What host_failed_copy tells, as one line: "<source> -> <target>", and a
+// link's verdict.
+std::string failed_copy() {
+  FailedCopy failed;
+  if (!host_failed_copy(&failed)) return "(nothing told)";
+  const char* const verdicts[] = {"", " (a link outside)", " (a link loop)"};
+  return failed.source + " -> " + failed.target + verdicts[static_cast<int>(failed.link)];
 }
 
 // --- MD ---------------------------------------------------------------------
@@ -893,6 +912,154 @@ TEST_P(AgreementTest, TwoCopiesIntoOneNewFolderAtOnce) {
   }
 }
 
+// A case made from a printed seed: a source tree below "w" of folders
+// (some without files of their own, some reached only through those) and
+// files of random names and sizes, destination folders and files that are
+// there already, the switches and the answers, and at most one place where
+// the copy stops.
+struct GeneratedCase {
+  enum class Stop { none, too_big, loop, unlistable, dangling, blocked };
+  std::string line;
+  std::string input;
+  std::vector<std::string> folders;          // below w, each ending in "/"
+  std::map<std::string, std::string> files;  // below w: path and bytes
+  std::vector<std::string> folders_there;    // below d, made before each run
+  std::vector<std::string> files_there;      // below d, written before each run
+  Stop stop = Stop::none;
+  std::string stop_at;  // the file or folder below w (or d, when blocked) it concerns
+
+  std::string summary() const {
+    const char* const stops[] = {"none",
+                                 "a file too big",
+                                 "a link loop",
+                                 "an unlistable folder",
+                                 "a link to nothing",
+                                 "a file where a folder goes"};
+    std::string answers;
+    for (char c : input) answers += c == '\n' ? std::string("|") : std::string(1, c);
+    return line + ", answers '" + answers + "', " + std::to_string(files.size()) + " files, " +
+           std::to_string(folders_there.size()) + " folders and " +
+           std::to_string(files_there.size()) +
+           " files there, stop: " + stops[static_cast<int>(stop)] + " " + stop_at;
+  }
+};
+
+// A name of one to eight letters and digits, so that folders list in an
+// order of their own.
+std::string random_name(Trials* trials) {
+  const char* const letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name;
+  for (int n = trials->between(1, 8); n > 0; --n) name += letters[trials->between(0, 35)];
+  return name;
+}
+
+GeneratedCase generate_case(Trials* trials) {
+  GeneratedCase c;
+  std::vector<std::string>& folders = c.folders;  // each after its parent
+  folders.push_back("");
+  for (int i = 1, count = trials->between(0, 24); i <= count; ++i)
+    folders.push_back(folders[trials->between(0, i - 1)] + random_name(trials) + "_" +
+                      std::to_string(i) + "/");
+  std::vector<std::string> paths;  // of the files, in no order that matters
+  for (const std::string& folder : folders) {
+    const int kind = trials->between(0, 19);  // mostly a few files, now and then many
+    const int count = kind < 4    ? 0
+                      : kind < 16 ? trials->between(1, 6)
+                      : kind < 19 ? trials->between(7, 24)
+                                  : trials->between(25, 70);
+    for (int j = 0; j < count; ++j) {
+      paths.push_back(folder + random_name(trials) + "_" + std::to_string(j) + ".c");
+      c.files[paths.back()] = std::string(trials->between(0, 3) == 0 ? 0 : trials->between(1, 3000),
+                                          static_cast<char>('a' + j % 26));
+    }
+  }
+  if (trials->between(0, 2) == 0) {
+    for (std::size_t i = 1; i < folders.size(); ++i)
+      if (trials->between(0, 2) == 0) c.folders_there.push_back(folders[i]);
+    for (const std::string& path : paths)
+      if (trials->between(0, 4) == 0) c.files_there.push_back(path);
+  }
+  const char* const switches[] = {"", " /Y", " /-Y", " /Y /-Y", " /-Y /Y"};
+  c.line = std::string("XCOPY w\\*.* d\\") + (trials->between(0, 4) != 0 ? " /S" : "") +
+           switches[trials->between(0, 4)];
+  const char* const answers[] = {"y", "n", "a", "x", "No", "", "Y"};
+  for (int n = trials->between(0, 8); n > 0; --n)
+    c.input += std::string(answers[trials->between(0, 6)]) + "\n";
+  c.stop = static_cast<GeneratedCase::Stop>(std::max(0, trials->between(-2, 5)));
+  if ((c.stop == GeneratedCase::Stop::too_big || c.stop == GeneratedCase::Stop::dangling) &&
+      paths.empty())
+    c.stop = GeneratedCase::Stop::none;
+  if (c.stop != GeneratedCase::Stop::too_big && c.stop != GeneratedCase::Stop::none &&
+      folders.size() == 1)
+    c.stop = GeneratedCase::Stop::none;
+  if (c.stop == GeneratedCase::Stop::too_big) {
+    c.stop_at = paths[trials->between(0, static_cast<int>(paths.size()) - 1)];
+    c.files[c.stop_at] = std::string(64 << 10, 'z');
+  } else if (c.stop == GeneratedCase::Stop::dangling) {
+    const std::string& near = paths[trials->between(0, static_cast<int>(paths.size()) - 1)];
+    c.stop_at = near.substr(0, near.rfind('/') + 1) + "zz_gone";
+  } else if (c.stop != GeneratedCase::Stop::none) {
+    c.stop_at = folders[trials->between(1, static_cast<int>(folders.size()) - 1)];
+  }
+  if (c.stop == GeneratedCase::Stop::blocked) {
+    // Nothing of the blocked folder is there as a folder.
+    auto below = [&c](const std::string& path) { return path.rfind(c.stop_at, 0) == 0; };
+    c.folders_there.erase(std::remove_if(c.folders_there.begin(), c.folders_there.end(), below),
+                          c.folders_there.end());
+    c.files_there.erase(std::remove_if(c.files_there.begin(), c.files_there.end(), below),
+                        c.files_there.end());
+  }
+  return c;
+}
+
+// Generated trees, stops and answers, a few each time from a printed seed
+// (MAKEPROJECT_TEST_SEED=<seed> plays them again, MAKEPROJECT_TEST_TRIALS=<n>
+// runs n): the pool must print, ask, return, tell and leave exactly what
+// one thread does, in interleavings that no written case tries.
+TEST_P(AgreementTest, GeneratedCasesAgree) {
+  Trials trials(12);
+  using Stop = GeneratedCase::Stop;
+  for (int trial = 0; trial < trials.count(); ++trial) {
+    const GeneratedCase c = generate_case(&trials);
+    fs::remove_all(at("w"));
+    for (const std::string& folder : c.folders) fs::create_directories(at("w/" + folder));
+    for (const auto& file : c.files) write_file(at("w/" + file.first), file.second);
+    if (c.stop == Stop::loop) fs::create_directory_symlink("..", at("w/" + c.stop_at + "up"));
+    if (c.stop == Stop::dangling) fs::create_symlink("nowhere", at("w/" + c.stop_at));
+    auto run_with = [&](const char* threads) {
+      fs::remove_all(at("d"));
+      for (const std::string& folder : c.folders_there) fs::create_directories(at("d/" + folder));
+      for (const std::string& file : c.files_there) write_file(at("d/" + file), "old");
+      if (c.stop == Stop::blocked)
+        write_file(at("d/" + c.stop_at.substr(0, c.stop_at.size() - 1)), "a file");
+      if (c.stop == Stop::unlistable) fs::permissions(at("w/" + c.stop_at), fs::perms::none);
+      setenv("MAKEPROJECT_COPY_THREADS", threads, 1);
+      Outcome outcome;
+      if (c.stop == Stop::too_big) {
+        FileSizeLimit full(16 << 10);
+        EXPECT_TRUE(full.ok());
+        outcome = run(c.line, c.input);
+      } else {
+        outcome = run(c.line, c.input);
+      }
+      if (c.stop == Stop::unlistable) fs::permissions(at("w/" + c.stop_at), fs::perms::owner_all);
+      return std::make_pair(outcome, failed_copy());
+    };
+    const auto one = run_with("1");
+    const auto one_tree = tree();
+    const auto pool = run_with(GetParam());
+    const std::string what =
+        trials.seed_text() + ", trial " + std::to_string(trial) + ": " + c.summary();
+    EXPECT_EQ(pool.first.status, one.first.status) << what;
+    EXPECT_EQ(pool.first.out, one.first.out) << what;
+    EXPECT_EQ(pool.first.err, one.first.err) << what;
+    EXPECT_EQ(pool.first.unread, one.first.unread) << what;
+    EXPECT_EQ(pool.second, one.second) << what;
+    EXPECT_EQ(tree(), one_tree) << what;
+    EXPECT_FALSE(has_temporary_file(one_tree)) << what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pool, AgreementTest, ::testing::Values("4", "16"), mode_name);
 
 // --- What a copy reads ------------------------------------------------------------
@@ -906,15 +1073,6 @@ INSTANTIATE_TEST_SUITE_P(Pool, AgreementTest, ::testing::Values("4", "16"), mode
 struct GuardReset {
   ~GuardReset() { host_guard_sources("/", true); }
 };
-
-// What host_failed_copy tells, as one line: "<source> -> <target>", and a
-// link's verdict.
-std::string failed_copy() {
-  FailedCopy failed;
-  if (!host_failed_copy(&failed)) return "(nothing told)";
-  const char* const verdicts[] = {"", " (a link outside)", " (a link loop)"};
-  return failed.source + " -> " + failed.target + verdicts[static_cast<int>(failed.link)];
-}
 
 TEST(SourceCheckTest, JudgesEachLinkOnTheWay) {
   ScratchFolder work;

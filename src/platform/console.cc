@@ -8,10 +8,13 @@
 // at a terminal are also taken a line at a time (next_typed_answer), so
 // that the wizard can tell an empty line from the line end of an answer.
 // Tested by tests/console_test.cc.
+#include "platform/console.h"
+
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/host.h"
+#include "platform/interruptions.h"
+#include "platform/path_split.h"
 
 namespace {
 

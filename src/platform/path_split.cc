@@ -1,8 +1,8 @@
 // Splits a path into drive, directory, file name and extension by the
-// Windows rules, on every host, and folds the letter case of names as
-// Windows does: A to Z only. Also names the temporary file beside a target.
-// Tested by tests/path_split_test.cc.
-#include "platform/host.h"
+// Windows rules, on every host, and folds the letter case of A to Z, as the
+// program's own matching of names does. Also names the temporary file
+// beside a target. Tested by tests/path_split_test.cc.
+#include "platform/path_split.h"
 
 PathParts split_path(const std::string& path) {
   PathParts parts;

@@ -1,15 +1,13 @@
 // What the POSIX host layer keeps to itself, declared for its own units and
-// their tests: the mapping of Windows paths onto the file system and the
-// in-process command interpreter.
+// their tests: the file unit (posix_host.cc) that the host's rooms and the
+// interpreter share, the mapping of Windows paths onto the file system and
+// the file primitives.
 #ifndef MAKEPROJECT_PLATFORM_POSIX_HOST_H_
 #define MAKEPROJECT_PLATFORM_POSIX_HOST_H_
 
 #include <sys/stat.h>
 
-#include <cstddef>
 #include <string>
-
-#include "platform/host.h"
 
 // Turns a Windows path into a POSIX one: "\" and "/" separate, a leading
 // drive "X:" or "/" stands for the root. In a relative path every component
@@ -19,6 +17,23 @@
 // kept as written throughout: its names are the user's, matched as POSIX
 // matches them.
 std::string map_to_posix_path(const std::string& path);
+
+// A POSIX path and a name in it joined by one "/"; an empty folder is the
+// working directory, and the name alone its path.
+std::string join(const std::string& folder, const std::string& name);
+
+// More links than this on the way, and the rest of a path is kept as
+// written: a loop of links, which no command could make a folder through.
+constexpr int kMaxLinks = 40;
+
+// `path` (a POSIX path) resolved the way the system resolves it while a
+// command makes it, from the absolute folder `from`: component by component,
+// a link followed where it stands, so that a ".." after a link leaves the
+// link's target as the system's own ".." does; a component that does not
+// exist is a plain folder yet to be made, a link that leads nowhere
+// included, which leads where its target will be made. *links counts the
+// links followed, up to kMaxLinks.
+std::string resolve_from(const std::string& from, const std::string& path, int* links);
 
 // Whether anything is at the path, a link to nothing included.
 bool entry_exists(const std::string& path);
@@ -35,10 +50,6 @@ bool disk_full(int error);
 // for this errno: "Insufficient disk space" or "Access denied".
 std::string xcopy_failure_text(int error);
 
-// Judges a POSIX path as host_check_source does; for a link refused, the
-// number of the path's components up to and including it in *culprit.
-SourceCheck check_source_path(const std::string& path, std::size_t* culprit);
-
 // Both name a file by a folder's descriptor (AT_FDCWD: the working
 // directory) and a name or path from there, as openat does.
 
@@ -52,9 +63,5 @@ int open_regular_file(int folder, const std::string& name, struct stat* info);
 // temporary name of this process's id, so a dead process's) is removed
 // first. The descriptor, or -1 with errno.
 int create_exclusive(int folder, const std::string& name, unsigned mode);
-
-// Runs one MD, COPY or XCOPY command line in-process and returns its status,
-// printing and asking what the Windows interpreter would.
-int interpret_command(const std::string& line);
 
 #endif  // MAKEPROJECT_PLATFORM_POSIX_HOST_H_

@@ -9,9 +9,11 @@
 // file whole: its bytes go to a temporary file beside the target, renamed
 // over the target only at a successful close.
 // Tested by tests/text_file_test.cc.
+#include "platform/text_file.h"
+
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -1,0 +1,416 @@
+// The pool of threads that copies the files of the folders an XCOPY makes,
+// on the POSIX host.
+//
+// One thread, the command's own, does all that shows: it lists, prints
+// each name in the listing's order, asks every question, counts, and
+// decides the status. A folder of the source whose destination is missing
+// is given to the worker threads: the first to come to it makes the
+// destination (and the missing folders on its way, once the earlier run
+// that makes the one it goes into has), then they copy its files, only
+// ever creating a file exclusively under its own name, and hand back any
+// that exists (put there by someone else meanwhile): the command's thread
+// then copies that one the asking way, at its turn. A destination found
+// there when a worker comes to make it hands the whole folder back. A
+// folder whose destination is there already is the command's thread's own,
+// and no later folder is made before its files are done. Each name is
+// printed once every file before it is done, so a failure stops the copy
+// at the first failing file in the listing's order, as a single thread
+// would; what the workers made beyond it, and the folders made ahead for
+// later files, are removed again, so that the output, the status and the
+// disk are those of one thread. An interruption stops the workers between
+// files and between chunks.
+//
+// The workers are started once and serve every XCOPY of the process; a
+// worker reports each file through that file's own atomic state, and wakes
+// the command's thread only when it waits for that very file, so that a
+// file costs no lock and no wake-up where the workers keep ahead. The
+// rules that make every copy finish are written at the pool, below.
+//
+// Tested by tests/interpreter_test.cc, whose every XCOPY case runs with
+// one thread and with pools, and AgreementTest, which holds a pool's
+// output, status and tree to one thread's.
+#include "platform/copy_pool_posix.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/interruptions.h"
+
+namespace {
+
+// Some files of one run, files [first, end) of its names, taken by one
+// worker at a time.
+struct WorkUnit {
+  std::shared_ptr<FolderRun> run;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+// The command's thread waits for this many files of a run that one worker
+// copies in order before it is woken, unless one fails first.
+constexpr std::size_t kFilesAWake = 16;
+
+// The longest the command's thread waits at a time before it looks for an
+// interruption itself (see "The timed wait" below).
+constexpr std::chrono::milliseconds kInterruptionPoll{50};
+
+// Timed waits of the command's thread that the timeout ended for nothing,
+// in every pool of the process (copy_pool_lost_wakeups).
+std::atomic<std::size_t> lost_wakeups{0};
+
+}  // namespace
+
+// --- The pool's rules -----------------------------------------------------------
+//
+// Who calls what. The command's thread calls the four calls of
+// copy_pool_posix.h, and through them the public members below; the
+// workers run work(). Nothing else touches the pool.
+//
+// What guards what.
+// - mutex_ guards the queue of units (units_), busy_ and limit_; workers_
+//   and no_more_ are the command's thread's alone. Every wait on one of
+//   the four condition variables is a wait on mutex_.
+// - A file's state (FileResult::state) is written once, by the worker
+//   that copied the file, through set_file_state, after the file's
+//   `failure`; the command's thread reads the state and then, once it is
+//   not `waiting`, the failure (and, once the pool has ended, the states
+//   of the files done ahead, to remove them).
+// - A run's folder state (FolderRun::folder) changes only through
+//   set_folder_state: from pending to making by the first worker to come
+//   to the run, its claim, and from making to what came of it by that
+//   worker alone. The run's own fields (to, from, fresh, error, made) are
+//   written by that worker before it settles the folder, and read by the
+//   other workers and by the command's thread only after they have read
+//   the settled state.
+// - stop_after_, the first failed file (counted across runs), only falls,
+//   by compare-and-swap, in the worker whose file failed, once it has
+//   stored that file's state; cancelled_ is set by a worker that met an
+//   interruption and by end(); awaited_, the last of the files the
+//   command's thread waits for, is the command's thread's, set and cleared
+//   under mutex_.
+//
+// The order of memory. Every atomic takes the default, sequentially
+// consistent order, and the pool rests on two of its guarantees:
+// - Release and acquire: a state's store publishes what its thread wrote
+//   before it (a file's failure, a folder's fields) to the thread whose
+//   load sees it.
+// - One order of all: the command's thread stores awaited_ and then loads
+//   the file's state; the worker stores the file's state and then loads
+//   awaited_. In the one order of the four, at least one store comes
+//   before the other thread's load, so either the command's thread sees
+//   the state and does not wait, or the worker sees awaited_ and wakes it.
+//   With release and acquire alone both could miss.
+// A notice goes out after pass_lock: the waiter looks at what it waits for
+// and begins its wait under mutex_, so it has either seen the new state
+// or is waiting when the notice comes.
+//
+// First in, first out. Units are queued in the listing's order and taken
+// in that order. A worker waits for its own run's folder only where
+// another worker claimed it first, and for another run's folder (`after`)
+// only for an earlier run's, whose first unit was queued, and so taken,
+// before any unit of its own: either way the folder it waits for is
+// already claimed, by a worker that makes it or gives it up (`abandoned`)
+// and waits for nothing but a folder earlier still. The chain ends at a
+// run that waits for none, so every wait of a worker ends. end() clears
+// only units that no worker took, whose folders nobody can be waiting
+// for.
+//
+// The bound of the command's thread. It waits only for the file it is to
+// print next (for a run copied in order, for up to kFilesAWake files from
+// there), and never past stop_after_: a batch it waits for is ready once a
+// file in it failed. A file beyond stop_after_ is abandoned (never
+// started, its state left `waiting`), and the command's thread never
+// waits for one, since it stops at the failed file, which comes first in
+// the listing's order. An interruption cancels the pool: the worker that
+// meets it stores its file as failed and wakes the command's thread,
+// which also looks at cancelled_ and at the interruption itself at each
+// turn of its wait.
+//
+// The timed wait. A signal's handler cannot notify a condition variable,
+// so the command's thread waits kInterruptionPoll at a time, to see an
+// interruption that no worker reports before the next file or chunk (a
+// worker in the middle of a large file on a slow disk, say). The timeout
+// is never what should end a wait otherwise: a settled folder and a
+// failed file always wake the command's thread, and the worker that
+// stores the state of the file it waits for finds awaited_ (by the one
+// order above) and wakes it. A worker that finds awaited_ elsewhere notes
+// the file as passed over; a wait that the timeout ends where the file it
+// waits for was passed over is a lost wake-up, counted
+// (copy_pool_lost_wakeups), and the pool's tests fail on one. The count
+// rests on what the worker decided, not on how long anything took, so a
+// busy machine, which may hold a worker back for longer than the timeout,
+// adds nothing to it. A notice lost on the workers' own waits, which have
+// no timeout, would hang a test instead.
+
+// The workers and what one XCOPY at a time shares with them. Only the
+// command's thread calls its members; the workers run work().
+class CopyPool {
+ public:
+  // The process's pool. It is never destroyed, as its workers wait on it
+  // until the process ends; a process forked from one that had a pool
+  // (which has none of its threads) gets a new one.
+  static CopyPool& get() {
+    static CopyPool* pool = nullptr;
+    static pid_t owner = 0;
+    if (pool == nullptr || owner != getpid()) {
+      pool = new CopyPool;
+      owner = getpid();
+    }
+    return *pool;
+  }
+
+  // Readies the pool for a command that may use `threads` workers at
+  // once, starting those that are missing. False when it has none.
+  bool begin(unsigned threads) {
+    start_workers(threads);
+    std::lock_guard<std::mutex> guard(mutex_);
+    limit_ = std::min<std::size_t>(threads, workers_);
+    stop_after_.store(SIZE_MAX);
+    cancelled_.store(false);
+    awaited_.store(SIZE_MAX);
+    return workers_ > 0;
+  }
+
+  // Hands the run's files to the workers, as one unit (`whole`) or one
+  // unit a file.
+  void hand_over(const std::shared_ptr<FolderRun>& run, bool whole) {
+    std::size_t count = run->names.size();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (std::size_t i = 0; i < count; i = whole ? count : i + 1)
+        units_.push_back({run, i, whole ? count : i + 1});
+    }
+    if (whole)
+      work_.notify_one();
+    else
+      work_.notify_all();
+  }
+
+  // The result of file k of the run, once a worker has it; an
+  // interruption that a worker or this thread saw is its result too.
+  FileState await(FolderRun* run, std::size_t k, CopyFailure* failure) {
+    FileResult& result = run->results[k];
+    FileState state = result.state.load();
+    FolderState folder = run->folder->load();
+    if (state == FileState::waiting && !folder_settled(folder)) {
+      // A run copied in order is waited for some files at a time.
+      std::size_t last = run->whole ? std::min(k + kFilesAWake, run->names.size()) - 1 : k;
+      const std::size_t index = run->first + last;
+      std::unique_lock<std::mutex> lock(mutex_);
+      awaited_.store(index);
+      bool timed_out = false;
+      for (;;) {
+        if (timed_out && run->results[last].passed_over.load()) lost_wakeups.fetch_add(1);
+        state = result.state.load();
+        bool ready = state != FileState::waiting &&
+                     (last == k || run->results[last].state.load() != FileState::waiting ||
+                      stop_after_.load() <= index);
+        folder = run->folder->load();
+        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0) break;
+        timed_out = woken_.wait_for(lock, kInterruptionPoll) == std::cv_status::timeout;
+      }
+      awaited_.store(SIZE_MAX);
+    }
+    if (state == FileState::waiting && folder == FolderState::returned) return FileState::returned;
+    if (state == FileState::waiting && folder == FolderState::failed) {
+      failure->error = run->error;
+      return FileState::failed;
+    }
+    if (state == FileState::waiting) {
+      failure->interrupted = true;
+      return FileState::failed;
+    }
+    *failure = result.failure;
+    return state;
+  }
+
+  // Ends the command's part: no unit of it is left or still being copied
+  // once this returns, so that its runs may go.
+  void end() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cancelled_.store(true);
+    units_.clear();
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  CopyPool() = default;
+
+  // Starts workers until there are `threads`. The workers take no signal:
+  // an interruption reaches the command's thread, whose wait for an answer
+  // it must end. A thread that cannot be started is reported only by an
+  // exception: the pool makes do with those it has.
+  void start_workers(unsigned threads) {
+    if (workers_ >= threads || no_more_) return;
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    try {
+      for (; workers_ < threads; ++workers_) std::thread(&CopyPool::work, this).detach();
+    } catch (const std::system_error&) {
+      no_more_ = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  // The folder will not be made by a worker: the command's thread goes on
+  // without waiting for its files.
+  static bool folder_settled(FolderState state) {
+    return state == FolderState::returned || state == FolderState::failed;
+  }
+
+  // Waits until the folder is made, or will not be; what it came to.
+  FolderState await_folder(const std::atomic<FolderState>& folder) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    folders_.wait(lock, [&folder] {
+      FolderState state = folder.load();
+      return state != FolderState::pending && state != FolderState::making;
+    });
+    return folder.load();
+  }
+
+  // Every change of a folder's state: from `from` to `to`; false, and
+  // nothing changed, where the folder was not at `from` (another worker
+  // claimed it first). What came of a folder is told to the workers that
+  // wait for it, and to the command's thread where it goes on without the
+  // run's files, since for a folder that is ready it waits for the files
+  // themselves.
+  bool set_folder_state(std::atomic<FolderState>& folder, FolderState from, FolderState to) {
+    if (!folder.compare_exchange_strong(from, to)) return false;
+    if (to == FolderState::making) return true;
+    pass_lock();
+    folders_.notify_all();
+    if (folder_settled(to)) woken_.notify_all();
+    return true;
+  }
+
+  // Every change of a file's state: what came of its copy, stored by the
+  // worker that copied it once its `failure` is written, then the notice
+  // it owes. A failure lowers stop_after_ to it (and one by an
+  // interruption cancels the pool) and wakes the command's thread; any
+  // other state wakes it only where it waits for this very file, and else
+  // notes the file as passed over.
+  void set_file_state(FileResult& result, std::size_t index, FileState state) {
+    const bool interrupted = result.failure.interrupted;
+    result.state.store(state);
+    if (state == FileState::failed) {
+      std::size_t after = stop_after_.load();
+      while (index < after && !stop_after_.compare_exchange_weak(after, index)) {
+      }
+      if (interrupted) cancelled_.store(true);
+      wake_command();
+    } else if (awaited_.load() == index) {
+      wake_command();
+    } else {
+      result.passed_over.store(true);
+    }
+  }
+
+  // The run's folders made, by this worker if it is the first to come to
+  // the run, else by the one that is; true when its files are for the
+  // workers. A unit that is not to be copied at all gives the folder up.
+  bool ready_folders(FolderRun* run, bool copy) {
+    std::atomic<FolderState>& folder = *run->folder;
+    if (!set_folder_state(folder, FolderState::pending, FolderState::making))
+      return copy && await_folder(folder) == FolderState::ready;
+    FolderState state = FolderState::abandoned;
+    if (copy) {
+      FolderState after = run->after ? await_folder(*run->after) : FolderState::ready;
+      if ((after == FolderState::ready || after == FolderState::returned) && !cancelled_.load())
+        state = make_planned_folders(run);
+    }
+    set_folder_state(folder, FolderState::making, state);
+    return state == FolderState::ready;
+  }
+
+  void wake_command() {
+    pass_lock();
+    woken_.notify_all();
+  }
+
+  // Taken and given back before a notice, once the state a waiter looks
+  // for is stored (see the rules). The notice itself goes out without the
+  // lock, so the thread it wakes does not at once wait for the lock (on a
+  // busy machine each such wait cost about half a millisecond).
+  void pass_lock() { std::lock_guard<std::mutex> guard(mutex_); }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !units_.empty() && busy_ < limit_; });
+      WorkUnit unit = units_.front();
+      units_.pop_front();
+      ++busy_;
+      lock.unlock();
+      copy_unit(unit);
+      // The next unit, if any, is this worker's own: hand_over woke a
+      // worker for each.
+      lock.lock();
+      --busy_;
+      if (busy_ == 0) idle_.notify_all();
+    }
+  }
+
+  void copy_unit(const WorkUnit& unit) {
+    FolderRun& run = *unit.run;
+    const std::size_t first = run.first;
+    bool copy = !cancelled_.load() && first + unit.first <= stop_after_.load();
+    if (!ready_folders(&run, copy)) return;
+    const int from = run.from, to = run.to;
+    for (std::size_t k = unit.first; k < unit.end; ++k) {
+      const std::size_t index = first + k;
+      if (cancelled_.load() || index > stop_after_.load()) return;
+      FileResult& result = run.results[k];
+      const std::string& name = run.names[k];
+      FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
+      // From here the command's thread may be done with the run (its
+      // folders closed); the unit keeps it alive, and the worker touches
+      // nothing of it but this file's result.
+      set_file_state(result, index, state);
+      if (state == FileState::failed) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;     // a unit is there
+  std::condition_variable woken_;    // a file the command's thread waits for is done
+  std::condition_variable idle_;     // no worker is copying
+  std::condition_variable folders_;  // a run's folder is made, or will not be
+  std::deque<WorkUnit> units_;
+  std::size_t busy_ = 0;   // workers copying a unit
+  std::size_t limit_ = 0;  // workers the command may use at once
+  unsigned workers_ = 0;
+  bool no_more_ = false;  // starting a thread failed
+  // Shared without the lock, as the rules say:
+  std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
+  std::atomic<bool> cancelled_{false};             // no file at all is started
+  std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for
+};
+
+CopyPool* copy_pool_begin(unsigned threads) {
+  CopyPool* pool = &CopyPool::get();
+  return pool->begin(threads) ? pool : nullptr;
+}
+
+void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole) {
+  pool->hand_over(run, whole);
+}
+
+FileState copy_pool_await(CopyPool* pool, FolderRun* run, std::size_t k, CopyFailure* failure) {
+  return pool->await(run, k, failure);
+}
+
+void copy_pool_end(CopyPool* pool) { pool->end(); }
+
+std::size_t copy_pool_lost_wakeups() { return lost_wakeups.load(); }

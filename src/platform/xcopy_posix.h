@@ -1,0 +1,14 @@
+// XCOPY as the POSIX interpreter runs it (xcopy_posix.cc).
+#ifndef MAKEPROJECT_PLATFORM_XCOPY_POSIX_H_
+#define MAKEPROJECT_PLATFORM_XCOPY_POSIX_H_
+
+#include "platform/command_posix.h"
+
+// Runs XCOPY: prints, asks and returns what the Windows command would.
+int run_xcopy(const ParsedCommand& command);
+
+// Forgets what the last XCOPY that failed was copying, as the next command
+// starts (host_failed_copy tells it until then).
+void forget_failed_copy();
+
+#endif  // MAKEPROJECT_PLATFORM_XCOPY_POSIX_H_
