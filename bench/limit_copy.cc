@@ -47,9 +47,12 @@
 // share, and who writes it:
 // - `published_`: the units listed so far, and kListed once there are no
 //   more; written by the main thread, read by the workers, which sleep on it
-//   (a futex) when they are ahead of the listing. `sleepers_` counts them,
-//   so that a unit is announced with a wake-up only when one waits.
-// - `next_unit_`: the next unit to take; each worker takes one at a time.
+//   (a futex) when they have taken every unit listed. `sleepers_` counts
+//   them, so that a unit is announced with a wake-up only when one waits,
+//   and then with one: any worker may take it (waking them all for each
+//   unit had the main thread spend 10 ms of a 2,000-file copy in wake-ups).
+// - `next_unit_`: the next unit to take, taken by the worker that moves it
+//   on; a worker takes one at a time and looks for the next when done.
 // - Each file's `state`, written once by the worker that copied it (its
 //   hash and error before it), read by the main thread, which sleeps on the
 //   state of the file it waits for, named in `awaited_`: only that store is
@@ -634,9 +637,10 @@ class Copy {
     std::size_t count = 0;
     ListingStop stop;
     while (listing_.next(&folder, &names, &count, &stop)) {
+      int to = make_target(folder->target);
+      if (to < 0) return failed(folder->target, errno);
+      folder->to.store(to);
       int error = 0;
-      int to = folder_target(folder.get(), &error);
-      if (to < 0) return failed(folder->target, error);
       for (const char* name = names.data(); count-- > 0; name += std::strlen(name) + 1) {
         std::uint64_t hash = 0;
         error = copy_file(folder->from, to, name, settings_.hash, &buffer, &hash);
@@ -714,7 +718,7 @@ class Copy {
       // A worker more while none waits for work, so that a small tree
       // starts no more threads than it has units.
       if (sleepers_.load() > 0)
-        futex_wake(&published_);
+        futex(&published_, FUTEX_WAKE, 1);
       else if (workers_.size() < threads_)
         workers_.emplace_back(&Copy::work, this);
     }
@@ -766,19 +770,22 @@ class Copy {
     }
   }
 
+  // Takes the next unit that is listed and nobody has taken, or sleeps
+  // until one is listed; ends once none is left.
   void work() {
     CopyBuffer buffer;
     for (;;) {
-      std::size_t index = next_unit_.fetch_add(1);
-      for (;;) {
-        int published = published_.load();
-        if (index < static_cast<std::size_t>(published & ~kListed)) break;
-        if ((published & kListed) != 0) return;
-        sleepers_.fetch_add(1);
-        futex_wait(&published_, published);
-        sleepers_.fetch_sub(1);
+      int published = published_.load();
+      std::size_t index = next_unit_.load();
+      if (index < static_cast<std::size_t>(published & ~kListed)) {
+        if (next_unit_.compare_exchange_weak(index, index + 1))
+          copy_unit(*ring_[index % kRingUnits], &buffer);
+        continue;
       }
-      copy_unit(*ring_[index % kRingUnits], &buffer);
+      if ((published & kListed) != 0) return;
+      sleepers_.fetch_add(1);
+      futex_wait(&published_, published);
+      sleepers_.fetch_sub(1);
     }
   }
 
