@@ -315,10 +315,15 @@ run_contender() {
   local who=$1 root=$2 src=$3 out="$2/$1" folder
   local -a threads=() hashes=() pairs=()
   case $who in
-    pool | one)
+    pool)
       printf '1\n1\n2\n%s\n%s\n' "$out" "$project" >"$root/answers.txt"
-      if [ "$who" = one ]; then threads=(env MAKEPROJECT_COPY_THREADS=1); fi
-      timed "$root/package/build" "$root/answers.txt" /dev/null "${threads[@]}" "$makeproject" ;;
+      timed "$root/package/build" "$root/answers.txt" /dev/null "$makeproject" ;;
+    one)
+      # Set for the run alone, without an env process, whose start would
+      # be charged to it (half a millisecond here).
+      printf '1\n1\n2\n%s\n%s\n' "$out" "$project" >"$root/answers.txt"
+      MAKEPROJECT_COPY_THREADS=1 timed "$root/package/build" "$root/answers.txt" /dev/null \
+        "$makeproject" ;;
     limit* | bare*)
       threads=(--threads "$limit_threads")
       if [ "${who: -1}" = 1 ]; then threads=(--threads 1); fi
