@@ -31,7 +31,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
@@ -42,6 +41,7 @@
 #include "platform/posix_host.h"
 #include "platform/source_walk_posix.h"
 #include "platform/sources.h"
+#include "platform/usable_cpus_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -82,11 +82,18 @@ constexpr unsigned kMaxCopyThreads = 8;
 // copying a few files does, and a small tree is copied sooner by one.
 constexpr std::size_t kFilesPerThread = 16;
 
-// How many threads copy `files` files (SIZE_MAX: not yet known):
-// MAKEPROJECT_COPY_THREADS when it holds a number from 1, else one a
-// processor and a thread for each kFilesPerThread files, up to
-// kMaxCopyThreads. With one, the command's own thread copies every file.
-unsigned copy_threads(std::size_t files) {
+// Bytes that cost a thread about what a file does: the bytes of a file
+// count as this many files more, so that a few large files are spread over
+// the threads (a megabyte is a thread's worth, as sixteen small files are).
+constexpr std::uintmax_t kBytesAFile = 64 * 1024;
+
+// How many threads copy `files` files of `bytes` bytes (SIZE_MAX files: not
+// yet known): MAKEPROJECT_COPY_THREADS when it holds a number from 1, else
+// a thread for each kFilesPerThread files (the bytes counted as files, as
+// kBytesAFile says), up to kMaxCopyThreads and to the processors this
+// process may use at once. With one, the command's own thread copies every
+// file.
+unsigned copy_threads(std::size_t files, std::uintmax_t bytes) {
   const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
   if (forced != nullptr) {
     char* end = nullptr;
@@ -94,9 +101,37 @@ unsigned copy_threads(std::size_t files) {
     if (end != forced && *end == '\0' && count >= 1)
       return static_cast<unsigned>(std::min(count, 256ul));
   }
-  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
-  return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
+  // The affinity mask and a cgroup's quota do not change during a run.
+  static const unsigned processors = usable_cpus();
+  const std::uintmax_t work =
+      files == SIZE_MAX ? SIZE_MAX : files + std::min<std::uintmax_t>(bytes / kBytesAFile, SIZE_MAX);
+  std::uintmax_t wanted = std::min<std::uintmax_t>(work / kFilesPerThread, kMaxCopyThreads);
+  return static_cast<unsigned>(std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
+}
+
+// The bytes of the `files` files listed so far, counted only while there
+// are too few to give each of `most` threads its share: more would change
+// nothing.
+std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window,
+                            std::size_t files, unsigned most) {
+#ifdef O_PATH
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  std::uintmax_t bytes = 0;
+  for (const auto& run : window) {
+    int folder = open(run->source_folder.c_str(), kFolderFlags);
+    if (folder < 0) continue;  // its copy will say why
+    for (const std::string& name : run->names) {
+      struct stat info;
+      if (fstatat(folder, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))
+        bytes += static_cast<std::uintmax_t>(info.st_size);
+    }
+    close(folder);
+    if ((files + bytes / kBytesAFile) / kFilesPerThread >= most) break;
+  }
+  return bytes;
 }
 
 // Runs are prepared ahead of the one being printed while they hold fewer
@@ -152,13 +187,17 @@ void list_one(Xcopy* x) {
   x->listed += run.names.size();
 }
 
-// The pool's size: a tree too small to give every thread its share is
-// listed whole first, and sizes it.
+// The pool's size: a tree too small to give every thread its share by its
+// files is listed whole first, and sizes it by its files and their bytes.
 void size_pool(Xcopy* x) {
-  const unsigned most = copy_threads(SIZE_MAX);
+  const unsigned most = copy_threads(SIZE_MAX, 0);
   x->ahead = 4 * static_cast<std::size_t>(most);
   while (most > 1 && !x->listed_all && x->listed < most * kFilesPerThread) list_one(x);
-  x->threads = x->listed_all ? copy_threads(x->listed) : most;
+  x->threads = most;
+  if (x->listed_all) {
+    x->threads = copy_threads(x->listed, 0);
+    if (x->threads < most) x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
+  }
   x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
   if (x->pool == nullptr) x->ahead = 0;
 }
