@@ -54,7 +54,7 @@ struct FolderRun {
   int error = 0;                            // the destination could not be made: errno
   std::vector<std::filesystem::path> made;  // the folders made for it, outermost first
   bool pooled = false;                      // its files go to the workers
-  bool whole = false;                       // ...to one worker, in order, else one by one
+  bool whole = false;                       // ...in units each copied in order, else one by one
   std::unique_ptr<FileResult[]> results;    // when pooled, one a file
   // When pooled, what the worker making its folders needs: the folders to
   // make (outermost first, its own last) once the one they go into, which

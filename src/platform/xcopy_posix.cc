@@ -76,7 +76,7 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 
 // At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
 // for more: beyond it the threads mostly wait on each other's folders.
-constexpr unsigned kMaxCopyThreads = 8;
+constexpr unsigned kMaxCopyThreads = 16;
 
 // A thread more for each this many files: waking one costs about what
 // copying a few files does, and a small tree is copied sooner by one.
@@ -135,9 +135,18 @@ std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window
 }
 
 // Runs are prepared ahead of the one being printed while they hold fewer
-// files than this, so that what the pool has in hand stays bounded however
-// large the folders are.
+// files than a window, so that what the pool has in hand stays bounded
+// however large the folders are. The window grows with the tree: it holds
+// at most half the files listed so far (never fewer than kFilesAhead),
+// so that a large tree keeps enough of its folders in flight for every
+// thread to have one, and at most kMostFilesAhead, about 3 MB of names and
+// results.
 constexpr std::size_t kFilesAhead = 2048;
+constexpr std::size_t kMostFilesAhead = 32768;
+
+std::size_t files_ahead(std::size_t listed) {
+  return std::min(kMostFilesAhead, std::max(kFilesAhead, listed / 2));
+}
 
 // What one XCOPY keeps from step to step while it copies.
 struct Xcopy {
@@ -211,16 +220,17 @@ void prepare_ahead(Xcopy* x) {
     if (x->prepared == x->window.size() && !x->listed_all) list_one(x);
     if (x->prepared == x->window.size() ||
         (x->prepared > 0 &&
-         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= kFilesAhead)))
+         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= files_ahead(x->listed))))
       return;
     FolderRun& run = *x->window[x->prepared];
     const bool stopped = run.stop.stopped();
     run.pooled = !stopped && x->pool != nullptr && plan_folders(x->destination, &run, &x->planned);
     if (!run.pooled && !stopped) prepare_run(&run);
     if (run.pooled) {
-      // Whole folders while there are more to come than workers, so that
-      // the workers keep to folders of their own; the last few file by
-      // file, so that no worker is left with the tail alone.
+      // Whole folders (a large one in a few units) while there are more to
+      // come than workers, so that the workers keep to folders of their
+      // own; the last few file by file, so that no worker is left with the
+      // tail alone.
       run.whole = !x->listed_all || x->window.size() - x->prepared > x->threads;
       run.results.reset(new FileResult[run.names.size()]);
       copy_pool_hand_over(x->pool, x->window[x->prepared], run.whole);
