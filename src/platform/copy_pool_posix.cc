@@ -383,7 +383,7 @@ class CopyPool {
       const std::size_t index = first + k;
       if (cancelled_.load() || index > stop_after_.load()) return;
       FileResult& result = run.results[k];
-      const std::string& name = run.names[k];
+      const char* name = run.names[k];
       FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
       // From here the command's thread may be done with the run (its
       // folders closed); the unit keeps it alive, and the worker touches

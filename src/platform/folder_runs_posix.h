@@ -45,7 +45,7 @@ struct FolderRun {
   RelativePath below;                       // the folder below the source
   std::filesystem::path source_folder;      // that folder
   std::filesystem::path target_folder;      // and where it is copied to
-  std::vector<std::string> names;           // its files, in listing order
+  NameList names;                           // its files, in listing order
   WalkStop stop;                            // or where the walk stopped, with no files
   std::size_t first = 0;                    // how many files the walk listed before these
   int from = -1;                            // the source folder, or -1: reached by path

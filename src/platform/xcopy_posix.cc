@@ -38,6 +38,7 @@
 #include "platform/folder_runs_posix.h"
 #include "platform/interruptions.h"
 #include "platform/messages.h"
+#include "platform/path_split.h"
 #include "platform/posix_host.h"
 #include "platform/source_walk_posix.h"
 #include "platform/sources.h"
@@ -123,9 +124,9 @@ std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window
   for (const auto& run : window) {
     int folder = open(run->source_folder.c_str(), kFolderFlags);
     if (folder < 0) continue;  // its copy will say why
-    for (const std::string& name : run->names) {
+    for (std::size_t k = 0; k < run->names.size(); ++k) {
       struct stat info;
-      if (fstatat(folder, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))
+      if (fstatat(folder, run->names[k], &info, 0) == 0 && S_ISREG(info.st_mode))
         bytes += static_cast<std::uintmax_t>(info.st_size);
     }
     close(folder);
@@ -280,7 +281,7 @@ Location source_of(const FolderRun& run, std::size_t k) {
 // `failed` with the command stopped where the file cannot be copied at all.
 FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed,
                     CopyFailure* failure) {
-  const std::string& name = run.names[k];
+  const char* name = run.names[k];
   const std::size_t index = run.first + k;
   if (run.error != 0) {
     stop_at(x, index, 5, xcopy_failure_text(run.error));
@@ -291,7 +292,7 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
   if (run.fresh) return copy_new_file(source_of(run, k), {run.to, name}, failure);
   struct stat info;
   std::error_code error;
-  bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool exists = fstatat(run.to, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
     stop_at(x, index, 4, message_text(Reason::xcopy_onto_itself));
     return FileState::failed;
@@ -304,15 +305,22 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
 
 // Prints file k of the run at the front and waits for it, copies it or
 // asks about it, in the listing's order; a failure stops the command.
-void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, const std::string& shown_from) {
-  const std::string& name = run.names[k];
+// `shown` holds the run's folder as the command names it, its separator
+// included, in its first `shown_folder` bytes: the file's line is made
+// there, without an allocation of its own.
+void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, std::string* shown,
+                   std::size_t shown_folder) {
+  const char* name = run.names[k];
   const std::size_t index = run.first + k;
   if (host_interruption() != 0) {
     stop_at(x, index, kXcopyInterrupted, "");
     x->folders_from = index;
     return;
   }
-  write_out(joined(shown_from, {name}, '\\') + "\n");
+  shown->resize(shown_folder);
+  shown->append(name);
+  shown->push_back('\n');
+  write_out(*shown);
   CopyFailure failure;
   FileState state = FileState::returned;
   if (run.pooled) state = copy_pool_await(x->pool, &run, k, &failure);
@@ -345,9 +353,12 @@ void copy_front_run(Xcopy* x) {
     stop_at_walk(x, run);
     return;
   }
-  const std::string shown_from = joined(x->source_text, run.below, '\\');
+  // Each file's line as joined() would make it, with the name last.
+  std::string shown = joined(x->source_text, run.below, '\\');
+  if (!shown.empty() && !is_separator(shown.back())) shown.push_back('\\');
+  const std::size_t shown_folder = shown.size();
   for (std::size_t k = 0; k < run.names.size() && x->status < 0; ++k)
-    copy_in_order(x, run, k, shown_from);
+    copy_in_order(x, run, k, &shown, shown_folder);
   if (x->status >= 0) {
     if (x->status == kXcopyInterrupted) return;
     RelativePath at = run.below;
