@@ -457,10 +457,10 @@ copy_cases() {
   fi
 }
 
-# makeproject's pool as the interpreter sizes it: a thread a processor of
-# the machine, whatever the process may use, at most 8; the limit copier's,
-# the processors the process may run on.
-pool_threads=$(( $(getconf _NPROCESSORS_ONLN) < 8 ? $(getconf _NPROCESSORS_ONLN) : 8 ))
+# makeproject's pool as the interpreter bounds it: the processors the
+# process may run on (nproc: its affinity mask; a cgroup CPU quota lowers
+# both sides alike), at most 16; the limit copier's, those processors.
+pool_threads=$(( $(nproc) < 16 ? $(nproc) : 16 ))
 disk=$(df --output=fstype "$scratch" | tail -n 1)
 echo
 echo "== Standalone copies ($copy_runs of each, in turn; medians), $machine:" \
