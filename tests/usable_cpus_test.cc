@@ -1,8 +1,6 @@
 // The processors the copy pool may use: the cgroup CPU quota read from
 // fixture hierarchies of both versions, and the affinity mask of a thread
 // pinned to fewer processors than the machine has.
-#include "platform/usable_cpus_posix.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -12,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/usable_cpus_posix.h"
 #include "test_support.h"
 
 namespace {
 
 struct QuotaCase {
   const char* name;
-  const char* membership;                           // /proc/self/cgroup
+  const char* membership;                                  // /proc/self/cgroup
   std::vector<std::pair<const char*, const char*>> files;  // below the root: path, text
   unsigned expected;
 };
@@ -27,20 +26,30 @@ TEST(UsableCpusTest, CgroupQuotaOfTheProcessAndItsAncestors) {
   const QuotaCase cases[] = {
       {"v2, no quota", "0::/box\n", {{"box/cpu.max", "max 100000\n"}}, 0},
       {"v2, a quota rounded up", "0::/box\n", {{"box/cpu.max", "150000 100000\n"}}, 2},
-      {"v2, the parent's tighter quota", "0::/box/inner\n",
-       {{"box/cpu.max", "100000 100000\n"}, {"box/inner/cpu.max", "400000 100000\n"}}, 1},
-      {"v2, the own tighter quota", "0::/box/inner\n",
-       {{"box/cpu.max", "800000 100000\n"}, {"box/inner/cpu.max", "300000 100000\n"}}, 3},
+      {"v2, the parent's tighter quota",
+       "0::/box/inner\n",
+       {{"box/cpu.max", "100000 100000\n"}, {"box/inner/cpu.max", "400000 100000\n"}},
+       1},
+      {"v2, the own tighter quota",
+       "0::/box/inner\n",
+       {{"box/cpu.max", "800000 100000\n"}, {"box/inner/cpu.max", "300000 100000\n"}},
+       3},
       {"v2 in a namespace: the root's own file", "0::/\n", {{"cpu.max", "200000 100000\n"}}, 2},
-      {"v2 beside v1, mounted as unified", "1:name=systemd:/\n0::/box\n",
-       {{"unified/box/cpu.max", "50000 100000\n"}}, 1},
-      {"v1, a quota", "3:cpuset:/\n2:cpu,cpuacct:/box\n",
+      {"v2 beside v1, mounted as unified",
+       "1:name=systemd:/\n0::/box\n",
+       {{"unified/box/cpu.max", "50000 100000\n"}},
+       1},
+      {"v1, a quota",
+       "3:cpuset:/\n2:cpu,cpuacct:/box\n",
        {{"cpu,cpuacct/box/cpu.cfs_quota_us", "250000\n"},
         {"cpu,cpuacct/box/cpu.cfs_period_us", "100000\n"}},
        3},
-      {"v1, none (-1)", "1:cpu:/box\n",
-       {{"cpu/box/cpu.cfs_quota_us", "-1\n"}, {"cpu/box/cpu.cfs_period_us", "100000\n"}}, 0},
-      {"v1, another controller's files are not read", "1:cpuacct:/box\n",
+      {"v1, none (-1)",
+       "1:cpu:/box\n",
+       {{"cpu/box/cpu.cfs_quota_us", "-1\n"}, {"cpu/box/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1, another controller's files are not read",
+       "1:cpuacct:/box\n",
        {{"cpuacct/box/cpu.cfs_quota_us", "100000\n"},
         {"cpuacct/box/cpu.cfs_period_us", "100000\n"}},
        0},

@@ -213,10 +213,8 @@ class CopyPool {
     FolderState folder = run->folder->load();
     if (state == FileState::waiting && !folder_settled(folder)) {
       // A unit copied in order is waited for some files at a time.
-      std::size_t last =
-          run->whole
-              ? std::min({k + kFilesAWake, (k / kUnitFiles + 1) * kUnitFiles, run->names.size()}) - 1
-              : k;
+      const std::size_t unit_end = std::min((k / kUnitFiles + 1) * kUnitFiles, run->names.size());
+      std::size_t last = run->whole ? std::min(k + kFilesAWake, unit_end) - 1 : k;
       const std::size_t index = run->first + last;
       std::unique_lock<std::mutex> lock(mutex_);
       awaited_.store(index);

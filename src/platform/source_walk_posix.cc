@@ -49,8 +49,8 @@ bool SourceWalk::next(RelativePath* below, NameList* names, WalkStop* stop) {
   return false;
 }
 
-bool SourceWalk::list(const fs::path& folder, NameList* files,
-                      std::vector<std::string>* folders, WalkStop* stop) const {
+bool SourceWalk::list(const fs::path& folder, NameList* files, std::vector<std::string>* folders,
+                      WalkStop* stop) const {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     stop->error = errno;

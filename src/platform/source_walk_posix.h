@@ -74,8 +74,8 @@ class SourceWalk {
   // The files and (with subfolders) the folders directly in `folder`; false
   // with *stop set where the listing fails or meets a link it may not
   // follow.
-  bool list(const std::filesystem::path& folder, NameList* files,
-            std::vector<std::string>* folders, WalkStop* stop) const;
+  bool list(const std::filesystem::path& folder, NameList* files, std::vector<std::string>* folders,
+            WalkStop* stop) const;
 
   std::filesystem::path source_;
   bool subfolders_;

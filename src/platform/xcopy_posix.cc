@@ -86,7 +86,7 @@ constexpr std::size_t kFilesPerThread = 16;
 // Bytes that cost a thread about what a file does: the bytes of a file
 // count as this many files more, so that a few large files are spread over
 // the threads (a megabyte is a thread's worth, as sixteen small files are).
-constexpr std::uintmax_t kBytesAFile = 64 * 1024;
+constexpr std::uintmax_t kBytesAFile = std::uintmax_t{64} << 10;
 
 // How many threads copy `files` files of `bytes` bytes (SIZE_MAX files: not
 // yet known): MAKEPROJECT_COPY_THREADS when it holds a number from 1, else
@@ -104,17 +104,17 @@ unsigned copy_threads(std::size_t files, std::uintmax_t bytes) {
   }
   // The affinity mask and a cgroup's quota do not change during a run.
   static const unsigned processors = usable_cpus();
-  const std::uintmax_t work =
-      files == SIZE_MAX ? SIZE_MAX : files + std::min<std::uintmax_t>(bytes / kBytesAFile, SIZE_MAX);
-  std::uintmax_t wanted = std::min<std::uintmax_t>(work / kFilesPerThread, kMaxCopyThreads);
-  return static_cast<unsigned>(std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
+  const std::uintmax_t work = files == SIZE_MAX ? SIZE_MAX : files + bytes / kBytesAFile;
+  const std::uintmax_t wanted = std::min<std::uintmax_t>(work / kFilesPerThread, kMaxCopyThreads);
+  return static_cast<unsigned>(
+      std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
 }
 
 // The bytes of the `files` files listed so far, counted only while there
 // are too few to give each of `most` threads its share: more would change
 // nothing.
-std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window,
-                            std::size_t files, unsigned most) {
+std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window, std::size_t files,
+                            unsigned most) {
 #ifdef O_PATH
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
@@ -207,7 +207,8 @@ void size_pool(Xcopy* x) {
   x->threads = most;
   if (x->listed_all) {
     x->threads = copy_threads(x->listed, 0);
-    if (x->threads < most) x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
+    if (x->threads < most)
+      x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
   }
   x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
   if (x->pool == nullptr) x->ahead = 0;
