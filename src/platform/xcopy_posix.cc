@@ -211,11 +211,8 @@ void size_pool(Xcopy* x) {
   x->ahead = 4 * static_cast<std::size_t>(most);
   while (most > 1 && !x->listed_all && x->listed < kFilesForAPool) list_one(x);
   x->threads = most;
-  if (x->listed_all) {
-    x->threads = copy_threads(x->listed, 0);
-    if (x->threads < most)
-      x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
-  }
+  if (x->listed_all && x->listed < kFilesForAPool)
+    x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
   x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
   if (x->pool == nullptr) x->ahead = 0;
 }
