@@ -11,7 +11,11 @@
 // A source is opened without waiting and copied only when it is a regular
 // file; the kernel moves the bytes where it can (copy_file_range, then
 // sendfile, then read and write), and every failure is told in the words
-// Windows uses for it. Between files, and between chunks of one file, a
+// Windows uses for it. A copy may also hash the bytes it copies (the
+// answers file records each file's hash): a file below 1 MB then goes
+// through the program, read, hashed and written, and a larger one is read
+// again for its hash after the kernel copied it, so that a file system
+// that shares extents still shares them. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 // Tested by tests/interpreter_test.cc, in both ways of copying.
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/content_hash.h"
 #include "platform/copy_file_posix.h"
 #include "platform/interruptions.h"
 #include "platform/path_split.h"
@@ -70,22 +75,53 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Files from this size on are handed to copy_file_range, which lets a file
 // system share the extents or copy on its server, but costs more a call
-// than sendfile where it can do neither; smaller files go by sendfile.
+// than sendfile where it can do neither; smaller files go by sendfile, or,
+// where their bytes are hashed, through the thread's buffer, read and
+// hashed and written: two calls, as sendfile and a read for the hash would
+// take.
 constexpr off_t kRangeCopyFrom = off_t{1} << 20;
+
+// The thread's buffer for the bytes that pass through the program, made
+// once: a buffer of this size made for each file would cost a mapping of
+// its own.
+std::vector<char>& thread_buffer() {
+  thread_local std::vector<char> buffer(static_cast<std::size_t>(kBufferChunk));
+  return buffer;
+}
+
+// Adds the bytes of `in` from `from` to `to` to the hash, read again from
+// the file: those that the kernel moved without passing them on.
+bool hash_again(int in, off_t from, off_t to, ContentHash* hash, CopyFailure* failure) {
+  std::vector<char>& buffer = thread_buffer();
+  while (from < to) {
+    ssize_t got = pread(in, buffer.data(),
+                        static_cast<std::size_t>(std::min<off_t>(to - from, kBufferChunk)), from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure->error = got == 0 ? EIO : errno;
+      return false;
+    }
+    content_hash_add(hash, buffer.data(), static_cast<std::size_t>(got));
+    from += got;
+  }
+  return true;
+}
 
 // Moves up to `size` bytes from `in` to `out` (both at their offsets):
 // copy_file_range (large files), else sendfile, else read and write, a
 // chunk at a time, stopping early when the source ends sooner. A recorded
-// interruption stops it before the next chunk.
-bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
+// interruption stops it before the next chunk. With a hash, the bytes
+// copied are added to it: as they pass through the buffer, and those the
+// kernel moved read again once the copy is done.
+bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* hash) {
   enum class Way { range, send, buffer };
 #ifdef __linux__
-  Way way = size >= kRangeCopyFrom ? Way::range : Way::send;
+  Way way = size >= kRangeCopyFrom ? Way::range : hash != nullptr ? Way::buffer : Way::send;
 #else
   Way way = Way::buffer;
 #endif
-  std::vector<char> buffer;
   off_t copied = 0;
+  off_t hashed = 0;  // the bytes from the start added to the hash as they passed
   while (copied < size) {
     if (host_interruption() != 0) {
       failure->interrupted = true;
@@ -99,11 +135,15 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
     if (way == Way::send) moved = sendfile(out, in, nullptr, want);
 #endif
     if (way == Way::buffer) {
-      if (buffer.empty()) buffer.resize(static_cast<std::size_t>(kBufferChunk));
+      std::vector<char>& buffer = thread_buffer();
       moved = read(in, buffer.data(), want);
       if (moved > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(moved))) {
         failure->error = errno;
         return false;
+      }
+      if (moved > 0 && hash != nullptr && hashed == copied) {
+        content_hash_add(hash, buffer.data(), static_cast<std::size_t>(moved));
+        hashed += moved;
       }
     }
     if (moved == 0) break;  // the source is shorter than it was
@@ -119,7 +159,11 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
     failure->error = errno;
     return false;
   }
-  return true;
+  if (hash == nullptr || hashed == copied) return true;
+  // The bytes the kernel moved, or all of them where the copy changed its
+  // way after some.
+  if (hashed != 0) content_hash_start(hash);
+  return hash_again(in, 0, copied, hash, failure);
 }
 
 // Renames the complete temporary file to its target, in the same folder:
@@ -148,7 +192,7 @@ int place(int folder, const std::string& temporary, const std::string& target, b
 }  // namespace
 
 bool write_new_file(const Location& from, const Location& target, bool temporary,
-                    CopyFailure* failure) {
+                    CopyFailure* failure, std::uint64_t* hash) {
   struct stat info;
   int in = open_regular_file(from.folder, from.name, &info);
   if (in < 0) {
@@ -167,7 +211,10 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
   }
   bool ok = (mode & process_umask()) == 0 || fchmod(out, mode) == 0;
   if (!ok) failure->error = errno;
-  ok = ok && copy_bytes(in, out, info.st_size, failure);
+  ContentHash bytes;
+  if (hash != nullptr) content_hash_start(&bytes);
+  ok = ok && copy_bytes(in, out, info.st_size, failure, hash != nullptr ? &bytes : nullptr);
+  if (ok && hash != nullptr) *hash = content_hash_number(bytes);
   close(in);
   if (close(out) != 0 && ok) {
     failure->error = errno;
@@ -178,7 +225,8 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
 }
 
 Copied copy_whole(const Location& from, const Location& to, bool exists,
-                  const std::string& question, bool* replace, CopyFailure* failure) {
+                  const std::string& question, bool* replace, CopyFailure* failure,
+                  std::uint64_t* hash) {
   bool overwrite = *replace;
   if (exists && !overwrite) {
     OverwriteAnswer answer = ask_overwrite(question);
@@ -191,7 +239,7 @@ Copied copy_whole(const Location& from, const Location& to, bool exists,
     if (answer == OverwriteAnswer::all) *replace = true;
   }
   Location temporary{to.folder, host_temporary_name(to.name, host_process_id())};
-  if (!write_new_file(from, temporary, true, failure)) return Copied::failed;
+  if (!write_new_file(from, temporary, true, failure, hash)) return Copied::failed;
   int placed = place(to.folder, temporary.name, to.name, overwrite);
   if (placed == EEXIST) {
     // The target appeared while the copy was made: its question now.
