@@ -1300,7 +1300,7 @@ std::vector<std::string> run_options(const TemplateCase& tpl, int option,
 
 // The plan's steps, one line each: the POSIX build's dry run, which plans
 // the same steps as the Windows build, less the placeholder values under
-// each rewrite.
+// each rewrite and the answers file's line, which is no step.
 std::vector<std::string> planned_steps(const HostScratch& posix, std::vector<std::string> options) {
   options.push_back("--dry-run");
   RunResult plan = run_makeproject_options(posix.build(), options);
@@ -1308,7 +1308,8 @@ std::vector<std::string> planned_steps(const HostScratch& posix, std::vector<std
   std::vector<std::string> steps;
   std::size_t from = 0;
   for (std::size_t end; (end = plan.out.find('\n', from)) != std::string::npos; from = end + 1)
-    if (plan.out.compare(from, 2, "  ") != 0) steps.push_back(plan.out.substr(from, end - from));
+    if (plan.out.compare(from, 2, "  ") != 0 && plan.out.compare(from, 8, "ANSWERS ") != 0)
+      steps.push_back(plan.out.substr(from, end - from));
   return steps;
 }
 
