@@ -27,8 +27,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/content_hash.h"
@@ -83,25 +83,30 @@ constexpr off_t kRangeCopyFrom = off_t{1} << 20;
 
 // The thread's buffer for the bytes that pass through the program, made
 // once: a buffer of this size made for each file would cost a mapping of
-// its own.
-std::vector<char>& thread_buffer() {
-  thread_local std::vector<char> buffer(static_cast<std::size_t>(kBufferChunk));
-  return buffer;
+// its own. It is left as the allocator gives it, so that the memory a
+// thread holds is what its largest read filled, a page for a small file.
+char* thread_buffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(kBufferChunk)]);
+  return buffer.get();
 }
+
+// The bytes a read for a hash asks for at a time: a few calls for a large
+// file, and a few pages of the buffer for each thread.
+constexpr off_t kHashChunk = off_t{1} << 16;
 
 // Adds the bytes of `in` from `from` to `to` to the hash, read again from
 // the file: those that the kernel moved without passing them on.
 bool hash_again(int in, off_t from, off_t to, ContentHash* hash, CopyFailure* failure) {
-  std::vector<char>& buffer = thread_buffer();
+  char* buffer = thread_buffer();
   while (from < to) {
-    ssize_t got = pread(in, buffer.data(),
-                        static_cast<std::size_t>(std::min<off_t>(to - from, kBufferChunk)), from);
+    ssize_t got =
+        pread(in, buffer, static_cast<std::size_t>(std::min<off_t>(to - from, kHashChunk)), from);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       failure->error = got == 0 ? EIO : errno;
       return false;
     }
-    content_hash_add(hash, buffer.data(), static_cast<std::size_t>(got));
+    content_hash_add(hash, buffer, static_cast<std::size_t>(got));
     from += got;
   }
   return true;
@@ -135,14 +140,14 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* 
     if (way == Way::send) moved = sendfile(out, in, nullptr, want);
 #endif
     if (way == Way::buffer) {
-      std::vector<char>& buffer = thread_buffer();
-      moved = read(in, buffer.data(), want);
-      if (moved > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(moved))) {
+      char* buffer = thread_buffer();
+      moved = read(in, buffer, want);
+      if (moved > 0 && !write_all(out, buffer, static_cast<std::size_t>(moved))) {
         failure->error = errno;
         return false;
       }
       if (moved > 0 && hash != nullptr && hashed == copied) {
-        content_hash_add(hash, buffer.data(), static_cast<std::size_t>(moved));
+        content_hash_add(hash, buffer, static_cast<std::size_t>(moved));
         hashed += moved;
       }
     }
