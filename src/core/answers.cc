@@ -46,10 +46,21 @@ bool is_utf8(const std::string& text) {
   return true;
 }
 
+// True for a text of printable ASCII without a quote or a backslash, which
+// the library writes as it is between quotes: most paths and every hash.
+bool is_plain(const std::string& text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  return true;
+}
+
 // A text as a JSON value: a string, or {"hex": ...} for bytes that are not
 // UTF-8. The library replaces what it cannot write rather than failing,
-// which the test above leaves it nothing of.
+// which the test above leaves it nothing of. A plain text is put between
+// quotes here, as the library would: a standalone project lists many
+// thousand paths, each of which the library would first make a value of.
 std::string text_value(const std::string& text) {
+  if (is_plain(text)) return "\"" + text + "\"";
   if (is_utf8(text)) return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
