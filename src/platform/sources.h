@@ -77,9 +77,9 @@ struct CopiedFolder {
 };
 
 // After a COPY or an XCOPY that succeeded: the hashes of what it copied,
-// a folder at a time in its order, where the host's own interpreter hashes
-// as it copies (POSIX); false where it cannot tell (Windows, whose cmd.exe
-// copies), and the program reads the files itself.
+// a folder at a time in its order, handed over once, where the host's own
+// interpreter hashes as it copies (POSIX); false where it cannot tell
+// (Windows, whose cmd.exe copies), and the program reads the files itself.
 bool host_copied_hashes(std::vector<CopiedFolder>* folders);
 
 #endif  // MAKEPROJECT_PLATFORM_SOURCES_H_

@@ -32,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/content_hash.h"
@@ -413,7 +414,8 @@ void note_copied_file(const std::string& name, std::uint64_t hash) {
 
 bool host_copied_hashes(std::vector<CopiedFolder>* folders) {
   if (!copied_noted) return false;
-  *folders = copied_folders;
+  *folders = std::move(copied_folders);
+  forget_copied_hashes();
   return true;
 }
 
