@@ -618,7 +618,7 @@ std::string hashes_told() {
   if (!host_copied_hashes(&folders)) return "(none)";
   std::string told;
   for (const CopiedFolder& folder : folders) {
-    told += "[" + folder.below + "] " + content_hash_text(folder.names) + "\n";
+    told += "[" + folder.below + "] " + replace_all(folder.names, std::string(1, '\0'), " ") + "\n";
     for (std::size_t k = 0; k < folder.hashes.size(); ++k)
       told += "  " + (folder.copied[k] ? content_hash_text(folder.hashes[k]) : "-") + "\n";
   }
@@ -642,8 +642,8 @@ std::string hashes_expected(const std::string& out, const std::string& source,
   std::string told;
   for (const auto& [below, names] : folders) {
     std::string joined;
-    for (const std::string& name : names) joined += name + '\0';
-    told += "[" + below + "] " + content_hash_of(joined) + "\n";
+    for (const std::string& name : names) joined += name + " ";
+    told += "[" + below + "] " + joined + "\n";
     for (const std::string& name : names) {
       const std::string file = source + "/" + (below.empty() ? "" : below + "/") + name;
       std::string relative = file;
@@ -670,8 +670,7 @@ TEST_P(XcopyTest, HandsBackTheHashOfEachFileItCopied) {
 
   Outcome copy = run("COPY s\\sub\\b.txt e.txt");
   ASSERT_EQ(copy.status, 0) << copy.err;
-  EXPECT_EQ(hashes_told(), "[] " + content_hash_of(std::string("b.txt") + '\0') + "\n  " +
-                               content_hash_of("b") + "\n");
+  EXPECT_EQ(hashes_told(), "[] b.txt \n  " + content_hash_of("b") + "\n");
   // A command that copies nothing tells nothing.
   run("MD x");
   EXPECT_EQ(hashes_told(), "(none)");

@@ -8,10 +8,10 @@
 #include "core/answers_run.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "core/copy_order.h"
 #include "core/messages.h"
 #include "core/step_files.h"
 #include "core/step_record.h"
@@ -74,95 +74,34 @@ bool write_own(AnswersRun* file, std::string* error) {
   std::sort(files.begin(), files.end(),
             [](const AnsweredFile& a, const AnsweredFile& b) { return a.path < b.path; });
   std::string lines;
-  for (const AnsweredFile& answered : files) lines += answers_file_line(&file->writer, answered);
+  for (const AnsweredFile& answered : files)
+    answers_add_file_line(&file->writer, answered.path, answered.hash, &lines);
   return append(*file, lines, error);
 }
 
-// --- The walk of a copied folder ---------------------------------------------------
-
-// One XCOPY's files walked in the answers file's order, each with its hash:
-// the host's, where it told one for the file's folder and the folder still
-// holds the files it copied, else its source's, read.
-struct CopyWalk {
-  AnswersRun* file = nullptr;
-  const Step* copy = nullptr;
-  std::map<std::string, const CopiedFolder*> told;  // by the folder below the source
-  bool own = false;          // the project's own files; else a shared folder's
-  std::FILE* out = nullptr;  // where a shared folder's lines go
-  bool written = true;       // no write of them failed
-};
-
-// What the host's copy takes for a folder's files: the hash of their names,
-// each followed by a NUL, in the listing's order.
-std::uint64_t names_hash(const std::vector<std::string>& files) {
-  ContentHash names;
-  content_hash_start(&names);
-  for (const std::string& name : files) content_hash_add(&names, name.c_str(), name.size() + 1);
-  return content_hash_number(names);
-}
-
-// The file's hash: the one the host told, else its source's bytes read,
-// where the copy left a file at its target. False for a file the copy did
-// not make (the host's XCOPY passes over what is no file, and cmd's over
-// hidden files).
-bool file_hash(const CopiedFolder* told, std::size_t k, const std::string& source,
-               const std::string& target, std::string* hash) {
-  if (told != nullptr && told->copied[k]) {
-    *hash = content_hash_text(told->hashes[k]);
-    return true;
+// The files of an XCOPY step, a folder at a time in their order: noted
+// among the project's own files, or written as lines to `out`, false when
+// a write fails. `told` is what the host told of its copy.
+bool take_copy(AnswersRun* file, const Step& copy, std::vector<CopiedFolder> told,
+               std::FILE* out) {
+  CopyOrder order;
+  begin_copy_order(copy, std::move(told), &order);
+  std::string below, relative, lines;
+  std::vector<HashedFile> files;
+  bool written = true;
+  while (written && next_copied_folder(&order, &below, &files)) {
+    const std::string folder = copy.target + (below.empty() ? "" : "\\" + below);
+    if (out == nullptr) {
+      for (const HashedFile& hashed : files) note_own(file, folder + "\\" + hashed.name, hashed.hash);
+      continue;
+    }
+    if (!path_below_root(file->root, folder, &relative)) continue;
+    lines.clear();
+    for (const HashedFile& hashed : files)
+      answers_add_file_line(&file->writer, relative + "/" + hashed.name, hashed.hash, &lines);
+    written = put(out, lines);
   }
-  if (told == nullptr && host_entry_kind(target) != EntryKind::file) return false;
-  return content_hash_of_file(source, hash);
-}
-
-void take(CopyWalk* walk, const std::string& target, const std::string& hash) {
-  if (walk->own) {
-    note_own(walk->file, target, hash);
-    return;
-  }
-  std::string relative;
-  if (!walk->written || !path_below_root(walk->file->root, target, &relative)) return;
-  walk->written = put(walk->out, answers_file_line(&walk->file->writer, {relative, hash}));
-}
-
-// The files of the folder `below` the copy's source ("" for the source
-// itself, else its components joined by "\"), sorted by name, then each of
-// its subfolders for a tree, sorted too.
-void walk_folder(CopyWalk* walk, const std::string& below) {
-  const Step& copy = *walk->copy;
-  const std::string at = below.empty() ? "" : "\\" + below;
-  std::vector<FolderEntry> entries;
-  if (!list_folder(copy.source + at, &entries)) return;
-  std::vector<std::string> files, folders;
-  for (const FolderEntry& entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    if (!entry.is_folder)
-      files.push_back(entry.name);
-    else if (copy.kind == StepKind::copy_tree)
-      folders.push_back(entry.name);
-  }
-  auto found = walk->told.find(below);
-  const CopiedFolder* told = found == walk->told.end() ? nullptr : found->second;
-  if (told != nullptr && (told->hashes.size() != files.size() || told->names != names_hash(files)))
-    told = nullptr;
-  std::vector<std::pair<std::string, std::string>> hashed;  // name, hash
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    std::string hash;
-    if (file_hash(told, k, copy.source + at + "\\" + files[k], copy.target + at + "\\" + files[k],
-                  &hash))
-      hashed.emplace_back(files[k], hash);
-  }
-  std::sort(hashed.begin(), hashed.end());
-  for (const auto& [name, hash] : hashed) take(walk, copy.target + at + "\\" + name, hash);
-  std::sort(folders.begin(), folders.end());
-  for (const std::string& folder : folders)
-    walk_folder(walk, below.empty() ? folder : below + "\\" + folder);
-}
-
-std::map<std::string, const CopiedFolder*> told_by_folder(const std::vector<CopiedFolder>& told) {
-  std::map<std::string, const CopiedFolder*> folders;
-  for (const CopiedFolder& folder : told) folders[folder.below] = &folder;
-  return folders;
+  return written;
 }
 
 // --- The shared folders ------------------------------------------------------------
@@ -179,15 +118,13 @@ bool end_group(AnswersRun* file, std::string* error) {
   const Step* planned = planned_shared(*file, file->group);
   file->group.clear();
   if (planned == nullptr) return true;
-  CopyWalk walk;
-  walk.file = file;
-  walk.copy = planned;
-  if (file->group_whole) walk.told = told_by_folder(file->copied);
-  walk.out = open_batch(*file, error);
-  if (walk.out == nullptr) return false;
-  walk_folder(&walk, "");
+  std::FILE* out = open_batch(*file, error);
+  if (out == nullptr) return false;
+  std::vector<CopiedFolder> told;
+  if (file->group_whole) told = std::move(file->copied);
   file->copied.clear();
-  return close_batch(*file, walk.out, walk.written, error);
+  const bool written = take_copy(file, *planned, std::move(told), out);
+  return close_batch(*file, out, written, error);
 }
 
 // A step of a shared folder's copy: the copy whole, as planned, or one of
@@ -272,12 +209,7 @@ bool answer_step(AnswersRun* file, const Step& step, bool ran, const std::string
     case StepKind::copy_tree: {
       std::vector<CopiedFolder> told;
       if (ran) host_copied_hashes(&told);
-      CopyWalk walk;
-      walk.file = file;
-      walk.copy = &step;
-      walk.told = told_by_folder(told);
-      walk.own = true;
-      walk_folder(&walk, "");
+      take_copy(file, step, std::move(told), nullptr);
       break;
     }
   }

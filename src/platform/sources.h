@@ -63,17 +63,15 @@ bool host_failed_copy(FailedCopy* failed);
 // The files of one folder that the host's own COPY or XCOPY copied, and
 // the hashes of their bytes (content_hash.h), in the order it copied them:
 // for XCOPY the files of the folder in its listing order, for COPY its one
-// file. A hash is kept as a number, so that what a copy of many thousand
-// files keeps is a few bytes a file and no name.
+// file. The names are kept in one text and each hash as a number, so that
+// what a copy of many thousand files keeps is its names and 8 bytes a file.
 struct CopiedFolder {
-  std::string below;      // the folder below the command's source, its
-                          // components joined by "\"; empty for the source
-                          // itself and for COPY
-  std::uint64_t names = 0;              // content_hash_number of the folder's file
-                                        // names, each followed by a NUL, in that
-                                        // order: what the files are
-  std::vector<std::uint64_t> hashes;    // a file's hash, one a file
-  std::vector<bool> copied;             // false for a file kept as it was (No)
+  std::string below;                  // the folder below the command's source, its
+                                      // components joined by "\"; empty for the
+                                      // source itself and for COPY
+  std::string names;                  // the files' names, each followed by a NUL
+  std::vector<std::uint64_t> hashes;  // a file's hash, one a file
+  std::vector<bool> copied;           // false for a file kept as it was (No)
 };
 
 // After a COPY or an XCOPY that succeeded: the hashes of what it copied,

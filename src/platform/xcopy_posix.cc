@@ -35,7 +35,6 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "platform/content_hash.h"
 #include "platform/copy_file_posix.h"
 #include "platform/copy_pool_posix.h"
 #include "platform/folder_runs_posix.h"
@@ -77,13 +76,13 @@ bool copied_noted = false;
 
 // Begins the folder of a run whose files are copied in order now.
 void note_copied_folder(const FolderRun& run) {
-  ContentHash names;
-  content_hash_start(&names);
-  for (const std::string& name : run.names) content_hash_add(&names, name.c_str(), name.size() + 1);
   copied_folders.emplace_back();
   CopiedFolder& folder = copied_folders.back();
   folder.below = joined("", run.below, '\\');
-  folder.names = content_hash_number(names);
+  std::size_t size = 0;
+  for (const std::string& name : run.names) size += name.size() + 1;
+  folder.names.reserve(size);
+  for (const std::string& name : run.names) folder.names.append(name).append(1, '\0');
   folder.hashes.reserve(run.names.size());
   folder.copied.reserve(run.names.size());
   copied_noted = true;
