@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -85,9 +84,17 @@ constexpr off_t kRangeCopyFrom = off_t{1} << 20;
 // once: a buffer of this size made for each file would cost a mapping of
 // its own. It is left as the allocator gives it, so that the memory a
 // thread holds is what its largest read filled, a page for a small file.
+struct ThreadBuffer {
+  char* bytes = new char[static_cast<std::size_t>(kBufferChunk)];
+  ThreadBuffer() = default;
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  ~ThreadBuffer() { delete[] bytes; }
+};
+
 char* thread_buffer() {
-  thread_local std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(kBufferChunk)]);
-  return buffer.get();
+  thread_local ThreadBuffer buffer;
+  return buffer.bytes;
 }
 
 // The bytes a read for a hash asks for at a time: a few calls for a large
