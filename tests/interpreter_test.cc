@@ -655,8 +655,8 @@ std::string hashes_expected(const std::string& out, const std::string& source,
 }
 
 // The copies hash what they copy as it passes: a new tree (by the pool's
-// workers, with a pool), files asked about (one kept), a file large enough
-// for the kernel's own copy, and COPY's one file.
+// workers, with a pool), files asked about (one kept), a file of many reads,
+// and COPY's one file.
 TEST_P(XcopyTest, HandsBackTheHashOfEachFileItCopied) {
   for (int i = 0; i < 40; ++i) write_file(at("s/many/f" + std::to_string(i)), std::string(i, 'x'));
   write_file(at("s/sub/large.bin"), std::string((3 << 20) + 5, 'L'));

@@ -12,10 +12,8 @@
 // file; the kernel moves the bytes where it can (copy_file_range, then
 // sendfile, then read and write), and every failure is told in the words
 // Windows uses for it. A copy may also hash the bytes it copies (the
-// answers file records each file's hash): a file below 1 MB then goes
-// through the program, read, hashed and written, and a larger one is read
-// again for its hash after the kernel copied it, so that a file system
-// that shares extents still shares them. Between files, and between chunks of one file, a
+// answers file records each file's hash): its bytes then go through the
+// program, read, hashed and written. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 // Tested by tests/interpreter_test.cc, in both ways of copying.
 #include <fcntl.h>
@@ -74,10 +72,14 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Files from this size on are handed to copy_file_range, which lets a file
 // system share the extents or copy on its server, but costs more a call
-// than sendfile where it can do neither; smaller files go by sendfile, or,
-// where their bytes are hashed, through the thread's buffer, read and
-// hashed and written: two calls, as sendfile and a read for the hash would
-// take.
+// than sendfile where it can do neither; smaller files go by sendfile.
+// Where the bytes are hashed, every file goes through the thread's buffer,
+// read, hashed and written: for a small file two calls, as sendfile and a
+// read for the hash would take, and for a large one a pass over its bytes
+// fewer than a kernel copy read again for the hash: on ext4 and tmpfs, 0.02
+// to 0.04 ms a megabyte more than the kernel's copy without a hash, where
+// the kernel's copy and that read took 0.07 to 0.09 ms more. A file system
+// that would share a large file's extents writes its bytes then.
 constexpr off_t kRangeCopyFrom = off_t{1} << 20;
 
 // The thread's buffer for the bytes that pass through the program, made
@@ -97,43 +99,19 @@ char* thread_buffer() {
   return buffer.bytes;
 }
 
-// The bytes a read for a hash asks for at a time: a few calls for a large
-// file, and a few pages of the buffer for each thread.
-constexpr off_t kHashChunk = off_t{1} << 16;
-
-// Adds the bytes of `in` from `from` to `to` to the hash, read again from
-// the file: those that the kernel moved without passing them on.
-bool hash_again(int in, off_t from, off_t to, ContentHash* hash, CopyFailure* failure) {
-  char* buffer = thread_buffer();
-  while (from < to) {
-    ssize_t got =
-        pread(in, buffer, static_cast<std::size_t>(std::min<off_t>(to - from, kHashChunk)), from);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failure->error = got == 0 ? EIO : errno;
-      return false;
-    }
-    content_hash_add(hash, buffer, static_cast<std::size_t>(got));
-    from += got;
-  }
-  return true;
-}
-
 // Moves up to `size` bytes from `in` to `out` (both at their offsets):
 // copy_file_range (large files), else sendfile, else read and write, a
 // chunk at a time, stopping early when the source ends sooner. A recorded
-// interruption stops it before the next chunk. With a hash, the bytes
-// copied are added to it: as they pass through the buffer, and those the
-// kernel moved read again once the copy is done.
+// interruption stops it before the next chunk. With a hash, the bytes go
+// by read and write, and are added to it as they pass.
 bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* hash) {
   enum class Way { range, send, buffer };
 #ifdef __linux__
-  Way way = size >= kRangeCopyFrom ? Way::range : hash != nullptr ? Way::buffer : Way::send;
+  Way way = hash != nullptr ? Way::buffer : size >= kRangeCopyFrom ? Way::range : Way::send;
 #else
   Way way = Way::buffer;
 #endif
   off_t copied = 0;
-  off_t hashed = 0;  // the bytes from the start added to the hash as they passed
   while (copied < size) {
     if (host_interruption() != 0) {
       failure->interrupted = true;
@@ -153,10 +131,8 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* 
         failure->error = errno;
         return false;
       }
-      if (moved > 0 && hash != nullptr && hashed == copied) {
+      if (moved > 0 && hash != nullptr)
         content_hash_add(hash, buffer, static_cast<std::size_t>(moved));
-        hashed += moved;
-      }
     }
     if (moved == 0) break;  // the source is shorter than it was
     if (moved > 0) {
@@ -171,11 +147,7 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* 
     failure->error = errno;
     return false;
   }
-  if (hash == nullptr || hashed == copied) return true;
-  // The bytes the kernel moved, or all of them where the copy changed its
-  // way after some.
-  if (hashed != 0) content_hash_start(hash);
-  return hash_again(in, 0, copied, hash, failure);
+  return true;
 }
 
 // Renames the complete temporary file to its target, in the same folder:
