@@ -261,7 +261,8 @@ void finish_chain(TokenChain* chain) {
 }  // namespace
 
 RewriteStatus rewrite_template(const std::string& template_path,
-                               const std::string& destination_path, const TokenList& tokens) {
+                               const std::string& destination_path, const TokenList& tokens,
+                               std::string* hash) {
   TextReader reader;
   if (!open_text_reader(template_path, &reader)) return RewriteStatus::template_not_opened;
   TextWriter writer;
@@ -292,7 +293,7 @@ RewriteStatus rewrite_template(const std::string& template_path,
   // A destination whose template or writes failed is never put in place.
   if (status != RewriteStatus::done)
     discard_text_writer(&writer);
-  else if (!close_text_writer(&writer))
+  else if (!close_text_writer(&writer, hash))
     status = RewriteStatus::destination_not_written;
   return status;
 }

@@ -80,6 +80,7 @@ std::size_t lf_for_cr_lf(char* bytes, std::size_t size) {
 
 bool flush_writer(TextWriter* writer) {
   if (!writer->buffer.empty() && !writer->failed) {
+    content_hash_add(&writer->hash, writer->buffer);
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
         writer->buffer.size()) {
       host_note_stream_failure();
@@ -159,6 +160,7 @@ bool open_text_writer(const std::string& path, TextWriter* writer) {
   // every byte once more.
   std::setvbuf(writer->file, nullptr, _IONBF, 0);
   writer->buffer.reserve(kWriteBuffer);
+  content_hash_start(&writer->hash);
   return true;
 }
 
@@ -176,6 +178,7 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
       if (!flush_writer(writer)) return false;
       // A piece that does not fit the buffer goes to the file without a copy.
       if (length + 2 > kWriteBuffer) {
+        content_hash_add(&writer->hash, data + from, length);
         if (std::fwrite(data + from, 1, length, writer->file) != length) {
           host_note_stream_failure();
           writer->failed = true;
@@ -191,8 +194,9 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
   return !writer->failed;
 }
 
-bool close_text_writer(TextWriter* writer) {
+bool close_text_writer(TextWriter* writer, std::string* hash) {
   bool ok = flush_writer(writer);
+  if (ok && hash != nullptr) *hash = content_hash_digits(writer->hash);
   if (ok && std::fflush(writer->file) != 0) {
     host_note_stream_failure();
     ok = false;
