@@ -28,6 +28,7 @@
 #include "platform/messages.h"
 #include "platform/path_split.h"
 #include "platform/posix_host.h"
+#include "platform/copy_report_posix.h"
 #include "platform/xcopy_posix.h"
 
 namespace fs = std::filesystem;

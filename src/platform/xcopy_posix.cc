@@ -6,7 +6,8 @@
 // file that cannot be read does; each link is judged by host_check_source
 // as it is listed, and one refused ends the copy there, silently, for the
 // program to tell: host_failed_copy names it, as it names the file or
-// folder any failed XCOPY stopped at. Each file is copied whole
+// folder any failed XCOPY stopped at, and host_copied_hashes gives the
+// hash of each file copied (copy_report_posix.cc). Each file is copied whole
 // (copy_file_posix.cc). The files of a folder it makes go to a pool of
 // threads (copy_pool_posix.cc; MAKEPROJECT_COPY_THREADS forces its size;
 // one thread copies everything itself), which also make those folders
@@ -31,12 +32,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
 #include "platform/copy_pool_posix.h"
+#include "platform/copy_report_posix.h"
 #include "platform/folder_runs_posix.h"
 #include "platform/interruptions.h"
 #include "platform/messages.h"
@@ -60,38 +60,6 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
 
 // XCOPY's status when an interruption stopped it, as when Ctrl+C ends it.
 constexpr int kXcopyInterrupted = 2;
-
-// What the last XCOPY that failed was copying, for host_failed_copy; noted
-// from its failure until the next command starts.
-FailedCopy failed_copy;
-bool failed_copy_noted = false;
-
-void note_failed_copy(const std::string& source, const std::string& target, SourceCheck link) {
-  failed_copy = {source, target, link};
-  failed_copy_noted = true;
-}
-
-// The hashes of what the last COPY or XCOPY copied, for host_copied_hashes:
-// a folder at a time, as its files are done in order.
-std::vector<CopiedFolder> copied_folders;
-bool copied_noted = false;
-
-// Begins the folder of a run whose files are copied in order now.
-void note_copied_folder(const FolderRun& run) {
-  copied_folders.emplace_back();
-  CopiedFolder& folder = copied_folders.back();
-  folder.below = joined("", run.below, '\\');
-  folder.names = run.names.bytes();
-  folder.hashes.reserve(run.names.size());
-  folder.copied.reserve(run.names.size());
-  copied_noted = true;
-}
-
-// The next file of that folder: its hash where it was copied.
-void note_copied(bool copied, std::uint64_t hash) {
-  copied_folders.back().hashes.push_back(copied ? hash : 0);
-  copied_folders.back().copied.push_back(copied);
-}
 
 int xcopy_stopped(int status, const std::string& message, int copied) {
   write_err(message);
@@ -391,7 +359,7 @@ void copy_front_run(Xcopy* x) {
   std::string shown = joined(x->source_text, run.below, '\\');
   if (!shown.empty() && !is_separator(shown.back())) shown.push_back('\\');
   const std::size_t shown_folder = shown.size();
-  note_copied_folder(run);
+  note_copied_folder(joined("", run.below, '\\'), run.names.bytes(), run.names.size());
   for (std::size_t k = 0; k < run.names.size() && x->status < 0; ++k)
     copy_in_order(x, run, k, &shown, shown_folder);
   if (x->status >= 0) {
@@ -457,32 +425,4 @@ int run_xcopy(const ParsedCommand& command) {
     copy_front_run(&x);
   }
   return finish(&x);
-}
-
-bool host_failed_copy(FailedCopy* failed) {
-  if (!failed_copy_noted) return false;
-  *failed = failed_copy;
-  return true;
-}
-
-void forget_failed_copy() { failed_copy_noted = false; }
-
-void note_copied_file(const std::string& name, std::uint64_t hash) {
-  FolderRun run;
-  run.names.push_back(name.c_str());
-  note_copied_folder(run);
-  note_copied(true, hash);
-}
-
-bool host_copied_hashes(std::vector<CopiedFolder>* folders) {
-  if (!copied_noted) return false;
-  *folders = std::move(copied_folders);
-  forget_copied_hashes();
-  return true;
-}
-
-void forget_copied_hashes() {
-  copied_folders.clear();
-  copied_folders.shrink_to_fit();
-  copied_noted = false;
 }
