@@ -79,7 +79,9 @@ std::size_t lf_for_cr_lf(char* bytes, std::size_t size) {
 }
 
 bool flush_writer(TextWriter* writer) {
-  if (!writer->buffer.empty() && !writer->failed) {
+  if (writer->memory != nullptr) {
+    writer->memory->append(writer->buffer);
+  } else if (!writer->buffer.empty() && !writer->failed) {
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
         writer->buffer.size()) {
       host_note_stream_failure();
@@ -162,6 +164,12 @@ bool open_text_writer(const std::string& path, TextWriter* writer) {
   return true;
 }
 
+void open_memory_writer(std::string* bytes, TextWriter* writer) {
+  *writer = TextWriter();
+  writer->memory = bytes;
+  writer->buffer.reserve(kWriteBuffer);
+}
+
 bool write_text(TextWriter* writer, const std::string& text) {
   return write_text(writer, text.data(), text.size());
 }
@@ -176,7 +184,9 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
       if (!flush_writer(writer)) return false;
       // A piece that does not fit the buffer goes to the file without a copy.
       if (length + 2 > kWriteBuffer) {
-        if (std::fwrite(data + from, 1, length, writer->file) != length) {
+        if (writer->memory != nullptr) {
+          writer->memory->append(data + from, length);
+        } else if (std::fwrite(data + from, 1, length, writer->file) != length) {
           host_note_stream_failure();
           writer->failed = true;
         }
@@ -193,6 +203,7 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
 
 bool close_text_writer(TextWriter* writer) {
   bool ok = flush_writer(writer);
+  if (writer->memory != nullptr) return ok;
   if (ok && std::fflush(writer->file) != 0) {
     host_note_stream_failure();
     ok = false;
@@ -208,7 +219,7 @@ bool close_text_writer(TextWriter* writer) {
 }
 
 void discard_text_writer(TextWriter* writer) {
-  if (writer->file == nullptr) return;
+  if (writer->file == nullptr) return;  // none opened, or one into memory
   std::fclose(writer->file);
   writer->file = nullptr;
   host_remove_file(writer->temporary);

@@ -1,0 +1,302 @@
+// An update planned, decided and printed; the rules are in update_run.h.
+// The plan is a generation's (placement.cc) at the project's root, its
+// files read by update_files.cc; each file's row of the table is
+// update_plan.cc's, and a file both sides changed is merged here, before
+// anything is written, so that the words and the refusals are known whole
+// first. apply_update (update_apply.cc) then writes what was decided.
+#include "core/update_run.h"
+
+#include "core/merge.h"
+#include "core/messages.h"
+#include "core/plan_checks.h"
+#include "core/run_lock.h"
+#include "platform/content_hash.h"
+#include "platform/host.h"
+
+namespace {
+
+// The template's subfolders, in listing order, for a toolchain that copies
+// its whole template folder, in the package whose build folder `build`
+// names ("" for the working directory, else with its "\").
+std::vector<std::string> template_subfolders(const std::string& build,
+                                             const GenerationRequest& request,
+                                             const ToolchainLayout& layout) {
+  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
+  if (layout.copies_whole_template && list_folder(build + request.template_name, &entries))
+    for (const FolderEntry& entry : entries)
+      if (entry.is_folder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
+// The project's folders at its root. Its name and template are tested as a
+// generation tests them; the root is where the project lies, whatever its
+// name.
+bool place_update(const UpdateRequest& update, Placement* placement, std::string* refusal) {
+  GenerationRequest named = update.request;
+  named.project_option = kProjectInPackage;
+  if (!name_folders(named, placement, refusal)) return false;
+  const std::string& name = update.request.project_name;
+  placement->project_name = name;
+  placement->package_root = update.root;
+  placement->project_folder =
+      update.root + "\\build\\" + update.request.template_name + "\\projects\\" + name;
+  placement->sources_folder = update.root + "\\src\\projects\\" + name;
+  return true;
+}
+
+// True for a path the answers file may name: in the project folder or the
+// sources folder, or in a standalone root among the shared sources.
+bool own_file(const UpdatePlan& plan, const UpdateRequest& update, const std::string& relative) {
+  std::string project;
+  std::string sources;
+  path_below_root(update.root, plan.placement.project_folder, &project);
+  path_below_root(update.root, plan.placement.sources_folder, &sources);
+  auto below = [&](const std::string& folder) {
+    return relative.compare(0, folder.size() + 1, folder + "/") == 0;
+  };
+  if (below(project) || below(sources)) return true;
+  return update.request.project_option == kProjectStandalone && below("src") &&
+         !below("src/projects");
+}
+
+// The old package's plan with the recorded answers, for --from.
+bool plan_old_package(const UpdateRequest& update, const ToolchainLayout& layout,
+                      const Placement& placement, std::vector<Step>* steps, PlannedFiles* old,
+                      std::string* refusal) {
+  const std::string build = update.from_build + "\\";
+  if (host_entry_kind(build + update.recorded.template_name) != EntryKind::folder) {
+    *refusal = formatted(kNoOldTemplateMessage, update.recorded.template_name,
+                         host_shown_path(update.from_build));
+    return false;
+  }
+  return plan_steps(update.recorded, layout, update.recorded_debugger,
+                    template_subfolders(build, update.recorded, layout), placement, steps,
+                    refusal) &&
+         planned_files(*steps, update.root, build, old, refusal);
+}
+
+// What decides one file besides its hashes.
+struct Sides {
+  const PlannedFiles* old = nullptr;  // --from: the old package's files
+  std::map<std::string, std::string> checked;  // the folders on the way, judged
+};
+
+// The path is reached through no link below the root; *refusal otherwise.
+bool sound_path(const UpdateRequest& update, Sides* sides, const std::string& path,
+                std::string* refusal) {
+  std::string link;
+  if (reached_without_links(update.root, path, &sides->checked, &link)) return true;
+  *refusal = formatted(kProjectLinkMessage, host_shown_path(link));
+  return false;
+}
+
+// Both sides changed a file that may be merged: the three versions read
+// and merged, unless one is not text.
+bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* file,
+                std::string* refusal) {
+  std::string ours;
+  std::string theirs;
+  if (!read_whole_file(file->path, &ours)) {
+    *refusal = formatted(kReadMessage, host_shown_path(file->path)) + host_file_failure();
+    return false;
+  }
+  if (!planned_bytes(*file->theirs, &theirs, refusal)) return false;
+  if (!looks_like_text(ours) || !looks_like_text(theirs) || !looks_like_text(base)) {
+    UpdateFile binary = sides;
+    binary.is_text = false;
+    file->decision = decide_update(binary, true);
+    return true;
+  }
+  file->decision = merged_decision(merge_texts(base, ours, theirs, &file->merged));
+  return true;
+}
+
+// One file of the new plan, decided.
+bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
+                    const std::string& base, Sides* sides, UpdatePlan* plan,
+                    std::string* refusal) {
+  FileUpdate file;
+  file.path = planned.path;
+  file.relative = planned.relative;
+  file.theirs = &planned;
+  UpdateFile in;
+  in.base = base;
+  in.is_text = true;
+  if (!sound_path(update, sides, file.path, refusal) ||
+      !project_file_hash(file.path, &in.ours, refusal) ||
+      !planned_hash(planned, &file.theirs_hash, refusal))
+    return false;
+  in.theirs = file.theirs_hash;
+  std::string base_bytes;
+  const bool from = sides->old != nullptr;
+  if (from && !base.empty()) {
+    auto found = sides->old->at.find(file.relative);
+    if (found == sides->old->at.end()) {
+      in.base_differs = true;
+      in.is_text = false;  // no base to merge from
+    } else if (!planned_bytes(sides->old->files[found->second], &base_bytes, refusal)) {
+      return false;
+    } else {
+      in.base_differs = content_hash_of(base_bytes) != base;
+    }
+    plan->old_package_differs = plan->old_package_differs || in.base_differs;
+  }
+  file.decision = decide_update(in, from);
+  if (file.decision.action == UpdateAction::merge && !merge_file(in, base_bytes, &file, refusal))
+    return false;
+  if (file.decision.action == UpdateAction::write_new &&
+      host_entry_kind(file.path + ".new") != EntryKind::none) {
+    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(file.path + ".new"));
+    return false;
+  }
+  plan->files.push_back(std::move(file));
+  return true;
+}
+
+// A recorded file that the new plan no longer writes, decided: removed
+// only when unchanged and no other project of the root lists it.
+bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded, Sides* sides,
+                    UpdatePlan* plan, std::string* refusal) {
+  FileUpdate file;
+  file.relative = recorded.path;
+  file.path = update.root + "\\" + recorded.path;
+  for (char& c : file.path)
+    if (c == '/') c = '\\';
+  UpdateFile in;
+  in.base = recorded.hash;
+  if (!sound_path(update, sides, file.path, refusal) ||
+      !project_file_hash(file.path, &in.ours, refusal))
+    return false;
+  file.decision = decide_update(in, sides->old != nullptr);
+  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, file.relative))
+    file.decision = {UpdateWord::keep, UpdateAction::keep};
+  plan->files.push_back(std::move(file));
+  return true;
+}
+
+// Every file decided, in the plan's order, then the dropped ones.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePlan* plan,
+                  std::string* refusal) {
+  std::string answers_file;
+  path_below_root(update.root, plan->placement.project_folder + "\\" + kAnswersFileName,
+                  &answers_file);
+  std::map<std::string, std::string> recorded;
+  for (const AnsweredFile& file : update.recorded_files) {
+    if (file.path == answers_file) continue;
+    if (!own_file(*plan, update, file.path)) {
+      *refusal = formatted(kWrongAnswersMessage,
+                           host_shown_path(plan->placement.project_folder + "\\" +
+                                           kAnswersFileName)) +
+                 "It names a file that is none of the project's: " + file.path + "\n";
+      return false;
+    }
+    recorded[file.path] = file.hash;
+  }
+  Sides sides;
+  sides.old = old;
+  for (const PlannedFile& planned : plan->theirs.files) {
+    auto found = recorded.find(planned.relative);
+    if (!decide_planned(update, planned, found == recorded.end() ? "" : found->second, &sides,
+                        plan, refusal))
+      return false;
+  }
+  for (const AnsweredFile& file : update.recorded_files)
+    if (file.path != answers_file && plan->theirs.at.count(file.path) == 0 &&
+        !decide_dropped(update, file, &sides, plan, refusal))
+      return false;
+  for (const FileUpdate& file : plan->files) {
+    count_update(&plan->counts, file.decision.word);
+    if (file.decision.action == UpdateAction::write_theirs ||
+        file.decision.action == UpdateAction::merge)
+      note_new_hash(&plan->others, file.relative, file.theirs_hash);
+  }
+  return true;
+}
+
+// The update decided against the disk as it is; nothing is written.
+bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, UpdatePlan* plan,
+                 std::string* refusal) {
+  GenerationRequest request = update.request;
+  request.project_path = update.root;
+  if (!plan_steps(request, layout, update.debugger, template_subfolders("", request, layout),
+                  plan->placement, &plan->steps, refusal) ||
+      !lies_outside_the_package(request, plan->placement, refusal) ||
+      !sources_allowed(plan->steps, refusal) ||
+      !planned_files(plan->steps, update.root, "", &plan->theirs, refusal) ||
+      !read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal))
+    return false;
+  std::vector<Step> old_steps;
+  PlannedFiles old;
+  if (!update.from_build.empty() &&
+      !plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal))
+    return false;
+  return decide_files(update, update.from_build.empty() ? nullptr : &old, plan, refusal);
+}
+
+// The update's lines: one a file with its word, the other projects whose
+// answers files it changed, and the summary.
+void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
+  if (plan.old_package_differs) write_out(formatted(kOldPackageDiffersMessage, update.shown_folder));
+  for (const FileUpdate& file : plan.files) {
+    std::string line = std::string(update_word_text(file.decision.word)) + " " + file.relative;
+    if (file.decision.action == UpdateAction::write_new) line += " -> " + file.relative + ".new";
+    write_out_line(line);
+  }
+  std::vector<std::string> names;
+  for (const OtherProject& other : plan.others)
+    if (other.changed)
+      names.push_back(other.answers.answers.template_name + "/" +
+                      other.answers.answers.project_name);
+  if (!names.empty()) write_out(formatted(kAlsoUpdatedMessage, listed_with_and(names)));
+  write_out(update_summary(update.shown_folder, plan.counts));
+}
+
+// A refusal once the update holds its lock: given up first.
+int refuse_update(RunRecord* run, const char* message, const std::string& argument) {
+  release_run_lock(&run->lock);
+  int status = report_failure(message, argument);
+  if (host_interruption() != 0) end_update_interrupted(run);
+  return status;
+}
+
+}  // namespace
+
+[[noreturn]] void end_update_interrupted(RunRecord* run) {
+  if (undo_run(run)) write_err(kUpdateUndoneMessage);
+  host_interruption_undone();
+  host_end_by_interruption(host_interruption());
+}
+
+int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
+  host_guard_sources("..", update.follow_links);
+  UpdatePlan plan;
+  std::string refusal;
+  if (!place_update(update, &plan.placement, &refusal)) return report_failure("%s", refusal);
+  const Placement& placement = plan.placement;
+  if (update.dry_run) {
+    await_run_lock(lock_path(placement), shared_folder(placement));
+    if (!plan_update(update, layout, &plan, &refusal)) return report_failure("%s", refusal);
+    print_update(update, plan);
+    return 0;
+  }
+  // From here on an interruption undoes what the update wrote.
+  host_catch_interruptions();
+  RunRecord run;
+  if (take_run_lock(lock_path(placement), shared_folder(placement), &run.lock) ==
+      LockStatus::interrupted)
+    end_update_interrupted(&run);
+  if (!clear_left_over_runs(placement, &run))
+    return refuse_update(&run, kUpdateBusyMessage, host_shown_path(placement.project_folder));
+  if (!plan_update(update, layout, &plan, &refusal)) return refuse_update(&run, "%s", refusal);
+  std::string error;
+  if (claim_project(placement.project_folder, true, &run, &error) != ClaimStatus::claimed) {
+    write_err(error);
+    return refuse_update(&run, kCopyTargetMessage, host_shown_path(placement.project_folder));
+  }
+  const int status = apply_update(update, plan, &run);
+  release_run_lock(&run.lock);
+  if (status != 0) return status;
+  print_update(update, plan);
+  return plan.counts.of[static_cast<int>(UpdateWord::conflict)] != 0 ? kUpdateConflicts : 0;
+}
