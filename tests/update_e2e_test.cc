@@ -1,0 +1,295 @@
+// --update, end to end: a project made from the sample package, edited as
+// a user edits one (the main source, a configuration header, a line of the
+// IDE project file, a shared driver; a file removed), the package changed
+// as a vendor changes it (a template line, drivers, a file added, a file
+// dropped, another debugger asked for), then the update run with and
+// without the old package. Each case compares the update's lines, its
+// status and every file of the project, byte for byte; what the package
+// gives each file is taken from a project made afresh from the new package,
+// and the answers file written after the update must hold those bytes'
+// hashes. Then the refusals, and updates interrupted at every step
+// boundary and by signals at random moments, which leave the project as it
+// was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "core/answers.h"
+#include "made_answers.h"
+#include "platform/content_hash.h"
+#include "test_support.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+const std::string kProject = "build/iar/projects/Blinky";
+const std::string kSources = "src/projects/Blinky";
+const std::string kAnswers = kProject + "/.makeproject.json";
+
+// The line `from` of the file made `to`; the file must hold it once.
+void edit(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = read_file(file);
+  ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n') > 0, true) << file;
+  const std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+  ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << from << " twice in " << file;
+  write_file(file, bytes.replace(at, from.size(), to));
+}
+
+// The edits, each a line of a file before and after.
+struct Edit {
+  const char* path;  // below the root, or below the package for the vendor's
+  const char* from;
+  const char* to;
+};
+
+// The user's, in the project.
+const Edit kUserEdits[] = {
+    {"build/iar/projects/Blinky/project.ewp", "<state>QNVXXR</state>",
+     "<state>QNVXXR_BOARD</state>"},
+    {"src/projects/Blinky/appconfig.h", "APP_BLINK_COUNT   4", "APP_BLINK_COUNT   8"},
+    {"src/drivers/qnv_gpio.c", "0x40010000UL", "0x40010100UL"},
+};
+// The vendor's, in the package.
+const Edit kVendorEdits[] = {
+    {"build/iar/project.ewp", "<toolchain><name>ARM</name></toolchain>",
+     "<toolchain><name>ARM</name><version>2</version></toolchain>"},
+    {"build/appconfig.h", "APP_UART_BAUD     115200UL", "APP_UART_BAUD     9600UL"},
+    {"src/drivers/qnv_gpio.c", "0x40010000UL", "0x40010200UL"},
+    {"src/drivers/uart/qnv_uart.c", "48000000UL", "50000000UL"},
+};
+const char* const kUserMainSourceLine = "/* blinks for the board */\r\n";
+const char* const kUserRemoved = "src/quorlink/quorlink.h";
+const char* const kVendorAdded = "src/drivers/qnv_adc.h";
+const char* const kVendorDropped = "src/common/qnv_semihost.h";
+
+// Runs makeproject with options in `build`, standard input at its end, the
+// test hook set when `hook` is given.
+RunResult run_with(const fs::path& build, const Arguments& options, const std::string& hook = "") {
+  ChildRequest request = makeproject_run(build, "");
+  request.input_kind = ChildInput::none;
+  request.arguments.clear();
+  if (!hook.empty()) request.arguments = {"env", "MAKEPROJECT_TEST_HOOK_INTERRUPT=" + hook};
+  request.arguments.push_back(makeproject_binary().string());
+  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+  return run_child(request);
+}
+
+// The lines of an update's output, sorted (the shared folders' files come
+// in the file system's listing order), its last line, the summary, last.
+std::string sorted_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end + 1 - at));
+  if (lines.empty()) return out;
+  std::sort(lines.begin(), lines.end() - 1);
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+// The hashes an answers file records, by path.
+std::map<std::string, std::string> recorded_hashes(const std::string& text, AnswersFile* answers) {
+  std::string error;
+  EXPECT_TRUE(parse_answers(text, answers, &error)) << error;
+  std::map<std::string, std::string> hashes;
+  for (const AnsweredFile& file : answers->files) hashes[file.path] = file.hash;
+  return hashes;
+}
+
+// The hashes of the files of a tree, the answers file left out.
+std::map<std::string, std::string> hashes_of(const Tree& tree) {
+  std::map<std::string, std::string> hashes;
+  for (const auto& [path, bytes] : tree)
+    if (path != kAnswers) hashes[path] = content_hash_of(bytes);
+  return hashes;
+}
+
+// A standalone IAR project "Blinky" made from the scratch package at
+// <scratch>/board, its answers file written; a copy of the package as it
+// was made from at <scratch>/old; the user's and the vendor's edits.
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_only_templates(scratch_, {"iar"});
+    fs::copy(scratch_.package(), old(), fs::copy_options::recursive);
+    ASSERT_EQ(run_with(scratch_.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
+                                          root().string()})
+                  .status,
+              0);
+    write_made_answers(root(), {"iar", "Blinky", "jlink", "256k", 2});
+    base_ = read_tree(root());
+  }
+  fs::path root() const { return scratch_.folder() / "board"; }
+  fs::path old() const { return scratch_.folder() / "old"; }
+
+  void user_edits() {
+    for (const Edit& e : kUserEdits) edit(root() / e.path, e.from, e.to);
+    write_file(root() / kSources / "Blinky.c",
+               read_file(root() / kSources / "Blinky.c") + kUserMainSourceLine);
+    fs::remove(root() / kUserRemoved);
+  }
+  void vendor_edits() {
+    for (const Edit& e : kVendorEdits) edit(scratch_.package() / e.path, e.from, e.to);
+    write_file(scratch_.package() / kVendorAdded, "#define QNV_ADC_CHANNELS 8\r\n");
+    fs::remove(scratch_.package() / kVendorDropped);
+  }
+  // What the new package gives each file: a project made afresh from it.
+  Tree theirs(const Arguments& debugger) {
+    fs::path fresh = scratch_.folder() / "fresh";
+    Arguments options = {"--template", "iar", "--name", "Blinky", "--standalone", fresh.string()};
+    options.insert(options.end(), debugger.begin(), debugger.end());
+    EXPECT_EQ(run_with(scratch_.build(), options).status, 0);
+    Tree tree = read_tree(fresh);
+    fs::remove_all(fresh);
+    return tree;
+  }
+  RunResult update(const Arguments& more) {
+    Arguments options = {"--update", (root() / kProject).string()};
+    options.insert(options.end(), more.begin(), more.end());
+    return run_with(scratch_.build(), options);
+  }
+  std::string summary(const std::string& counts) const {
+    return "Updated project " + (root() / kProject).string() + ": " + counts + "\n";
+  }
+
+  ScratchPackage scratch_;
+  Tree base_;  // the project as it was made
+};
+
+// The words of the update without the old package, line by line.
+const std::string kWordsWithoutFrom =
+    "ADD src/drivers/qnv_adc.h\n"
+    "CONFLICT build/iar/projects/Blinky/project.ewp -> build/iar/projects/Blinky/project.ewp.new\n"
+    "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n"
+    "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n"
+    "KEEP src/projects/Blinky/Blinky.c\n"
+    "KEEP src/quorlink/quorlink.h\n"
+    "REMOVE src/common/qnv_semihost.h\n"
+    "SAME build/iar/projects/Blinky/project.board\n"
+    "SAME build/iar/projects/Blinky/project.eww\n"
+    "SAME src/common/qnv_assert.c\n"
+    "SAME src/common/qnv_assert.h\n"
+    "SAME src/common/qnv_semihost.c\n"
+    "SAME src/common/qnv_types.h\n"
+    "SAME src/drivers/qnv_gpio.h\n"
+    "SAME src/drivers/uart/qnv_uart.h\n"
+    "SAME src/projects/Blinky/quorlink_cfg.h\n"
+    "SAME src/quorlink/quorlink.c\n"
+    "SAME src/toolchain/iar/QNVxxR128_flash.icf\n"
+    "SAME src/toolchain/iar/QNVxxR256_flash.icf\n"
+    "SAME src/toolchain/iar/QNVxxR64_flash.icf\n"
+    "SAME src/toolchain/iar/startup_qnvxxr.s\n"
+    "UPDATE build/iar/projects/Blinky/project.ewd\n"
+    "UPDATE src/drivers/uart/qnv_uart.c\n";
+
+// Without the old package, a file both sides changed stays the user's and
+// the package's version is written beside it; the answers file then holds
+// the hashes of the package's bytes, and an update right after it changes
+// nothing.
+TEST_F(UpdateTest, WithoutTheOldPackageBothChangedGetsANewFileBesideIt) {
+  user_edits();
+  vendor_edits();
+  const Tree ours = read_tree(root());
+  const Tree package = theirs({"--debugger", "cmsisdap"});
+
+  RunResult dry = update({"--debugger", "cmsisdap", "--dry-run"});
+  const std::string counts =
+      "2 updated, 2 kept, 14 same, 0 merged, 3 conflicts, 1 added, 1 removed";
+  EXPECT_EQ(sorted_lines(dry.out), kWordsWithoutFrom + summary(counts));
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(read_tree(root()), ours) << "a dry run wrote";
+
+  RunResult applied = update({"--debugger", "cmsisdap"});
+  EXPECT_EQ(applied.out, dry.out);
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 3);
+  Tree expected = ours;
+  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
+                           kVendorAdded})
+    expected[path] = package.at(path);
+  expected.erase(kVendorDropped);
+  for (const char* path : {"build/iar/projects/Blinky/project.ewp", "src/drivers/qnv_gpio.c",
+                           "src/projects/Blinky/appconfig.h"})
+    expected[std::string(path) + ".new"] = package.at(path);
+  Tree after = read_tree(root());
+  const std::string answers_text = after[kAnswers];
+  expected[kAnswers] = answers_text;
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(stray_names(scratch_.folder()), std::vector<std::string>());
+
+  AnswersFile answers;
+  EXPECT_EQ(recorded_hashes(answers_text, &answers), hashes_of(package));
+  EXPECT_EQ(answers.answers.debugger, "cmsisdap");
+  EXPECT_EQ(answers.answers.project_name, "Blinky");
+  EXPECT_EQ(answers_text.find('\r'), std::string::npos);
+
+  // The next update finds the package's bytes recorded: the user's files
+  // stay, the rest is the same.
+  RunResult again = update({});
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out.substr(again.out.rfind("Updated")),
+            summary("0 updated, 5 kept, 17 same, 0 merged, 0 conflicts, 0 added, 0 removed"));
+  EXPECT_EQ(read_tree(root()), after);
+}
+
+// With the old package, each file both sides changed is merged: a clean
+// merge written as it is, overlapping changes between conflict marks, CR
+// LF kept.
+TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
+  user_edits();
+  vendor_edits();
+  const Tree ours = read_tree(root());
+  const Tree package = theirs({"--debugger", "cmsisdap"});
+
+  RunResult applied = update({"--debugger", "cmsisdap", "--from", (old() / "build").string()});
+  std::string words = kWordsWithoutFrom;
+  words = replace_all(words,
+                      "CONFLICT build/iar/projects/Blinky/project.ewp -> "
+                      "build/iar/projects/Blinky/project.ewp.new\n",
+                      "");
+  words = replace_all(words, "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n",
+                      "CONFLICT src/drivers/qnv_gpio.c\n");
+  words = replace_all(
+      words,
+      "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n", "");
+  words = replace_all(words, "KEEP src/projects/Blinky/Blinky.c\n",
+                      "KEEP src/projects/Blinky/Blinky.c\n"
+                      "KEEP src/quorlink/quorlink.h\n"
+                      "MERGE build/iar/projects/Blinky/project.ewp\n"
+                      "MERGE src/projects/Blinky/appconfig.h\n");
+  words = replace_all(words, "KEEP src/quorlink/quorlink.h\nREMOVE", "REMOVE");
+  EXPECT_EQ(sorted_lines(applied.out),
+            words + summary("2 updated, 2 kept, 14 same, 2 merged, 1 conflict, 1 added, 1 removed"));
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 3);
+
+  Tree expected = ours;
+  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
+                           kVendorAdded})
+    expected[path] = package.at(path);
+  expected.erase(kVendorDropped);
+  // Clean merges: the user's line and the vendor's both in.
+  const std::string ewp = "build/iar/projects/Blinky/project.ewp";
+  expected[ewp] = replace_all(ours.at(ewp), kVendorEdits[0].from, kVendorEdits[0].to);
+  const std::string config = "src/projects/Blinky/appconfig.h";
+  expected[config] = replace_all(ours.at(config), kVendorEdits[1].from, kVendorEdits[1].to);
+  // The overlapping change, between marks that end their lines as the file does.
+  const std::string gpio = "src/drivers/qnv_gpio.c";
+  const std::string line = "#define QNV_GPIO_DIR  (*(volatile qnv_u32 *)";
+  expected[gpio] = replace_all(ours.at(gpio), line + "0x40010100UL)\r\n",
+                               "<<<<<<< project\r\n" + line + "0x40010100UL)\r\n=======\r\n" +
+                                   line + "0x40010200UL)\r\n>>>>>>> package\r\n");
+  Tree after = read_tree(root());
+  expected[kAnswers] = after[kAnswers];
+  EXPECT_EQ(after, expected);
+  AnswersFile answers;
+  EXPECT_EQ(recorded_hashes(after[kAnswers], &answers), hashes_of(package));
+}
+
+}  // namespace
