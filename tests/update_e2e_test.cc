@@ -292,4 +292,98 @@ TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
   EXPECT_EQ(recorded_hashes(after[kAnswers], &answers), hashes_of(package));
 }
 
+// --- Where the update writes ------------------------------------------------------
+
+// A project in a package, updated from a newer package unpacked elsewhere:
+// only the project's own folders in the package that holds it change; the
+// package the update runs in, and the rest of the one that holds the
+// project, stay as they were.
+TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
+  ScratchPackage holder;
+  keep_only_templates(holder, {"iar"});
+  ASSERT_EQ(run_with(holder.build(), {"--template", "iar", "--name", "Blinky"}).status, 0);
+  write_made_answers(holder.package(), {"iar", "blinky", "jlink", "256k", 1});
+  ScratchPackage newer;
+  keep_only_templates(newer, {"iar"});
+  edit(newer.package() / kVendorEdits[0].path, kVendorEdits[0].from, kVendorEdits[0].to);
+  edit(newer.package() / kVendorEdits[1].path, kVendorEdits[1].from, kVendorEdits[1].to);
+  edit(holder.package() / "src/projects/blinky/blinky.c", "int main", "int  main");
+  const Tree newer_before = read_tree(newer.folder());
+  Tree expected = read_tree(holder.folder());
+
+  const fs::path folder = holder.build() / "iar" / "projects" / "blinky";
+  RunResult result = run_with(newer.build(), {"--update", folder.string(), "--device", "64k"});
+  EXPECT_EQ(sorted_lines(result.out),
+            "KEEP src/projects/blinky/blinky.c\n"
+            "SAME build/iar/projects/blinky/project.board\n"
+            "SAME build/iar/projects/blinky/project.ewd\n"
+            "SAME build/iar/projects/blinky/project.eww\n"
+            "SAME src/projects/blinky/quorlink_cfg.h\n"
+            "UPDATE build/iar/projects/blinky/project.ewp\n"
+            "UPDATE src/projects/blinky/appconfig.h\n"
+            "Updated project " + folder.string() +
+                ": 2 updated, 1 kept, 4 same, 0 merged, 0 conflicts, 0 added, 0 removed\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_tree(newer.folder()), newer_before);
+  expected["package/src/projects/blinky/appconfig.h"] =
+      read_file(newer.build() / "appconfig.h");
+  std::string ewp = read_file(newer.build() / "iar" / "project.ewp");
+  ewp = replace_all(replace_all(ewp, "_template_", "blinky"), "_linker_", "QNVxxR64_flash.icf");
+  expected["package/build/iar/projects/blinky/project.ewp"] = ewp;
+  Tree after = read_tree(holder.folder());
+  expected["package/" + replace_all(kAnswers, "Blinky", "blinky")] =
+      after["package/" + replace_all(kAnswers, "Blinky", "blinky")];
+  EXPECT_EQ(after, expected);
+  AnswersFile answers;
+  recorded_hashes(after["package/" + replace_all(kAnswers, "Blinky", "blinky")], &answers);
+  EXPECT_EQ(answers.answers.device, "64k");
+  EXPECT_EQ(answers.files.size(), 7u);
+}
+
+// Two projects in one standalone root share its sources: an update of one
+// gives the other's answers file the new hashes of the shared files it
+// changed, and keeps a shared file the package dropped while the other
+// still lists it; the other's update then removes it.
+TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar", "bf"});
+  const fs::path root = scratch.folder() / "board";
+  for (const char* tpl : {"iar", "bf"}) {
+    ASSERT_EQ(run_with(scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
+                                         root.string()})
+                  .status,
+              0);
+    write_made_answers(root, {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
+  }
+  edit(scratch.package() / kVendorEdits[3].path, kVendorEdits[3].from, kVendorEdits[3].to);
+  fs::remove(scratch.package() / kVendorDropped);
+  const std::string bf_answers = read_file(root / "build/bf/projects/Blinky/.makeproject.json");
+  const std::string old_uart = read_file(root / "src/drivers/uart/qnv_uart.c");
+
+  RunResult first = run_with(scratch.build(), {"--update", (root / kProject).string()});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("\nUPDATE src/drivers/uart/qnv_uart.c\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nKEEP src/common/qnv_semihost.h\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nAlso updated for: bf/Blinky\nUpdated project "), std::string::npos)
+      << first.out;
+  EXPECT_TRUE(fs::exists(root / kVendorDropped));
+  AnswersFile bf;
+  std::map<std::string, std::string> hashes =
+      recorded_hashes(read_file(root / "build/bf/projects/Blinky/.makeproject.json"), &bf);
+  EXPECT_EQ(hashes.at("src/drivers/uart/qnv_uart.c"),
+            content_hash_of(read_file(scratch.src() / "drivers/uart/qnv_uart.c")));
+  // Nothing else of it changed.
+  EXPECT_EQ(read_file(root / "build/bf/projects/Blinky/.makeproject.json"),
+            replace_all(bf_answers, content_hash_of(old_uart), hashes.at("src/drivers/uart/qnv_uart.c")));
+
+  RunResult second =
+      run_with(scratch.build(), {"--update", (root / "build/bf/projects/Blinky").string()});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("\nSAME src/drivers/uart/qnv_uart.c\n"), std::string::npos);
+  EXPECT_NE(second.out.find("\nREMOVE src/common/qnv_semihost.h\n"), std::string::npos);
+  EXPECT_EQ(second.out.find("Also updated for"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root / kVendorDropped));
+}
+
 }  // namespace
