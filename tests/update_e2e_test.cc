@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 
@@ -384,6 +385,100 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
   EXPECT_NE(second.out.find("\nREMOVE src/common/qnv_semihost.h\n"), std::string::npos);
   EXPECT_EQ(second.out.find("Also updated for"), std::string::npos);
   EXPECT_FALSE(fs::exists(root / kVendorDropped));
+}
+
+// --- Refusals --------------------------------------------------------------------
+
+// What is refused before anything is written: a folder that is no project
+// made by the program, an answers file of another project or one that
+// names what is none of the project's, a <file>.new of the user's where the
+// update would write one, a link on the way to a file, a debugger the
+// project's toolchain does not offer. The project stays as it was.
+TEST_F(UpdateTest, RefusalsChangeNothing) {
+  user_edits();
+  vendor_edits();
+  const fs::path project = root() / kProject;
+  const std::string answers = read_file(root() / kAnswers);
+  struct Case {
+    const char* name;
+    std::function<void()> setup;  // changes the project
+    std::function<void()> undo;   // and back
+    Arguments options;
+    int status;
+    std::string err;
+  };
+  const std::string not_updatable =
+      "An update needs the folder <root>/build/<template>/projects/<name> of a project that\n"
+      "makeproject made, with its answers file .makeproject.json.\n";
+  const fs::path other = root() / "build/iar/projects/Other";
+  const fs::path outside = scratch_.folder() / "quorlink";
+  const Case cases[] = {
+      {"the root itself", [] {}, [] {}, {"--update", root().string()}, 1,
+       "No project to update '" + root().string() + "'\n" + not_updatable},
+      {"no answers file", [&] { fs::remove(root() / kAnswers); },
+       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
+       "No project to update '" + project.string() + "'\n" + not_updatable},
+      {"another project's answers",
+       [&] { write_file(other / ".makeproject.json", answers); },
+       [&] { fs::remove_all(other); }, {"--update", other.string()}, 1,
+       "Wrong answers file '" + other.string() +
+           "/.makeproject.json'\nIt is the answers file of build/iar/projects/Blinky.\n"},
+      {"a file that is none of the project's",
+       [&] {
+         write_file(root() / kAnswers,
+                    replace_all(answers, "[\n", "[\n    {\"path\": \"build/bf/projects/x/x.c\", "
+                                                 "\"hash\": \"0123456789abcdef\"},\n"));
+       },
+       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
+       "Wrong answers file '" + project.string() +
+           "/.makeproject.json'\nIt names a file that is none of the project's: "
+           "build/bf/projects/x/x.c\n"},
+      {"a path out of the root",
+       [&] { write_file(root() / kAnswers, replace_all(answers, "src/common/", "src/../../")); },
+       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
+       "Wrong answers file '" + project.string() +
+           "/.makeproject.json'\n\"files\" entry 5: the path does not stay below the project's "
+           "root\n"},
+      {"a .new file of the user's",
+       [&] { write_file(project / "project.ewp.new", "mine"); },
+       [&] { fs::remove(project / "project.ewp.new"); }, {"--update", project.string()}, 1,
+       "File in the way '" + project.string() + "/project.ewp.new'\n"
+       "The update writes the package's version of a file beside it under this name:\n"
+       "move that file away, then run the update again.\n"},
+      {"a link below the root",
+       [&] {
+         fs::rename(root() / "src/quorlink", outside);
+         fs::create_directory_symlink(outside, root() / "src/quorlink");
+       },
+       [&] {
+         fs::remove(root() / "src/quorlink");
+         fs::rename(outside, root() / "src/quorlink");
+       },
+       {"--update", project.string()}, 1,
+       "Link inside the project '" + root().string() + "/src/quorlink'\n"
+       "An update writes nothing through a link: put what it leads to in its place first.\n"},
+      {"a debugger the toolchain does not offer", [] {}, [] {},
+       {"--update", project.string(), "--debugger", "ulink"}, 2,
+       "makeproject: debugger 'ulink' is not offered for template 'iar'\n"
+       "Try 'makeproject --help'.\n"},
+  };
+  const Tree before = read_tree(scratch_.folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    const Tree set_up = read_tree(scratch_.folder());
+    for (bool dry : {true, false}) {
+      Arguments options = c.options;
+      if (dry) options.push_back("--dry-run");
+      RunResult result = run_with(scratch_.build(), options);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(read_tree(scratch_.folder()), set_up);
+    }
+    c.undo();
+    ASSERT_EQ(read_tree(scratch_.folder()), before);
+  }
 }
 
 }  // namespace
