@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <csignal>
 #include <cstdio>
@@ -89,6 +90,16 @@ std::string sorted_lines(const std::string& out) {
   std::sort(lines.begin(), lines.end() - 1);
   std::string text;
   for (const std::string& line : lines) text += line;
+  return text;
+}
+
+// The paths where two trees differ, one a line.
+std::string differences(const Tree& a, const Tree& b) {
+  std::string text;
+  for (const auto& [path, bytes] : a)
+    if (b.count(path) == 0 || b.at(path) != bytes) text += path + (b.count(path) ? " differs\n" : " only before\n");
+  for (const auto& [path, bytes] : b)
+    if (a.count(path) == 0) text += path + " only after\n";
   return text;
 }
 
@@ -479,6 +490,123 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
     c.undo();
     ASSERT_EQ(read_tree(scratch_.folder()), before);
   }
+}
+
+// --- Interrupted updates ---------------------------------------------------------
+
+struct Signal {
+  const char* name;  // as the test hook takes it
+  int number;
+};
+const Signal kSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+
+// Interrupted before each of its steps (each file it writes or removes,
+// then each answers file) and after the last, an update leaves the project
+// as it was and no name of its own; one past that it is done.
+TEST_F(UpdateTest, InterruptedAtEveryStepLeavesTheProjectAsItWas) {
+  user_edits();
+  vendor_edits();
+  const Tree before = read_tree(scratch_.folder());
+  const Arguments options = {"--update", (root() / kProject).string()};
+  const int steps = 6 + 1 + 1;  // the files, the answers file, after them
+  for (int step = 1; step <= steps; ++step) {
+    const Signal& signal = kSignals[step % 3];
+    SCOPED_TRACE("before step " + std::to_string(step) + ", SIG" + signal.name);
+    RunResult result =
+        run_with(scratch_.build(), options, std::to_string(step) + ":" + signal.name);
+    EXPECT_EQ(result.signal, signal.number) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, step == 1 ? "" : "The update was undone; the project is as it was.\n");
+    EXPECT_EQ(differences(read_tree(scratch_.folder()), before), "");
+    EXPECT_EQ(stray_names(scratch_.folder()), std::vector<std::string>());
+  }
+  RunResult done = run_with(scratch_.build(), options, std::to_string(steps + 1) + ":INT");
+  EXPECT_EQ(done.status, 3) << done.err;
+}
+
+// Milliseconds as sleep(1) takes them.
+std::string seconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%03d", milliseconds / 1000, milliseconds % 1000);
+  return text;
+}
+
+// The update started, then sent the signal after the time given; its
+// status, 128 and the signal's number where the signal ended it.
+constexpr const char* kSignalled =
+    "p=$1; t=$2; s=$3; shift 3\n"
+    "\"$p\" \"$@\" >/dev/null 2>&1 & child=$!\n"
+    "sleep \"$t\"; kill -$s $child 2>/dev/null; wait $child\n";
+
+// Signals at random moments of an update of many files: one that the
+// program catches leaves the project as it was, or done whole; after a
+// kill that nothing catches, the next update clears what it left and
+// makes the same project as an update that was never stopped.
+TEST(UpdateRandomSignalTest, LeavesTheProjectAsItWasOrDone) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar"});
+  for (int i = 0; i < 600; ++i)
+    write_file(scratch.src() / "drivers" / "gen" / ("d" + std::to_string(i % 20)) /
+                   ("f" + std::to_string(i) + ".c"),
+               std::string(2000, 'a' + i % 26) + "\r\n");
+  const fs::path root = scratch.folder() / "board";
+  ASSERT_EQ(run_with(scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
+                                       root.string()})
+                .status,
+            0);
+  write_made_answers(root, {"iar", "Blinky", "jlink", "256k", 2});
+  edit(root / kSources / "appconfig.h", kUserEdits[1].from, kUserEdits[1].to);
+  for (int i = 0; i < 600; i += 2)
+    write_file(scratch.src() / "drivers" / "gen" / ("d" + std::to_string(i % 20)) /
+                   ("f" + std::to_string(i) + ".c"),
+               "changed\r\n");
+  const fs::path pristine = scratch.folder() / "pristine";
+  fs::copy(root, pristine, fs::copy_options::recursive);
+  const Tree before = read_tree(root);
+  const Arguments options = {"--update", (root / kProject).string()};
+
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_with(scratch.build(), options).status, 0);
+  const int takes = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+  const Tree done = read_tree(root);
+  ASSERT_NE(done, before);
+
+  Trials trials(4);
+  SCOPED_TRACE(trials.seed_text());
+  int stopped = 0;
+  for (int trial = 0; trial < trials.count(); ++trial) {
+    fs::remove_all(root);
+    fs::copy(pristine, root, fs::copy_options::recursive);
+    const int after = trials.between(0, takes + takes / 10);
+    const bool kill = trial % 2 == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + (kill ? "KILL" : "INT") + " after " +
+                 std::to_string(after) + " ms of " + std::to_string(takes));
+    Arguments arguments = {makeproject_binary().string(), seconds(after), kill ? "KILL" : "INT"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ChildRequest request = makeproject_run(scratch.build(), "");
+    request.input_kind = ChildInput::none;
+    request.arguments = {"sh", "-c", kSignalled, "sh"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    RunResult signalled = run_child(request);
+    if (signalled.status == 0) {
+      EXPECT_EQ(read_tree(root), done);
+      continue;
+    }
+    ++stopped;
+    if (!kill) {
+      EXPECT_EQ(signalled.status, 128 + SIGINT);
+      EXPECT_EQ(differences(read_tree(root), before), "");
+    } else {
+      EXPECT_EQ(signalled.status, 128 + SIGKILL);
+      RunResult again = run_with(scratch.build(), options);
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(read_tree(root), done);
+    }
+    EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
+  }
+  std::printf("stopped before its end in %d of %d trials\n", stopped, trials.count());
 }
 
 }  // namespace
