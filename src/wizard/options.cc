@@ -304,7 +304,8 @@ std::string usage_text() {
       "Usage: makeproject [options]\n"
       "Makes a new project from the template folders of a driver package; run it\n"
       "in the package's build folder. Without options it asks its questions;\n"
-      "with --template and --name it asks nothing.\n"
+      "with --template and --name it asks nothing. --update brings a project made\n"
+      "before up to the package it runs in, keeping your edits.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 25;
   constexpr std::size_t kLineWidth = 79;
