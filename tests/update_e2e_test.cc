@@ -20,6 +20,7 @@
 
 #include "core/answers.h"
 #include "made_answers.h"
+#include "update_edits.h"
 #include "platform/content_hash.h"
 #include "test_support.h"
 
@@ -27,46 +28,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-const std::string kProject = "build/iar/projects/Blinky";
-const std::string kSources = "src/projects/Blinky";
 const std::string kAnswers = kProject + "/.makeproject.json";
-
-// The line `from` of the file made `to`; the file must hold it once.
-void edit(const fs::path& file, const std::string& from, const std::string& to) {
-  std::string bytes = read_file(file);
-  ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n') > 0, true) << file;
-  const std::size_t at = bytes.find(from);
-  ASSERT_NE(at, std::string::npos) << from << " not in " << file;
-  ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << from << " twice in " << file;
-  write_file(file, bytes.replace(at, from.size(), to));
-}
-
-// The edits, each a line of a file before and after.
-struct Edit {
-  const char* path;  // below the root, or below the package for the vendor's
-  const char* from;
-  const char* to;
-};
-
-// The user's, in the project.
-const Edit kUserEdits[] = {
-    {"build/iar/projects/Blinky/project.ewp", "<state>QNVXXR</state>",
-     "<state>QNVXXR_BOARD</state>"},
-    {"src/projects/Blinky/appconfig.h", "APP_BLINK_COUNT   4", "APP_BLINK_COUNT   8"},
-    {"src/drivers/qnv_gpio.c", "0x40010000UL", "0x40010100UL"},
-};
-// The vendor's, in the package.
-const Edit kVendorEdits[] = {
-    {"build/iar/project.ewp", "<toolchain><name>ARM</name></toolchain>",
-     "<toolchain><name>ARM</name><version>2</version></toolchain>"},
-    {"build/appconfig.h", "APP_UART_BAUD     115200UL", "APP_UART_BAUD     9600UL"},
-    {"src/drivers/qnv_gpio.c", "0x40010000UL", "0x40010200UL"},
-    {"src/drivers/uart/qnv_uart.c", "48000000UL", "50000000UL"},
-};
-const char* const kUserMainSourceLine = "/* blinks for the board */\r\n";
-const char* const kUserRemoved = "src/quorlink/quorlink.h";
-const char* const kVendorAdded = "src/drivers/qnv_adc.h";
-const char* const kVendorDropped = "src/common/qnv_semihost.h";
 
 // Runs makeproject with options in `build`, standard input at its end, the
 // test hook set when `hook` is given.
@@ -78,19 +40,6 @@ RunResult run_with(const fs::path& build, const Arguments& options, const std::s
   request.arguments.push_back(makeproject_binary().string());
   request.arguments.insert(request.arguments.end(), options.begin(), options.end());
   return run_child(request);
-}
-
-// The lines of an update's output, sorted (the shared folders' files come
-// in the file system's listing order), its last line, the summary, last.
-std::string sorted_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(out.substr(at, end + 1 - at));
-  if (lines.empty()) return out;
-  std::sort(lines.begin(), lines.end() - 1);
-  std::string text;
-  for (const std::string& line : lines) text += line;
-  return text;
 }
 
 // The paths where two trees differ, one a line.
@@ -138,17 +87,8 @@ class UpdateTest : public ::testing::Test {
   fs::path root() const { return scratch_.folder() / "board"; }
   fs::path old() const { return scratch_.folder() / "old"; }
 
-  void user_edits() {
-    for (const Edit& e : kUserEdits) edit(root() / e.path, e.from, e.to);
-    write_file(root() / kSources / "Blinky.c",
-               read_file(root() / kSources / "Blinky.c") + kUserMainSourceLine);
-    fs::remove(root() / kUserRemoved);
-  }
-  void vendor_edits() {
-    for (const Edit& e : kVendorEdits) edit(scratch_.package() / e.path, e.from, e.to);
-    write_file(scratch_.package() / kVendorAdded, "#define QNV_ADC_CHANNELS 8\r\n");
-    fs::remove(scratch_.package() / kVendorDropped);
-  }
+  void user_edits() { make_user_edits(root()); }
+  void vendor_edits() { make_vendor_edits(scratch_.package()); }
   // What the new package gives each file: a project made afresh from it.
   Tree theirs(const Arguments& debugger) {
     fs::path fresh = scratch_.folder() / "fresh";
@@ -172,31 +112,32 @@ class UpdateTest : public ::testing::Test {
   Tree base_;  // the project as it was made
 };
 
-// The words of the update without the old package, line by line.
+// The words of the update without the old package, one line a file in
+// the order of their paths.
 const std::string kWordsWithoutFrom =
-    "ADD src/drivers/qnv_adc.h\n"
-    "CONFLICT build/iar/projects/Blinky/project.ewp -> build/iar/projects/Blinky/project.ewp.new\n"
-    "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n"
-    "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n"
-    "KEEP src/projects/Blinky/Blinky.c\n"
-    "KEEP src/quorlink/quorlink.h\n"
-    "REMOVE src/common/qnv_semihost.h\n"
     "SAME build/iar/projects/Blinky/project.board\n"
+    "UPDATE build/iar/projects/Blinky/project.ewd\n"
+    "CONFLICT build/iar/projects/Blinky/project.ewp -> build/iar/projects/Blinky/project.ewp.new\n"
     "SAME build/iar/projects/Blinky/project.eww\n"
     "SAME src/common/qnv_assert.c\n"
     "SAME src/common/qnv_assert.h\n"
     "SAME src/common/qnv_semihost.c\n"
+    "REMOVE src/common/qnv_semihost.h\n"
     "SAME src/common/qnv_types.h\n"
+    "ADD src/drivers/qnv_adc.h\n"
+    "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n"
     "SAME src/drivers/qnv_gpio.h\n"
+    "UPDATE src/drivers/uart/qnv_uart.c\n"
     "SAME src/drivers/uart/qnv_uart.h\n"
+    "KEEP src/projects/Blinky/Blinky.c\n"
+    "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n"
     "SAME src/projects/Blinky/quorlink_cfg.h\n"
     "SAME src/quorlink/quorlink.c\n"
+    "KEEP src/quorlink/quorlink.h\n"
     "SAME src/toolchain/iar/QNVxxR128_flash.icf\n"
     "SAME src/toolchain/iar/QNVxxR256_flash.icf\n"
     "SAME src/toolchain/iar/QNVxxR64_flash.icf\n"
-    "SAME src/toolchain/iar/startup_qnvxxr.s\n"
-    "UPDATE build/iar/projects/Blinky/project.ewd\n"
-    "UPDATE src/drivers/uart/qnv_uart.c\n";
+    "SAME src/toolchain/iar/startup_qnvxxr.s\n";
 
 // Without the old package, a file both sides changed stays the user's and
 // the package's version is written beside it; the answers file then holds
@@ -211,7 +152,7 @@ TEST_F(UpdateTest, WithoutTheOldPackageBothChangedGetsANewFileBesideIt) {
   RunResult dry = update({"--debugger", "cmsisdap", "--dry-run"});
   const std::string counts =
       "2 updated, 2 kept, 14 same, 0 merged, 3 conflicts, 1 added, 1 removed";
-  EXPECT_EQ(sorted_lines(dry.out), kWordsWithoutFrom + summary(counts));
+  EXPECT_EQ(dry.out, kWordsWithoutFrom + summary(counts));
   EXPECT_EQ(dry.err, "");
   EXPECT_EQ(dry.status, 0);
   EXPECT_EQ(read_tree(root()), ours) << "a dry run wrote";
@@ -264,19 +205,14 @@ TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
   words = replace_all(words,
                       "CONFLICT build/iar/projects/Blinky/project.ewp -> "
                       "build/iar/projects/Blinky/project.ewp.new\n",
-                      "");
+                      "MERGE build/iar/projects/Blinky/project.ewp\n");
   words = replace_all(words, "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n",
                       "CONFLICT src/drivers/qnv_gpio.c\n");
   words = replace_all(
       words,
-      "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n", "");
-  words = replace_all(words, "KEEP src/projects/Blinky/Blinky.c\n",
-                      "KEEP src/projects/Blinky/Blinky.c\n"
-                      "KEEP src/quorlink/quorlink.h\n"
-                      "MERGE build/iar/projects/Blinky/project.ewp\n"
-                      "MERGE src/projects/Blinky/appconfig.h\n");
-  words = replace_all(words, "KEEP src/quorlink/quorlink.h\nREMOVE", "REMOVE");
-  EXPECT_EQ(sorted_lines(applied.out),
+      "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n",
+      "MERGE src/projects/Blinky/appconfig.h\n");
+  EXPECT_EQ(applied.out,
             words + summary("2 updated, 2 kept, 14 same, 2 merged, 1 conflict, 1 added, 1 removed"));
   EXPECT_EQ(applied.err, "");
   EXPECT_EQ(applied.status, 3);
@@ -325,14 +261,14 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
 
   const fs::path folder = holder.build() / "iar" / "projects" / "blinky";
   RunResult result = run_with(newer.build(), {"--update", folder.string(), "--device", "64k"});
-  EXPECT_EQ(sorted_lines(result.out),
-            "KEEP src/projects/blinky/blinky.c\n"
+  EXPECT_EQ(result.out,
             "SAME build/iar/projects/blinky/project.board\n"
             "SAME build/iar/projects/blinky/project.ewd\n"
-            "SAME build/iar/projects/blinky/project.eww\n"
-            "SAME src/projects/blinky/quorlink_cfg.h\n"
             "UPDATE build/iar/projects/blinky/project.ewp\n"
+            "SAME build/iar/projects/blinky/project.eww\n"
             "UPDATE src/projects/blinky/appconfig.h\n"
+            "KEEP src/projects/blinky/blinky.c\n"
+            "SAME src/projects/blinky/quorlink_cfg.h\n"
             "Updated project " + folder.string() +
                 ": 2 updated, 1 kept, 4 same, 0 merged, 0 conflicts, 0 added, 0 removed\n");
   EXPECT_EQ(result.err, "");

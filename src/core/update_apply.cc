@@ -121,7 +121,7 @@ bool apply_file(RunRecord* run, const FileUpdate& file, std::string* failure) {
 }
 
 // The project's answers file: the new answers, and every file of the new
-// plan with the hash of theirs, the base of the next update.
+// plan with the hash of theirs, the base of the next update, by path.
 std::string own_answers(const UpdateRequest& update, const UpdatePlan& plan) {
   std::vector<AnsweredFile> files;
   for (const FileUpdate& file : plan.files)

@@ -6,6 +6,8 @@
 // first. apply_update (update_apply.cc) then writes what was decided.
 #include "core/update_run.h"
 
+#include <algorithm>
+
 #include "core/merge.h"
 #include "core/messages.h"
 #include "core/plan_checks.h"
@@ -175,7 +177,7 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded, S
   return true;
 }
 
-// Every file decided, in the plan's order, then the dropped ones.
+// Every file decided, in the order of their paths.
 bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePlan* plan,
                   std::string* refusal) {
   std::string answers_file;
@@ -205,6 +207,10 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePl
     if (file.path != answers_file && plan->theirs.at.count(file.path) == 0 &&
         !decide_dropped(update, file, &sides, plan, refusal))
       return false;
+  // By path, so that the lines and the answers file do not follow the
+  // listing order of the host's file system.
+  std::sort(plan->files.begin(), plan->files.end(),
+            [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
   for (const FileUpdate& file : plan->files) {
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||

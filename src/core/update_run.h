@@ -88,7 +88,7 @@ struct UpdatePlan {
   Placement placement;
   std::vector<Step> steps;         // the new plan
   PlannedFiles theirs;             // the files the new plan writes
-  std::vector<FileUpdate> files;   // in the plan's order, then the dropped ones
+  std::vector<FileUpdate> files;   // by their paths below the root
   std::vector<OtherProject> others;
   UpdateCounts counts;
   bool old_package_differs = false;
