@@ -120,15 +120,6 @@ bool apply_file(RunRecord* run, const FileUpdate& file, std::string* failure) {
   return true;
 }
 
-// The project's answers file: the new answers, and every file of the new
-// plan with the hash of theirs, the base of the next update, by path.
-std::string own_answers(const UpdateRequest& update, const UpdatePlan& plan) {
-  std::vector<AnsweredFile> files;
-  for (const FileUpdate& file : plan.files)
-    if (file.theirs != nullptr) files.push_back({file.relative, file.theirs_hash});
-  return answers_text(update.version, update.answers, files);
-}
-
 }  // namespace
 
 int apply_update(const UpdateRequest& update, const UpdatePlan& plan, RunRecord* run) {
@@ -148,7 +139,7 @@ int apply_update(const UpdateRequest& update, const UpdatePlan& plan, RunRecord*
   }
   begin_step(&applying);
   if (!put_file(run, plan.placement.project_folder + "\\" + kAnswersFileName,
-                own_answers(update, plan), &failure))
+                own_answers_text(update, plan), &failure))
     return fail_update(run, failure);
   for (const OtherProject& other : plan.others) {
     if (!other.changed) continue;

@@ -18,13 +18,11 @@ void note_file(const std::string& root, const std::string& path, const std::stri
                const Step* rewrite, PlannedFiles* planned) {
   PlannedFile file{path, "", source, rewrite};
   if (!path_below_root(root, path, &file.relative)) return;
-  auto found = planned->at.find(file.relative);
-  if (found != planned->at.end()) {
-    planned->files[found->second] = file;
-    return;
-  }
-  planned->at[file.relative] = planned->files.size();
-  planned->files.push_back(file);
+  auto placed = planned->at.emplace(file.relative, planned->files.size());
+  if (!placed.second)
+    planned->files[placed.first->second] = std::move(file);
+  else
+    planned->files.push_back(std::move(file));
 }
 
 // Reads the open file to its end, handing each piece to `take`.
@@ -39,19 +37,6 @@ bool read_pieces(std::FILE* file, Take take) {
   bool read = !std::ferror(file);
   std::fclose(file);
   return read;
-}
-
-bool hash_of_file(const std::string& path, std::string* hash) {
-  std::FILE* file = host_open_file(path, "rb");
-  if (file == nullptr) return false;
-  ContentHash state;
-  content_hash_start(&state);
-  if (!read_pieces(file, [&](const char* bytes, std::size_t size) {
-        content_hash_add(&state, bytes, size);
-      }))
-    return false;
-  *hash = content_hash_digits(state);
-  return true;
 }
 
 std::string parent_of(const std::string& path) {
@@ -85,6 +70,7 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
                          : problem.error + formatted(kCopyMessage, problem.path);
           return false;
         }
+        planned->at.reserve(planned->at.size() + files.size());
         for (const std::string& file : files)
           note_file(root, step.target + file, source + file, nullptr, planned);
         break;
@@ -119,10 +105,14 @@ bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* ref
   }
 }
 
-bool planned_hash(const PlannedFile& file, std::string* hash, std::string* refusal) {
+bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+                  std::string* refusal) {
   if (file.rewrite == nullptr) {
-    if (hash_of_file(file.source, hash)) return true;
-    *refusal = formatted(kReadMessage, file.source) + host_file_failure();
+    if (source.kind == HashedKind::file) {
+      *hash = source.hash;
+      return true;
+    }
+    *refusal = formatted(kReadMessage, file.source) + source.error;
     return false;
   }
   std::string bytes;
@@ -131,19 +121,23 @@ bool planned_hash(const PlannedFile& file, std::string* hash, std::string* refus
   return true;
 }
 
-bool project_file_hash(const std::string& path, std::string* hash, std::string* refusal) {
+bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+                       std::string* refusal) {
   hash->clear();
-  switch (host_entry_kind(path)) {
-    case EntryKind::none:
+  switch (found.kind) {
+    case HashedKind::none:
       return true;
-    case EntryKind::file:
-      if (hash_of_file(path, hash)) return true;
-      *refusal = formatted(kReadMessage, host_shown_path(path)) + host_file_failure();
+    case HashedKind::file:
+      *hash = found.hash;
+      return true;
+    case HashedKind::failed:
+      *refusal = formatted(kReadMessage, host_shown_path(path)) + found.error;
       return false;
-    case EntryKind::folder:
+    case HashedKind::folder:
+    case HashedKind::other:
       *refusal = formatted(kCopyTargetMessage, host_shown_path(path));
       return false;
-    case EntryKind::other:
+    case HashedKind::link:
       break;
   }
   *refusal = formatted(kProjectLinkMessage, host_shown_path(path));
@@ -151,7 +145,7 @@ bool project_file_hash(const std::string& path, std::string* hash, std::string* 
 }
 
 bool reached_without_links(const std::string& root, const std::string& path,
-                           std::map<std::string, std::string>* checked, std::string* link) {
+                           std::unordered_map<std::string, std::string>* checked, std::string* link) {
   const std::string folder = parent_of(path);
   if (folder.size() <= root.size()) return true;
   auto found = checked->find(folder);

@@ -1,15 +1,16 @@
 // The files of a plan as an update sees them: every file the plan's steps
 // would leave in the project, each with what gives its bytes (the source a
 // copy reads, or the template and tokens of a rewrite), read or hashed
-// without writing anything; and the files a project holds, read and hashed
-// as they are, never through a link below the project's root. A file that
+// without writing anything; and the files a project holds, hashed as they
+// are (platform/file_hashes.h, many at once), never through a link below
+// the project's root. A file that
 // several steps write (a template copied, then rewritten) is the last
 // one's. Used by update_run.cc. Tested end to end by
 // tests/update_e2e_test.cc.
 #ifndef MAKEPROJECT_CORE_UPDATE_FILES_H_
 #define MAKEPROJECT_CORE_UPDATE_FILES_H_
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct PlannedFile {
 // The files of a plan.
 struct PlannedFiles {
   std::vector<PlannedFile> files;           // in the order the steps first write them
-  std::map<std::string, std::size_t> at;    // index of each file by its relative path
+  std::unordered_map<std::string, std::size_t> at;    // index of each file by its relative path
   std::vector<std::string> folders;         // the folders the plan's MD lines make
 };
 
@@ -44,13 +45,18 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
 // source cannot be read.
 bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* refusal);
 
-// Their hash, without holding a copy's source whole.
-bool planned_hash(const PlannedFile& file, std::string* hash, std::string* refusal);
+// Their hash: a copy's, `source`, that of its source as host_hash_files
+// found it; a rewrite's made here. False, with the message in *refusal,
+// when the source cannot be read.
+bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+                  std::string* refusal);
 
-// The hash of the project's file at `path`: empty when nothing is there.
-// False, with the message in *refusal, when something other than a file is
-// there (a folder, a link) or the file cannot be read.
-bool project_file_hash(const std::string& path, std::string* hash, std::string* refusal);
+// The hash of the project's file at `path`, as host_hash_files found it
+// (links not followed): empty when nothing is there. False, with the
+// message in *refusal, when something other than a file is there (a
+// folder, a link) or the file cannot be read.
+bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+                       std::string* refusal);
 
 // The bytes of the project's file at `path`; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string* bytes);
@@ -60,6 +66,6 @@ bool read_whole_file(const std::string& path, std::string* bytes);
 // below the root; else *link names the first that is not. `checked` keeps
 // what was found of each folder: "" where sound, else that first link.
 bool reached_without_links(const std::string& root, const std::string& path,
-                           std::map<std::string, std::string>* checked, std::string* link);
+                           std::unordered_map<std::string, std::string>* checked, std::string* link);
 
 #endif  // MAKEPROJECT_CORE_UPDATE_FILES_H_

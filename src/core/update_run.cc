@@ -47,19 +47,31 @@ bool place_update(const UpdateRequest& update, Placement* placement, std::string
   return true;
 }
 
-// True for a path the answers file may name: in the project folder or the
-// sources folder, or in a standalone root among the shared sources.
-bool own_file(const UpdatePlan& plan, const UpdateRequest& update, const std::string& relative) {
+// The folders whose files the answers file may name: the project folder,
+// the sources folder, and in a standalone root the shared sources, below
+// "src/" but not "src/projects/"; each with its "/".
+struct OwnFolders {
   std::string project;
   std::string sources;
-  path_below_root(update.root, plan.placement.project_folder, &project);
-  path_below_root(update.root, plan.placement.sources_folder, &sources);
-  auto below = [&](const std::string& folder) {
-    return relative.compare(0, folder.size() + 1, folder + "/") == 0;
+  bool shared = false;
+};
+
+OwnFolders own_folders(const UpdatePlan& plan, const UpdateRequest& update) {
+  OwnFolders own;
+  path_below_root(update.root, plan.placement.project_folder, &own.project);
+  path_below_root(update.root, plan.placement.sources_folder, &own.sources);
+  own.project += "/";
+  own.sources += "/";
+  own.shared = update.request.project_option == kProjectStandalone;
+  return own;
+}
+
+bool own_file(const OwnFolders& own, const std::string& relative) {
+  auto below = [&relative](const std::string& folder) {
+    return relative.compare(0, folder.size(), folder) == 0;
   };
-  if (below(project) || below(sources)) return true;
-  return update.request.project_option == kProjectStandalone && below("src") &&
-         !below("src/projects");
+  if (below(own.project) || below(own.sources)) return true;
+  return own.shared && below("src/") && !below("src/projects/");
 }
 
 // The old package's plan with the recorded answers, for --from.
@@ -81,14 +93,23 @@ bool plan_old_package(const UpdateRequest& update, const ToolchainLayout& layout
 // What decides one file besides its hashes.
 struct Sides {
   const PlannedFiles* old = nullptr;  // --from: the old package's files
-  std::map<std::string, std::string> checked;  // the folders on the way, judged
+  std::unordered_map<std::string, std::string> checked;  // the folders on the way, judged
+  std::string sound_folder;  // the last folder found sound, with its separator
 };
 
 // The path is reached through no link below the root; *refusal otherwise.
+// The files of a folder mostly come one after the other: its last sound
+// folder is asked of first.
 bool sound_path(const UpdateRequest& update, Sides* sides, const std::string& path,
                 std::string* refusal) {
+  const std::size_t cut = path.find_last_of("\\/") + 1;
+  if (cut == sides->sound_folder.size() && path.compare(0, cut, sides->sound_folder) == 0)
+    return true;
   std::string link;
-  if (reached_without_links(update.root, path, &sides->checked, &link)) return true;
+  if (reached_without_links(update.root, path, &sides->checked, &link)) {
+    sides->sound_folder = path.substr(0, cut);
+    return true;
+  }
   *refusal = formatted(kProjectLinkMessage, host_shown_path(link));
   return false;
 }
@@ -116,8 +137,8 @@ bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* fi
 
 // One file of the new plan, decided.
 bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
-                    const std::string& base, Sides* sides, UpdatePlan* plan,
-                    std::string* refusal) {
+                    const std::string& base, const FileHash& ours, const FileHash& source,
+                    Sides* sides, UpdatePlan* plan, std::string* refusal) {
   FileUpdate file;
   file.path = planned.path;
   file.relative = planned.relative;
@@ -126,8 +147,8 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
   in.base = base;
   in.is_text = true;
   if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, &in.ours, refusal) ||
-      !planned_hash(planned, &file.theirs_hash, refusal))
+      !project_file_hash(file.path, ours, &in.ours, refusal) ||
+      !planned_hash(planned, source, &file.theirs_hash, refusal))
     return false;
   in.theirs = file.theirs_hash;
   std::string base_bytes;
@@ -158,17 +179,16 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
 
 // A recorded file that the new plan no longer writes, decided: removed
 // only when unchanged and no other project of the root lists it.
-bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded, Sides* sides,
+bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
+                    const std::string& path, const FileHash& ours, Sides* sides,
                     UpdatePlan* plan, std::string* refusal) {
   FileUpdate file;
   file.relative = recorded.path;
-  file.path = update.root + "\\" + recorded.path;
-  for (char& c : file.path)
-    if (c == '/') c = '\\';
+  file.path = path;
   UpdateFile in;
   in.base = recorded.hash;
   if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, &in.ours, refusal))
+      !project_file_hash(file.path, ours, &in.ours, refusal))
     return false;
   file.decision = decide_update(in, sides->old != nullptr);
   if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, file.relative))
@@ -183,10 +203,12 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePl
   std::string answers_file;
   path_below_root(update.root, plan->placement.project_folder + "\\" + kAnswersFileName,
                   &answers_file);
-  std::map<std::string, std::string> recorded;
+  const OwnFolders own = own_folders(*plan, update);
+  std::unordered_map<std::string, std::string> recorded;
+  recorded.reserve(update.recorded_files.size());
   for (const AnsweredFile& file : update.recorded_files) {
     if (file.path == answers_file) continue;
-    if (!own_file(*plan, update, file.path)) {
+    if (!own_file(own, file.path)) {
       *refusal = formatted(kWrongAnswersMessage,
                            host_shown_path(plan->placement.project_folder + "\\" +
                                            kAnswersFileName)) +
@@ -195,17 +217,37 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePl
     }
     recorded[file.path] = file.hash;
   }
+  // The project's files and the copies' sources, hashed at once, each
+  // list folder by folder: the files of the plan, the recorded ones it
+  // drops, then the sources of the plan's files.
+  std::vector<FileToHash> files;
+  for (const PlannedFile& planned : plan->theirs.files) files.push_back({planned.path, false});
+  std::vector<const AnsweredFile*> dropped;
+  for (const AnsweredFile& file : update.recorded_files) {
+    if (file.path == answers_file || plan->theirs.at.count(file.path) != 0) continue;
+    dropped.push_back(&file);
+    files.push_back({update.root + "\\" + file.path, false});
+    for (char& c : files.back().path)
+      if (c == '/') c = '\\';
+  }
+  const std::size_t count = plan->theirs.files.size();
+  const std::size_t sources = files.size();
+  for (const PlannedFile& planned : plan->theirs.files)
+    files.push_back({planned.rewrite == nullptr ? planned.source : "", true});
+  std::vector<FileHash> hashes;
+  host_hash_files(files, &hashes);
   Sides sides;
   sides.old = old;
-  for (const PlannedFile& planned : plan->theirs.files) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlannedFile& planned = plan->theirs.files[i];
     auto found = recorded.find(planned.relative);
-    if (!decide_planned(update, planned, found == recorded.end() ? "" : found->second, &sides,
-                        plan, refusal))
+    if (!decide_planned(update, planned, found == recorded.end() ? "" : found->second,
+                        hashes[i], hashes[sources + i], &sides, plan, refusal))
       return false;
   }
-  for (const AnsweredFile& file : update.recorded_files)
-    if (file.path != answers_file && plan->theirs.at.count(file.path) == 0 &&
-        !decide_dropped(update, file, &sides, plan, refusal))
+  for (std::size_t i = 0; i < dropped.size(); ++i)
+    if (!decide_dropped(update, *dropped[i], files[count + i].path, hashes[count + i], &sides,
+                        plan, refusal))
       return false;
   // By path, so that the lines and the answers file do not follow the
   // listing order of the host's file system.
@@ -258,6 +300,18 @@ void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
   write_out(update_summary(update.shown_folder, plan.counts));
 }
 
+// True when the update would leave every file as it is: no file to write
+// or remove, no folder to make, no answers file to change.
+bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
+  for (const FileUpdate& file : plan.files)
+    if (file.decision.action != UpdateAction::keep) return false;
+  for (const OtherProject& other : plan.others)
+    if (other.changed) return false;
+  for (const std::string& folder : plan.theirs.folders)
+    if (host_entry_kind(folder) == EntryKind::none) return false;
+  return own_answers_text(update, plan) == update.recorded_text;
+}
+
 // A refusal once the update holds its lock: given up first.
 int refuse_update(RunRecord* run, const char* message, const std::string& argument) {
   release_run_lock(&run->lock);
@@ -295,6 +349,11 @@ int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
   if (!clear_left_over_runs(placement, &run))
     return refuse_update(&run, kUpdateBusyMessage, host_shown_path(placement.project_folder));
   if (!plan_update(update, layout, &plan, &refusal)) return refuse_update(&run, "%s", refusal);
+  if (changes_nothing(update, plan)) {
+    release_run_lock(&run.lock);
+    print_update(update, plan);
+    return 0;
+  }
   std::string error;
   if (claim_project(placement.project_folder, true, &run, &error) != ClaimStatus::claimed) {
     write_err(error);

@@ -24,8 +24,9 @@
 // interruption. Last the answers file is written again with theirs'
 // hashes, the base of the next update, and in a root shared by several
 // projects the answers files of the others get the new hashes of the
-// shared files this update changed. A dry run takes no lock, but waits for
-// a run at work, and writes nothing.
+// shared files this update changed. An update that would change no file
+// writes nothing, its record neither. A dry run takes no lock, but waits
+// for a run at work, and writes nothing.
 //
 // update_run.cc plans and prints; update_apply.cc writes; update_root.cc
 // reads and writes the answers files of the other projects of the root.
@@ -33,7 +34,7 @@
 #ifndef MAKEPROJECT_CORE_UPDATE_RUN_H_
 #define MAKEPROJECT_CORE_UPDATE_RUN_H_
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct UpdateRequest {
   DebuggerValues recorded_debugger;
   ProjectAnswers answers;        // what the answers file records from now on
   std::vector<AnsweredFile> recorded_files;
+  std::string recorded_text;     // the answers file as it was read
   std::string version;           // of this program, for the answers file
   std::string shown_folder;      // the project folder as the user gave it
   std::string root;              // the project's root, its path resolved
@@ -69,7 +71,7 @@ struct UpdateRequest {
 struct OtherProject {
   std::string path;  // its answers file
   AnswersFile answers;
-  std::map<std::string, std::size_t> at;  // index of each file by its path
+  std::unordered_map<std::string, std::size_t> at;  // index of each file by its path
   bool changed = false;  // a hash of it was made new
 };
 
@@ -120,6 +122,11 @@ bool listed_by_others(const std::vector<OtherProject>& others, const std::string
 // The file's new hash put into every other project that lists it.
 void note_new_hash(std::vector<OtherProject>* others, const std::string& relative,
                    const std::string& hash);
+
+// The project's answers file after the update: the new answers, and every
+// file of the new plan with the hash of theirs, the base of the next
+// update, by path.
+std::string own_answers_text(const UpdateRequest& update, const UpdatePlan& plan);
 
 // The text of an answers file.
 std::string answers_text(const std::string& version, const ProjectAnswers& answers,

@@ -41,7 +41,7 @@ bool same_name(const std::string& a, const std::string& b) {
 // The project the user names: its root, its folder and its answers file,
 // read. False, with the message in *refusal, for anything else.
 bool find_project(const std::string& given, std::string* root, std::string* folder,
-                  AnswersFile* answers, std::string* refusal) {
+                  AnswersFile* answers, std::string* text, std::string* refusal) {
   const std::string typed = host_typed_path(given);
   *refusal = formatted(kNotUpdatableMessage, host_shown_path(typed));
   std::vector<std::string> below;
@@ -53,14 +53,13 @@ bool find_project(const std::string& given, std::string* root, std::string* fold
   const EntryKind kind = host_entry_kind(file);
   if (kind == EntryKind::other) *refusal = formatted(kProjectLinkMessage, host_shown_path(file));
   if (kind != EntryKind::file) return false;
-  std::string text;
   std::string error;
   *refusal = formatted(kWrongAnswersMessage, host_shown_path(file));
-  if (!read_whole_file(file, &text)) {
+  if (!read_whole_file(file, text)) {
     *refusal += host_file_failure();
     return false;
   }
-  if (!parse_answers(text, answers, &error)) {
+  if (!parse_answers(*text, answers, &error)) {
     *refusal += error + "\n";
     return false;
   }
@@ -113,7 +112,8 @@ int run_update(const Options& options) {
   AnswersFile answers;
   std::string folder;
   std::string refusal;
-  if (!find_project(options.update_folder, &update.root, &folder, &answers, &refusal))
+  if (!find_project(options.update_folder, &update.root, &folder, &answers,
+                    &update.recorded_text, &refusal))
     return report_failure("%s", refusal);
   const TemplateEntry* chosen = nullptr;
   for (const MenuEntry& item : found.menu)
