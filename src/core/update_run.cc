@@ -301,15 +301,33 @@ void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
 }
 
 // True when the update would leave every file as it is: no file to write
-// or remove, no folder to make, no answers file to change.
+// or remove, no folder to make, and an answers file that would be written
+// as it is (the files it records are those of the plan, by path, with
+// theirs' hashes, and nothing else of it changes).
 bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
-  for (const FileUpdate& file : plan.files)
-    if (file.decision.action != UpdateAction::keep) return false;
   for (const OtherProject& other : plan.others)
     if (other.changed) return false;
   for (const std::string& folder : plan.theirs.folders)
     if (host_entry_kind(folder) == EntryKind::none) return false;
-  return own_answers_text(update, plan) == update.recorded_text;
+  std::size_t recorded = 0;
+  const std::vector<AnsweredFile>& files = update.recorded_files;
+  for (const FileUpdate& file : plan.files) {
+    if (file.decision.action != UpdateAction::keep) return false;
+    if (file.theirs == nullptr) continue;
+    if (recorded == files.size() || files[recorded].path != file.relative ||
+        files[recorded].hash != file.theirs_hash)
+      return false;
+    ++recorded;
+  }
+  if (recorded != files.size()) return false;
+  // The rest of the file, around its list of files.
+  const std::string opening = answers_opening(update.version, update.answers);
+  AnswersWriter none;
+  const std::string closing = answers_closing(&none);
+  const std::string& text = update.recorded_text;
+  return text.size() >= opening.size() + closing.size() &&
+         text.compare(0, opening.size(), opening) == 0 &&
+         text.compare(text.size() - closing.size(), closing.size(), closing) == 0;
 }
 
 // A refusal once the update holds its lock: given up first.
