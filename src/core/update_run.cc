@@ -253,7 +253,13 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePl
   // listing order of the host's file system.
   std::sort(plan->files.begin(), plan->files.end(),
             [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
+  plan->records_theirs = recorded.size() == plan->theirs.files.size();
   for (const FileUpdate& file : plan->files) {
+    if (file.theirs != nullptr) {
+      auto found = recorded.find(file.relative);
+      plan->records_theirs = plan->records_theirs && found != recorded.end() &&
+                             found->second == file.theirs_hash;
+    }
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||
         file.decision.action == UpdateAction::merge)
@@ -302,24 +308,16 @@ void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
 
 // True when the update would leave every file as it is: no file to write
 // or remove, no folder to make, and an answers file that would be written
-// as it is (the files it records are those of the plan, by path, with
-// theirs' hashes, and nothing else of it changes).
+// as it is (the files it records are those of the plan with theirs'
+// hashes, in whatever order, and nothing else of it changes).
 bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
   for (const OtherProject& other : plan.others)
     if (other.changed) return false;
   for (const std::string& folder : plan.theirs.folders)
     if (host_entry_kind(folder) == EntryKind::none) return false;
-  std::size_t recorded = 0;
-  const std::vector<AnsweredFile>& files = update.recorded_files;
-  for (const FileUpdate& file : plan.files) {
+  for (const FileUpdate& file : plan.files)
     if (file.decision.action != UpdateAction::keep) return false;
-    if (file.theirs == nullptr) continue;
-    if (recorded == files.size() || files[recorded].path != file.relative ||
-        files[recorded].hash != file.theirs_hash)
-      return false;
-    ++recorded;
-  }
-  if (recorded != files.size()) return false;
+  if (!plan.records_theirs) return false;
   // The rest of the file, around its list of files.
   const std::string opening = answers_opening(update.version, update.answers);
   AnswersWriter none;

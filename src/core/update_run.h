@@ -94,6 +94,8 @@ struct UpdatePlan {
   std::vector<OtherProject> others;
   UpdateCounts counts;
   bool old_package_differs = false;
+  bool records_theirs = false;  // the answers file lists the plan's files, each
+                                // with theirs' hash, and no other
 };
 
 // Updates the project; returns the exit status: 0, kUpdateConflicts, or 1
