@@ -181,7 +181,9 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 namespace {
 
+#ifndef __linux__
 void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+#endif
 
 // A pipe whose ends the child does not keep beyond its own copies. Made
 // close-on-exec at once where the system can: a test that starts children
@@ -307,7 +309,6 @@ bool open_output(ChildOutput output, int out[2]) {
   return true;
 }
 
-// In the child: everything set up, then the program; 127 when that fails.
 // The name of the UTF-8 locale children run in: the first one here of a
 // short list, C.UTF-8 where none is found (glibc knows it without files).
 const char* utf8_locale_name() {
@@ -323,15 +324,44 @@ const char* utf8_locale_name() {
   return name;
 }
 
-[[noreturn]] void become_child(const ChildRequest& request, char* const* argv, int in, int out,
-                               int err) {
+// This process's environment as use_utf8_locale leaves it, made here for a
+// child to take at its exec: a child forked while another thread of the
+// tests held the allocator's lock would wait for it for good in setenv.
+std::vector<std::string> utf8_environment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, "LC_ALL=", 7) != 0 && std::strncmp(*entry, "LANGUAGE=", 9) != 0)
+      environment.emplace_back(*entry);
+  environment.push_back(std::string("LC_ALL=") + utf8_locale_name());
+  return environment;
+}
+
+// The program's file: a name without a slash looked up on PATH, as execvp
+// would, but in the parent.
+std::string program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = std::min(folders.find(':', at), folders.size());
+    std::string candidate = (end == at ? "." : folders.substr(at, end - at)) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return program;
+}
+
+// In the child: everything set up, then the program; 127 when that fails.
+// Only calls that take no lock a thread of the parent may have held at the
+// fork: no allocation, no change of the environment.
+[[noreturn]] void become_child(const ChildRequest& request, const char* program,
+                               char* const* argv, char* const* envp, int in, int out, int err) {
   setpgid(0, 0);
   // The parent ignores SIGPIPE while it feeds the input; the program starts
   // with the usual disposition.
   std::signal(SIGPIPE, SIG_DFL);
   if ((in >= 0 ? dup2(in, 0) : close(0)) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (!request.folder.empty() && chdir(request.folder.c_str()) != 0) _exit(127);
-  use_utf8_locale();
   if (request.file_size_limit >= 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit;
@@ -343,7 +373,7 @@ const char* utf8_locale_name() {
     if (chmod(".", 0300) != 0) _exit(127);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
   }
-  execvp(argv[0], argv);
+  execve(program, argv, envp);
   _exit(127);
 }
 
@@ -455,12 +485,19 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
       close_fd(fd);
     return result;
   }
-  utf8_locale_name();  // looked up once, in this process, not in each child
+  const std::string program = program_file(request.arguments[0]);
+  std::vector<std::string> environment = utf8_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   // A child that ends before it has read its input must not end the tests.
-  void (*previous_sigpipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  // Ignored for good, once: runs on two threads at once would otherwise
+  // each put back what the other had set.
+  static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipe_ignored;
   Run run;
   run.child = fork();
-  if (run.child == 0) become_child(request, argv.data(), input.child, out[1], err[1]);
+  if (run.child == 0) become_child(request, program.c_str(), argv.data(), envp.data(), input.child, out[1], err[1]);
   if (run.child > 0) setpgid(run.child, run.child);
   for (int* fd : {&input.child, &out[1], &err[1]}) close_fd(fd);
   run.out = out[0];
@@ -481,7 +518,6 @@ RunResult run_child_as_given(const ChildRequest& request, std::chrono::milliseco
     result.unread += run.input.substr(run.fed);
   }
   for (int* fd : {&run.out, &run.err, &run.feed, &run.left, &input.terminal}) close_fd(fd);
-  std::signal(SIGPIPE, previous_sigpipe);
   if (run.child < 0) ADD_FAILURE() << "fork failed";
   if (!result.timed_out && !result.output_exceeded && run.child > 0 && WIFEXITED(run.wait_status))
     result.status = WEXITSTATUS(run.wait_status);

@@ -171,8 +171,9 @@ struct RunResult {
 // a UTF-8 locale (C.UTF-8 where there is one) for every category, and no
 // LANGUAGE list: what a child makes of non-ASCII names and which language it
 // speaks must not depend on the caller's locale (an account without LANG is
-// POSIX, where Wine takes every name for ASCII). run_child does it for each
-// child; a test that starts a child by other means calls it in the child
+// POSIX, where Wine takes every name for ASCII). run_child gives each child
+// that environment at its exec, made before the fork; a test that starts a
+// child by other means, with no other thread running, calls it in the child
 // before its exec.
 void use_utf8_locale();
 
