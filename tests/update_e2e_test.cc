@@ -112,6 +112,18 @@ class UpdateTest : public ::testing::Test {
   Tree base_;  // the project as it was made
 };
 
+// The user's files with what the package changed and the user did not:
+// the debugger file and the UART driver updated, a file added, a file
+// dropped.
+Tree with_package_changes(const Tree& ours, const Tree& package) {
+  Tree expected = ours;
+  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
+                           kVendorAdded})
+    expected[path] = package.at(path);
+  expected.erase(kVendorDropped);
+  return expected;
+}
+
 // The words of the update without the old package, one line a file in
 // the order of their paths.
 const std::string kWordsWithoutFrom =
@@ -161,11 +173,7 @@ TEST_F(UpdateTest, WithoutTheOldPackageBothChangedGetsANewFileBesideIt) {
   EXPECT_EQ(applied.out, dry.out);
   EXPECT_EQ(applied.err, "");
   EXPECT_EQ(applied.status, 3);
-  Tree expected = ours;
-  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
-                           kVendorAdded})
-    expected[path] = package.at(path);
-  expected.erase(kVendorDropped);
+  Tree expected = with_package_changes(ours, package);
   for (const char* path : {"build/iar/projects/Blinky/project.ewp", "src/drivers/qnv_gpio.c",
                            "src/projects/Blinky/appconfig.h"})
     expected[std::string(path) + ".new"] = package.at(path);
@@ -217,11 +225,7 @@ TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
   EXPECT_EQ(applied.err, "");
   EXPECT_EQ(applied.status, 3);
 
-  Tree expected = ours;
-  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
-                           kVendorAdded})
-    expected[path] = package.at(path);
-  expected.erase(kVendorDropped);
+  Tree expected = with_package_changes(ours, package);
   // Clean merges: the user's line and the vendor's both in.
   const std::string ewp = "build/iar/projects/Blinky/project.ewp";
   expected[ewp] = replace_all(ours.at(ewp), kVendorEdits[0].from, kVendorEdits[0].to);
