@@ -3,7 +3,9 @@
 // projects of one name, so each project's answers file lists files that
 // others list too. They are found where the program makes them,
 // <root>\build\<template>\projects\<name>\.makeproject.json, passing over
-// links, and read whole. The rules are in update_run.h.
+// links (an answers file reached through one is none of the root's), and
+// read whole. The rules are in update_run.h.
+#include <unordered_map>
 #include <vector>
 
 #include "core/messages.h"
@@ -28,12 +30,18 @@ std::vector<std::string> subfolders(const std::string& folder) {
 
 bool read_other_projects(const std::string& root, const std::string& own_folder,
                          std::vector<OtherProject>* others, std::string* refusal) {
+  std::unordered_map<std::string, std::string> checked;
+  std::string link;
   for (const std::string& tpl : subfolders(root + "\\build")) {
     for (const std::string& project : subfolders(tpl + "\\projects")) {
       if (compare_key(project) == compare_key(own_folder)) continue;
       OtherProject other;
       other.path = project + "\\" + kAnswersFileName;
-      if (host_entry_kind(other.path) != EntryKind::file) continue;
+      // Only a file of the root's own folders: one reached through a link
+      // (a linked build or projects folder) lies elsewhere.
+      if (host_entry_kind(other.path) != EntryKind::file ||
+          !reached_without_links(root, other.path, &checked, &link))
+        continue;
       std::string text;
       std::string error;
       if (!read_whole_file(other.path, &text) || !parse_answers(text, &other.answers, &error)) {
