@@ -244,6 +244,26 @@ TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
   EXPECT_EQ(recorded_hashes(after[kAnswers], &answers), hashes_of(package));
 }
 
+// An old package that is not the one the project was made from: its file
+// is said to differ and counts as changed by both, so the user's main
+// source, which the package did not change, is merged against it rather
+// than kept unseen.
+TEST_F(UpdateTest, AnOldPackageThatDiffersIsSaid) {
+  user_edits();
+  edit(old() / "build/project.c", "int main", "int  main");
+  const Tree ours = read_tree(root());
+  RunResult applied = update({"--from", (old() / "build").string()});
+  const std::string folder = (root() / kProject).string();
+  EXPECT_EQ(applied.out.substr(0, applied.out.find('\n') + 1),
+            "The old package differs from the one '" + folder + "' was made from\n");
+  EXPECT_NE(applied.out.find("\nMERGE src/projects/Blinky/Blinky.c\n"), std::string::npos)
+      << applied.out;
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 0);
+  // Both sides have the line as it was: the user's file comes out whole.
+  EXPECT_EQ(read_file(root() / kSources / "Blinky.c"), ours.at(kSources + "/Blinky.c"));
+}
+
 // --- Where the update writes ------------------------------------------------------
 
 // A project in a package, updated from a newer package unpacked elsewhere:
