@@ -382,6 +382,12 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
       "An update needs the folder <root>/build/<template>/projects/<name> of a project that\n"
       "makeproject made, with its answers file .makeproject.json.\n";
   const fs::path other = root() / "build/iar/projects/Other";
+  // The number of the first entry of src/common in the list, from 1.
+  AnswersFile recorded;
+  recorded_hashes(answers, &recorded);
+  std::string first_common;
+  for (std::size_t i = 0; i < recorded.files.size() && first_common.empty(); ++i)
+    if (recorded.files[i].path.compare(0, 11, "src/common/") == 0) first_common = std::to_string(i + 1);
   const fs::path outside = scratch_.folder() / "quorlink";
   const Case cases[] = {
       {"the root itself", [] {}, [] {}, {"--update", root().string()}, 1,
@@ -408,8 +414,8 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
        [&] { write_file(root() / kAnswers, replace_all(answers, "src/common/", "src/../../")); },
        [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
        "Wrong answers file '" + project.string() +
-           "/.makeproject.json'\n\"files\" entry 5: the path does not stay below the project's "
-           "root\n"},
+           "/.makeproject.json'\n\"files\" entry " + first_common +
+           ": the path does not stay below the project's root\n"},
       {"a .new file of the user's",
        [&] { write_file(project / "project.ewp.new", "mine"); },
        [&] { fs::remove(project / "project.ewp.new"); }, {"--update", project.string()}, 1,
