@@ -490,6 +490,29 @@ TEST_F(UpdateTest, InterruptedAtEveryStepLeavesTheProjectAsItWas) {
   EXPECT_EQ(done.status, 3) << done.err;
 }
 
+// A write that fails half-way (a disk that fills: no file may grow past
+// 600 bytes, which the IDE project file does, after the debugger file has
+// been written) undoes every file the update wrote before it, with status
+// 1.
+TEST_F(UpdateTest, AFailedWriteUndoesTheUpdate) {
+  user_edits();
+  vendor_edits();
+  const Tree before = read_tree(scratch_.folder());
+  ChildRequest request = makeproject_run(scratch_.build(), "");
+  request.input_kind = ChildInput::none;
+  request.arguments.insert(request.arguments.end(), {"--update", (root() / kProject).string()});
+  request.file_size_limit = 600;
+  RunResult result = run_child(request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Impossible to write '" + (root() / kProject).string() +
+                            "/project.ewp.new'\n"
+                            "There is not enough space on the disk.\n"
+                            "The update was undone; the project is as it was.\n");
+  EXPECT_EQ(differences(read_tree(scratch_.folder()), before), "");
+  EXPECT_EQ(stray_names(scratch_.folder()), std::vector<std::string>());
+}
+
 // Milliseconds as sleep(1) takes them.
 std::string seconds(int milliseconds) {
   char text[32];
