@@ -197,53 +197,81 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
   return true;
 }
 
-// Every file decided, in the order of their paths.
-bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePlan* plan,
-                  std::string* refusal) {
+// The recorded files by path, each checked to be the project's own; the
+// answers file itself is none of them. False, with the message in
+// *refusal, for one that is not.
+bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan,
+                    std::unordered_map<std::string, std::string>* recorded,
+                    std::string* refusal) {
+  const std::string answers = plan.placement.project_folder + "\\" + kAnswersFileName;
   std::string answers_file;
-  path_below_root(update.root, plan->placement.project_folder + "\\" + kAnswersFileName,
-                  &answers_file);
-  const OwnFolders own = own_folders(*plan, update);
-  std::unordered_map<std::string, std::string> recorded;
-  recorded.reserve(update.recorded_files.size());
+  path_below_root(update.root, answers, &answers_file);
+  const OwnFolders own = own_folders(plan, update);
+  recorded->reserve(update.recorded_files.size());
   for (const AnsweredFile& file : update.recorded_files) {
     if (file.path == answers_file) continue;
     if (!own_file(own, file.path)) {
-      *refusal = formatted(kWrongAnswersMessage,
-                           host_shown_path(plan->placement.project_folder + "\\" +
-                                           kAnswersFileName)) +
+      *refusal = formatted(kWrongAnswersMessage, host_shown_path(answers)) +
                  "It names a file that is none of the project's: " + file.path + "\n";
       return false;
     }
-    recorded[file.path] = file.hash;
+    (*recorded)[file.path] = file.hash;
   }
-  // The project's files and the copies' sources, hashed at once, each
-  // list folder by folder: the files of the plan, the recorded ones it
-  // drops, then the sources of the plan's files.
+  return true;
+}
+
+// The files to hash, each list folder by folder: the files of the plan,
+// the recorded ones it drops (those of *dropped), then the sources of the
+// plan's files.
+std::vector<FileToHash> files_to_hash(const UpdateRequest& update, const UpdatePlan& plan,
+                                      const std::unordered_map<std::string, std::string>& recorded,
+                                      std::size_t matched,
+                                      std::vector<const AnsweredFile*>* dropped) {
   std::vector<FileToHash> files;
-  for (const PlannedFile& planned : plan->theirs.files) files.push_back({planned.path, false});
-  std::vector<const AnsweredFile*> dropped;
+  files.reserve(2 * plan.theirs.files.size());
+  for (const PlannedFile& planned : plan.theirs.files) files.push_back({planned.path, false});
   for (const AnsweredFile& file : update.recorded_files) {
-    if (file.path == answers_file || plan->theirs.at.count(file.path) != 0) continue;
-    dropped.push_back(&file);
+    if (matched == recorded.size()) break;  // the plan writes every one
+    if (recorded.count(file.path) == 0 || plan.theirs.at.count(file.path) != 0) continue;
+    dropped->push_back(&file);
     files.push_back({update.root + "\\" + file.path, false});
     for (char& c : files.back().path)
       if (c == '/') c = '\\';
   }
-  const std::size_t count = plan->theirs.files.size();
-  const std::size_t sources = files.size();
-  for (const PlannedFile& planned : plan->theirs.files)
+  for (const PlannedFile& planned : plan.theirs.files)
     files.push_back({planned.rewrite == nullptr ? planned.source : "", true});
+  return files;
+}
+
+// Every file decided, in the order of their paths.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePlan* plan,
+                  std::string* refusal) {
+  std::unordered_map<std::string, std::string> recorded;
+  if (!recorded_files(update, *plan, &recorded, refusal)) return false;
+  const std::size_t count = plan->theirs.files.size();
+  std::vector<const std::string*> bases(count, nullptr);
+  std::size_t matched = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto found = recorded.find(plan->theirs.files[i].relative);
+    if (found != recorded.end()) bases[i] = &found->second;
+    if (found != recorded.end()) ++matched;
+  }
+  std::vector<const AnsweredFile*> dropped;
+  const std::vector<FileToHash> files = files_to_hash(update, *plan, recorded, matched, &dropped);
+  const std::size_t sources = count + dropped.size();
   std::vector<FileHash> hashes;
   host_hash_files(files, &hashes);
   Sides sides;
   sides.old = old;
+  plan->records_theirs = matched == recorded.size();
+  plan->files.reserve(sources);
+  const std::string none;
   for (std::size_t i = 0; i < count; ++i) {
-    const PlannedFile& planned = plan->theirs.files[i];
-    auto found = recorded.find(planned.relative);
-    if (!decide_planned(update, planned, found == recorded.end() ? "" : found->second,
-                        hashes[i], hashes[sources + i], &sides, plan, refusal))
+    const std::string& base = bases[i] == nullptr ? none : *bases[i];
+    if (!decide_planned(update, plan->theirs.files[i], base, hashes[i], hashes[sources + i],
+                        &sides, plan, refusal))
       return false;
+    plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
   }
   for (std::size_t i = 0; i < dropped.size(); ++i)
     if (!decide_dropped(update, *dropped[i], files[count + i].path, hashes[count + i], &sides,
@@ -253,13 +281,7 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePl
   // listing order of the host's file system.
   std::sort(plan->files.begin(), plan->files.end(),
             [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
-  plan->records_theirs = recorded.size() == plan->theirs.files.size();
   for (const FileUpdate& file : plan->files) {
-    if (file.theirs != nullptr) {
-      auto found = recorded.find(file.relative);
-      plan->records_theirs = plan->records_theirs && found != recorded.end() &&
-                             found->second == file.theirs_hash;
-    }
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||
         file.decision.action == UpdateAction::merge)
