@@ -14,10 +14,10 @@ namespace {
 
 // Notes that the step writes `path` from `source`; a file written before
 // takes the later step's source.
-void note_file(const std::string& root, const std::string& path, const std::string& source,
-               const Step* rewrite, PlannedFiles* planned) {
-  PlannedFile file{path, "", source, rewrite};
-  if (!path_below_root(root, path, &file.relative)) return;
+void note_file(const std::string& root, std::string path, std::string source, const Step* rewrite,
+               PlannedFiles* planned) {
+  PlannedFile file{std::move(path), "", std::move(source), rewrite};
+  if (!path_below_root(root, file.path, &file.relative)) return;
   auto placed = planned->at.emplace(file.relative, planned->files.size());
   if (!placed.second)
     planned->files[placed.first->second] = std::move(file);

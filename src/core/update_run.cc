@@ -7,6 +7,7 @@
 #include "core/update_run.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/merge.h"
 #include "core/messages.h"
@@ -197,17 +198,24 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
   return true;
 }
 
-// The recorded files by path, each checked to be the project's own; the
-// answers file itself is none of them. False, with the message in
-// *refusal, for one that is not.
-bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan,
-                    std::unordered_map<std::string, std::string>* recorded,
+// The files the answers file records, each checked to be the project's
+// own, in their order (the answers file itself, and a path named twice,
+// left out), and the place of each by its path.
+struct Recorded {
+  std::vector<const AnsweredFile*> files;
+  std::unordered_map<std::string, std::size_t> at;
+  std::vector<FileHash> ours;  // the project's file at each, hashed
+};
+
+// False, with the message in *refusal, for a file that is none of the
+// project's.
+bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded,
                     std::string* refusal) {
   const std::string answers = plan.placement.project_folder + "\\" + kAnswersFileName;
   std::string answers_file;
   path_below_root(update.root, answers, &answers_file);
   const OwnFolders own = own_folders(plan, update);
-  recorded->reserve(update.recorded_files.size());
+  recorded->at.reserve(update.recorded_files.size());
   for (const AnsweredFile& file : update.recorded_files) {
     if (file.path == answers_file) continue;
     if (!own_file(own, file.path)) {
@@ -215,68 +223,72 @@ bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan,
                  "It names a file that is none of the project's: " + file.path + "\n";
       return false;
     }
-    (*recorded)[file.path] = file.hash;
+    if (recorded->at.emplace(file.path, recorded->files.size()).second)
+      recorded->files.push_back(&file);
   }
   return true;
 }
 
-// The files to hash, each list folder by folder: the files of the plan,
-// the recorded ones it drops (those of *dropped), then the sources of the
-// plan's files.
-std::vector<FileToHash> files_to_hash(const UpdateRequest& update, const UpdatePlan& plan,
-                                      const std::unordered_map<std::string, std::string>& recorded,
-                                      std::size_t matched,
-                                      std::vector<const AnsweredFile*>* dropped) {
+// The path of a recorded file, as the program writes it.
+std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file) {
+  std::string path = update.root + "\\" + file.path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// The project's recorded files, to hash while the package is walked.
+std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded) {
   std::vector<FileToHash> files;
-  files.reserve(2 * plan.theirs.files.size());
-  for (const PlannedFile& planned : plan.theirs.files) files.push_back({planned.path, false});
-  for (const AnsweredFile& file : update.recorded_files) {
-    if (matched == recorded.size()) break;  // the plan writes every one
-    if (recorded.count(file.path) == 0 || plan.theirs.at.count(file.path) != 0) continue;
-    dropped->push_back(&file);
-    files.push_back({update.root + "\\" + file.path, false});
-    for (char& c : files.back().path)
-      if (c == '/') c = '\\';
-  }
-  for (const PlannedFile& planned : plan.theirs.files)
-    files.push_back({planned.rewrite == nullptr ? planned.source : "", true});
+  files.reserve(recorded.files.size());
+  for (const AnsweredFile* file : recorded.files) files.push_back({recorded_path(update, *file), false});
   return files;
 }
 
-// Every file decided, in the order of their paths.
-bool decide_files(const UpdateRequest& update, const PlannedFiles* old, UpdatePlan* plan,
-                  std::string* refusal) {
-  std::unordered_map<std::string, std::string> recorded;
-  if (!recorded_files(update, *plan, &recorded, refusal)) return false;
+// Every file decided, in the order of their paths. The recorded files are
+// hashed already; what is left to hash are the sources of the plan's
+// files, and the project's files that the answers file does not record.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
+                  UpdatePlan* plan, std::string* refusal) {
   const std::size_t count = plan->theirs.files.size();
-  std::vector<const std::string*> bases(count, nullptr);
-  std::size_t matched = 0;
+  std::vector<std::size_t> places(count, SIZE_MAX);  // each file's place in `recorded`
+  std::vector<bool> planned(recorded.files.size(), false);
+  std::vector<FileToHash> files;
+  files.reserve(count + count / 8);
   for (std::size_t i = 0; i < count; ++i) {
-    auto found = recorded.find(plan->theirs.files[i].relative);
-    if (found != recorded.end()) bases[i] = &found->second;
-    if (found != recorded.end()) ++matched;
+    const PlannedFile& file = plan->theirs.files[i];
+    files.push_back({file.rewrite == nullptr ? file.source : "", true});
+    auto found = recorded.at.find(file.relative);
+    if (found != recorded.at.end()) places[i] = found->second;
+    if (found != recorded.at.end()) planned[found->second] = true;
   }
-  std::vector<const AnsweredFile*> dropped;
-  const std::vector<FileToHash> files = files_to_hash(update, *plan, recorded, matched, &dropped);
-  const std::size_t sources = count + dropped.size();
+  std::vector<std::size_t> unrecorded;  // the plan's files without a place
+  for (std::size_t i = 0; i < count; ++i)
+    if (places[i] == SIZE_MAX) unrecorded.push_back(i);
+  for (std::size_t i : unrecorded) files.push_back({plan->theirs.files[i].path, false});
   std::vector<FileHash> hashes;
   host_hash_files(files, &hashes);
   Sides sides;
   sides.old = old;
-  plan->records_theirs = matched == recorded.size();
-  plan->files.reserve(sources);
+  plan->files.reserve(count + recorded.files.size());
+  plan->records_theirs = unrecorded.empty();
   const std::string none;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string& base = bases[i] == nullptr ? none : *bases[i];
-    if (!decide_planned(update, plan->theirs.files[i], base, hashes[i], hashes[sources + i],
-                        &sides, plan, refusal))
+  for (std::size_t i = 0, next = 0; i < count; ++i) {
+    const bool listed = places[i] != SIZE_MAX;
+    const std::string& base = listed ? recorded.files[places[i]]->hash : none;
+    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[count + next++];
+    if (!decide_planned(update, plan->theirs.files[i], base, ours, hashes[i], &sides, plan,
+                        refusal))
       return false;
     plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
   }
-  for (std::size_t i = 0; i < dropped.size(); ++i)
-    if (!decide_dropped(update, *dropped[i], files[count + i].path, hashes[count + i], &sides,
-                        plan, refusal))
+  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
+    if (planned[k]) continue;
+    plan->records_theirs = false;
+    if (!decide_dropped(update, *recorded.files[k], recorded_path(update, *recorded.files[k]),
+                        recorded.ours[k], &sides, plan, refusal))
       return false;
+  }
   // By path, so that the lines and the answers file do not follow the
   // listing order of the host's file system.
   std::sort(plan->files.begin(), plan->files.end(),
@@ -295,19 +307,25 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
                  std::string* refusal) {
   GenerationRequest request = update.request;
   request.project_path = update.root;
+  Recorded recorded;
   if (!plan_steps(request, layout, update.debugger, template_subfolders("", request, layout),
                   plan->placement, &plan->steps, refusal) ||
       !lies_outside_the_package(request, plan->placement, refusal) ||
       !sources_allowed(plan->steps, refusal) ||
-      !planned_files(plan->steps, update.root, "", &plan->theirs, refusal) ||
-      !read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal))
+      !recorded_files(update, *plan, &recorded, refusal))
     return false;
+  // The project's recorded files are hashed while the package is walked.
+  FileHashing* hashing = host_begin_hashing(recorded_to_hash(update, recorded));
   std::vector<Step> old_steps;
   PlannedFiles old;
-  if (!update.from_build.empty() &&
-      !plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal))
-    return false;
-  return decide_files(update, update.from_build.empty() ? nullptr : &old, plan, refusal);
+  const bool planned =
+      planned_files(plan->steps, update.root, "", &plan->theirs, refusal) &&
+      read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
+      (update.from_build.empty() ||
+       plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
+  host_finish_hashing(hashing, &recorded.ours);
+  return planned &&
+         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
 }
 
 // The update's lines: one a file with its word, the other projects whose

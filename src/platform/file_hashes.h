@@ -2,7 +2,8 @@
 // package it is updated to: each file's bytes hashed (content_hash.h) as
 // they are read, never held whole. On POSIX a few threads share the files
 // (up to 8, fewer for few files), each file opened once and read in
-// pieces; on Windows they are read one after the other.
+// pieces, also while the caller goes on with other work; on Windows they
+// are read one after the other.
 // file_hashes_posix.cc and file_hashes_windows.cc are the pair. Tested end
 // to end by tests/update_e2e_test.cc and the Wine suite.
 #ifndef MAKEPROJECT_PLATFORM_FILE_HASHES_H_
@@ -37,5 +38,13 @@ struct FileToHash {
 
 // Hashes the files, *hashes in their order.
 void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes);
+
+// Hashing begun, to be finished: on POSIX its threads hash the files while
+// the caller goes on with other work (on Windows nothing is done until the
+// finish). Every hashing begun must be finished.
+struct FileHashing;
+FileHashing* host_begin_hashing(std::vector<FileToHash> files);
+// Waits for the hashing and hands its hashes over, in the files' order.
+void host_finish_hashing(FileHashing* hashing, std::vector<FileHash>* hashes);
 
 #endif  // MAKEPROJECT_PLATFORM_FILE_HASHES_H_

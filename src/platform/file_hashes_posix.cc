@@ -145,18 +145,50 @@ FileHash hash_one(OpenFolder* open_folder, const FileToHash& file) {
 
 }  // namespace
 
-void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes) {
-  hashes->assign(files.size(), FileHash());
+// Hashing under way: the files, their slots, the next run to take and the
+// threads that take them.
+struct FileHashing {
+  std::vector<FileToHash> files;
+  std::vector<FileHash> hashes;
   std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    OpenFolder open_folder;
-    for (std::size_t start; (start = next.fetch_add(kChunk)) < files.size();)
-      for (std::size_t at = start; at < std::min(start + kChunk, files.size()); ++at)
-        (*hashes)[at] = hash_one(&open_folder, files[at]);
-  };
-  const unsigned count = thread_count(files.size());
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
+};
+
+namespace {
+
+// Takes runs of paths until none is left.
+void take_runs(FileHashing* hashing) {
+  OpenFolder open_folder;
+  const std::size_t size = hashing->files.size();
+  for (std::size_t start; (start = hashing->next.fetch_add(kChunk)) < size;)
+    for (std::size_t at = start; at < std::min(start + kChunk, size); ++at)
+      hashing->hashes[at] = hash_one(&open_folder, hashing->files[at]);
+}
+
+}  // namespace
+
+FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
+  FileHashing* hashing = new FileHashing;
+  hashing->files = std::move(files);
+  hashing->hashes.assign(hashing->files.size(), FileHash());
+  const unsigned count = thread_count(hashing->files.size());
+  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(take_runs, hashing);
+  return hashing;
+}
+
+void host_finish_hashing(FileHashing* hashing, std::vector<FileHash>* hashes) {
+  for (std::thread& thread : hashing->threads) thread.join();
+  *hashes = std::move(hashing->hashes);
+  delete hashing;
+}
+
+void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes) {
+  FileHashing hashing;
+  hashing.files = files;
+  hashing.hashes.assign(files.size(), FileHash());
+  const unsigned count = thread_count(files.size());
+  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(take_runs, &hashing);
+  take_runs(&hashing);
+  for (std::thread& thread : hashing.threads) thread.join();
+  *hashes = std::move(hashing.hashes);
 }

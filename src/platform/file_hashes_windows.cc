@@ -52,3 +52,17 @@ void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>
   hashes->clear();
   for (const FileToHash& file : files) hashes->push_back(hash_one(file.path, file.follow_links));
 }
+
+// Begun, nothing is done yet: the files are hashed at the finish.
+struct FileHashing {
+  std::vector<FileToHash> files;
+};
+
+FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
+  return new FileHashing{std::move(files)};
+}
+
+void host_finish_hashing(FileHashing* hashing, std::vector<FileHash>* hashes) {
+  host_hash_files(hashing->files, hashes);
+  delete hashing;
+}
