@@ -328,46 +328,6 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
          decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
 }
 
-// The update's lines: one a file with its word, the other projects whose
-// answers files it changed, and the summary.
-void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
-  if (plan.old_package_differs) write_out(formatted(kOldPackageDiffersMessage, update.shown_folder));
-  for (const FileUpdate& file : plan.files) {
-    std::string line = std::string(update_word_text(file.decision.word)) + " " + file.relative;
-    if (file.decision.action == UpdateAction::write_new) line += " -> " + file.relative + ".new";
-    write_out_line(line);
-  }
-  std::vector<std::string> names;
-  for (const OtherProject& other : plan.others)
-    if (other.changed)
-      names.push_back(other.answers.answers.template_name + "/" +
-                      other.answers.answers.project_name);
-  if (!names.empty()) write_out(formatted(kAlsoUpdatedMessage, listed_with_and(names)));
-  write_out(update_summary(update.shown_folder, plan.counts));
-}
-
-// True when the update would leave every file as it is: no file to write
-// or remove, no folder to make, and an answers file that would be written
-// as it is (the files it records are those of the plan with theirs'
-// hashes, in whatever order, and nothing else of it changes).
-bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
-  for (const OtherProject& other : plan.others)
-    if (other.changed) return false;
-  for (const std::string& folder : plan.theirs.folders)
-    if (host_entry_kind(folder) == EntryKind::none) return false;
-  for (const FileUpdate& file : plan.files)
-    if (file.decision.action != UpdateAction::keep) return false;
-  if (!plan.records_theirs) return false;
-  // The rest of the file, around its list of files.
-  const std::string opening = answers_opening(update.version, update.answers);
-  AnswersWriter none;
-  const std::string closing = answers_closing(&none);
-  const std::string& text = update.recorded_text;
-  return text.size() >= opening.size() + closing.size() &&
-         text.compare(0, opening.size(), opening) == 0 &&
-         text.compare(text.size() - closing.size(), closing.size(), closing) == 0;
-}
-
 // A refusal once the update holds its lock: given up first.
 int refuse_update(RunRecord* run, const char* message, const std::string& argument) {
   release_run_lock(&run->lock);

@@ -28,7 +28,7 @@
 // writes nothing, its record neither. A dry run takes no lock, but waits
 // for a run at work, and writes nothing.
 //
-// update_run.cc plans and prints; update_apply.cc writes; update_root.cc
+// update_run.cc plans; update_apply.cc writes and prints; update_root.cc
 // reads and writes the answers files of the other projects of the root.
 // Tested end to end by tests/update_e2e_test.cc.
 #ifndef MAKEPROJECT_CORE_UPDATE_RUN_H_
@@ -111,6 +111,14 @@ int apply_update(const UpdateRequest& update, const UpdatePlan& plan, RunRecord*
 // The end of an interrupted update: what it wrote undone, then the
 // program ends as the interruption would have ended it.
 [[noreturn]] void end_update_interrupted(RunRecord* run);
+
+// True when the decided update would leave every file as it is: then it
+// writes nothing, its record and answers file neither.
+bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan);
+
+// The update's lines: one a file with its word, the other projects whose
+// answers files it changed, and the summary.
+void print_update(const UpdateRequest& update, const UpdatePlan& plan);
 
 // The answers files of the root's other projects (each below
 // <root>\build\<template>\projects\<name>), read. False, with the message in
