@@ -205,6 +205,11 @@ struct Recorded {
   std::vector<const AnsweredFile*> files;
   std::unordered_map<std::string, std::size_t> at;
   std::vector<FileHash> ours;  // the project's file at each, hashed
+  // The source the plan's steps would copy to each, guessed from the steps
+  // before their folders are walked ("" for none, or a rewrite), and its
+  // hash; the walk tells whether the guess was right.
+  std::vector<std::string> sources;
+  std::vector<FileHash> source_hashes;
 };
 
 // False, with the message in *refusal, for a file that is none of the
@@ -237,17 +242,48 @@ std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file)
   return path;
 }
 
-// The project's recorded files, to hash while the package is walked.
+// The source each recorded file would get from the steps, the last step
+// that writes it deciding: a COPY's source, none for a rewrite, and below
+// an XCOPY's target its source with the rest of the path.
+void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded) {
+  recorded->sources.assign(recorded->files.size(), "");
+  for (const Step& step : plan.steps) {
+    std::string target;
+    if (step.kind == StepKind::make_folder || !path_below_root(update.root, step.target, &target))
+      continue;
+    if (!copies_folder(step)) {
+      auto found = recorded->at.find(target);
+      if (found != recorded->at.end())
+        recorded->sources[found->second] = step.kind == StepKind::rewrite ? "" : step.source;
+      continue;
+    }
+    target += "/";
+    for (std::size_t k = 0; k < recorded->files.size(); ++k) {
+      const std::string& path = recorded->files[k]->path;
+      if (path.compare(0, target.size(), target) != 0) continue;
+      std::string rest = path.substr(target.size());
+      if (step.kind == StepKind::copy_folder && rest.find('/') != std::string::npos) continue;
+      for (char& c : rest)
+        if (c == '/') c = '\\';
+      recorded->sources[k] = step.source + "\\" + rest;
+    }
+  }
+}
+
+// The project's recorded files and their guessed sources, to hash while
+// the package is walked.
 std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded) {
   std::vector<FileToHash> files;
-  files.reserve(recorded.files.size());
+  files.reserve(2 * recorded.files.size());
   for (const AnsweredFile* file : recorded.files) files.push_back({recorded_path(update, *file), false});
+  for (const std::string& source : recorded.sources) files.push_back({source, true});
   return files;
 }
 
-// Every file decided, in the order of their paths. The recorded files are
-// hashed already; what is left to hash are the sources of the plan's
-// files, and the project's files that the answers file does not record.
+// Every file decided, in the order of their paths. The recorded files and
+// their guessed sources are hashed already; what is left to hash are the
+// sources the walk found otherwise, and the project's files that the
+// answers file does not record.
 bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
                   UpdatePlan* plan, std::string* refusal) {
   const std::size_t count = plan->theirs.files.size();
@@ -255,13 +291,19 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Re
   std::vector<bool> planned(recorded.files.size(), false);
   std::vector<FileToHash> files;
   files.reserve(count + count / 8);
+  std::vector<std::size_t> source_at(count, SIZE_MAX);  // its source's hash in `hashes`
   for (std::size_t i = 0; i < count; ++i) {
     const PlannedFile& file = plan->theirs.files[i];
-    files.push_back({file.rewrite == nullptr ? file.source : "", true});
     auto found = recorded.at.find(file.relative);
     if (found != recorded.at.end()) places[i] = found->second;
     if (found != recorded.at.end()) planned[found->second] = true;
+    const bool guessed = found != recorded.at.end() && file.rewrite == nullptr &&
+                         recorded.sources[found->second] == file.source;
+    if (guessed || file.rewrite != nullptr) continue;
+    source_at[i] = files.size();
+    files.push_back({file.source, true});
   }
+  const std::size_t late_sources = files.size();
   std::vector<std::size_t> unrecorded;  // the plan's files without a place
   for (std::size_t i = 0; i < count; ++i)
     if (places[i] == SIZE_MAX) unrecorded.push_back(i);
@@ -273,12 +315,17 @@ bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Re
   plan->files.reserve(count + recorded.files.size());
   plan->records_theirs = unrecorded.empty();
   const std::string none;
+  const FileHash unread;
   for (std::size_t i = 0, next = 0; i < count; ++i) {
     const bool listed = places[i] != SIZE_MAX;
     const std::string& base = listed ? recorded.files[places[i]]->hash : none;
-    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[count + next++];
-    if (!decide_planned(update, plan->theirs.files[i], base, ours, hashes[i], &sides, plan,
-                        refusal))
+    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[late_sources + next++];
+    // A copy's source as hashed, late or guessed; a rewrite's is read by
+    // the decision itself.
+    const FileHash& source = source_at[i] != SIZE_MAX ? hashes[source_at[i]]
+                             : listed                 ? recorded.source_hashes[places[i]]
+                                                      : unread;
+    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, refusal))
       return false;
     plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
   }
@@ -314,7 +361,9 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
       !sources_allowed(plan->steps, refusal) ||
       !recorded_files(update, *plan, &recorded, refusal))
     return false;
-  // The project's recorded files are hashed while the package is walked.
+  // The project's recorded files and their guessed sources are hashed
+  // while the package is walked.
+  guess_sources(update, *plan, &recorded);
   FileHashing* hashing = host_begin_hashing(recorded_to_hash(update, recorded));
   std::vector<Step> old_steps;
   PlannedFiles old;
@@ -323,7 +372,11 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
       read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
       (update.from_build.empty() ||
        plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
-  host_finish_hashing(hashing, &recorded.ours);
+  std::vector<FileHash> early;
+  host_finish_hashing(hashing, &early);
+  const std::size_t listed = recorded.files.size();
+  recorded.ours.assign(early.begin(), early.begin() + static_cast<std::ptrdiff_t>(listed));
+  recorded.source_hashes.assign(early.begin() + static_cast<std::ptrdiff_t>(listed), early.end());
   return planned &&
          decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
 }
