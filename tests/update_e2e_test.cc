@@ -358,6 +358,35 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
   EXPECT_FALSE(fs::exists(root / kVendorDropped));
 }
 
+// Another project's answers file reached through a link (its projects
+// folder links elsewhere) is none of the root's: the update neither counts
+// nor rewrites it.
+TEST(UpdateSharedRootTest, AnotherProjectThroughALinkIsNoneOfTheRoots) {
+  ScratchPackage scratch;
+  keep_only_templates(scratch, {"iar", "bf"});
+  const fs::path root = scratch.folder() / "board";
+  for (const char* tpl : {"iar", "bf"}) {
+    ASSERT_EQ(run_with(scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
+                                         root.string()})
+                  .status,
+              0);
+    write_made_answers(root, {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
+  }
+  const fs::path elsewhere = scratch.folder() / "elsewhere";
+  fs::rename(root / "build/bf/projects", elsewhere);
+  fs::create_directory_symlink(elsewhere, root / "build/bf/projects");
+  const std::string linked = read_file(elsewhere / "Blinky/.makeproject.json");
+  edit(scratch.package() / kVendorEdits[3].path, kVendorEdits[3].from, kVendorEdits[3].to);
+  fs::remove(scratch.package() / kVendorDropped);
+
+  RunResult result = run_with(scratch.build(), {"--update", (root / kProject).string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("Also updated for"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nREMOVE src/common/qnv_semihost.h\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(read_file(elsewhere / "Blinky/.makeproject.json"), linked);
+}
+
 // --- Refusals --------------------------------------------------------------------
 
 // What is refused before anything is written: a folder that is no project
