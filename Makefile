@@ -178,8 +178,10 @@ fuzz-smoke:
 	cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j 3
 
 # --- Benchmarks ------------------------------------------------------------------
-# Microbenchmarks of the replacement, then whole-process runs against sed and
-# cp -r (bench/run.sh), built with -O2 in $(BENCH_BUILD); a few minutes.
+# Microbenchmarks of the replacement, then whole-process runs against sed,
+# cp -r and the limit copier (bench/run.sh), built with -O2 in $(BENCH_BUILD);
+# some minutes. BENCH_CASES=copies runs only the copies; BENCH_CPUS=0,1 runs
+# them pinned to those processors (taskset).
 BENCH_BUILD ?= build-bench
 .PHONY: bench
 bench:

@@ -11,29 +11,48 @@
 #      a small and a large input and for a 1 GB template and a 100 MB line
 #      (one run each, their outputs checked against sed's), which shows that
 #      it follows neither the file nor its longest line;
-#   5. standalone projects of 2,000 and 20,000 files of 4 KB and of 200 files
-#      of 1 MB, on the scratch disk and on a tmpfs (mounted in the scratch
-#      folder, as root only; skipped with the reason otherwise), each made
-#      with one copying thread and with the default pool, against cp -r;
+#   5. standalone projects of the sample package's own shared files, of
+#      2,000, 20,000 and 100,000 files of 4 KB and of 200 files of 1 MB, on
+#      the scratch disk and on a tmpfs (mounted in the scratch folder, as
+#      root only; skipped with the reason otherwise), each made by
+#      makeproject with its default pool and with one copying thread, side
+#      by side with the limit copier (limit_copy.cc: the least work that
+#      copies the same folders under the same rules, hashes and answers
+#      file included) with its default threads and with one, with and
+#      without its hashes, and with cp -r. Each case prints makeproject's
+#      time against the limit's and cp's, the cost a file and peak memory
+#      (BENCH_CASES=copies runs only these);
 #   6. an update of the standalone project of 20,000 files of 4 KB with
-#      nothing changed (makeproject --update), against the run that made it.
+#      nothing changed (makeproject --update), against the run that made it
+#      (BENCH_CASES=update runs only this).
 # Every input is generated in a scratch folder that is removed at the end;
-# the outputs of the two contenders are compared, so both did the same work.
+# the outputs of the contenders are compared, so all did the same work.
 # Times are wall-clock medians with warm caches; a ratio below 1 means that
 # makeproject was faster. Nothing here is a pass/fail timing.
 #
-# usage: run.sh <makeproject> <rewrite_bench> <bench_inputs> <sample package>
+# usage: run.sh <makeproject> <rewrite_bench> <bench_inputs> <limit_copy> <timed_run>
+#               <sample package>
 # Sizes and counts can be changed through the environment (defaults below).
+# BENCH_CPUS (a list for taskset, such as 0,1) runs everything pinned to
+# those processors, as on a machine that has only them.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 <makeproject> <rewrite_bench> <bench_inputs> <sample package>" >&2
+if [ $# -ne 6 ]; then
+  echo "usage: $0 <makeproject> <rewrite_bench> <bench_inputs> <limit_copy> <timed_run>" \
+    "<sample package>" >&2
   exit 2
+fi
+if [ -n "${BENCH_CPUS:-}" ]; then
+  exec env BENCH_CPUS= BENCH_PINNED="$BENCH_CPUS" taskset -c "$BENCH_CPUS" "$0" "$@"
 fi
 makeproject=$(realpath "$1")
 rewrite_bench=$(realpath "$2")
 bench_inputs=$(realpath "$3")
-sample=$(realpath "$4")
+limit_copy=$(realpath "$4")
+timed_run=$(realpath "$5")
+sample=$(realpath "$6")
+machine="$(nproc) of $(getconf _NPROCESSORS_ONLN) processors"
+if [ -n "${BENCH_PINNED:-}" ]; then machine+=" (pinned to $BENCH_PINNED)"; fi
 
 runs=${BENCH_RUNS:-7}
 template_mb=${BENCH_TEMPLATE_MB:-200}
@@ -44,6 +63,8 @@ source_files=${BENCH_SOURCE_FILES:-10000}
 sources_mb=${BENCH_SOURCES_MB:-200}
 micro_time=${BENCH_MICRO_TIME:-0.2}  # 0 leaves the microbenchmarks out
 copy_runs=${BENCH_COPY_RUNS:-5}
+huge_files=${BENCH_COPY_HUGE_FILES:-100000}  # 0 leaves the largest copy case out
+limit_threads=${BENCH_LIMIT_THREADS:-$(nproc)}  # the limit copier's pool
 cases=${BENCH_CASES:-all}  # "copies": only the copies of part 5; "update": only part 6
 
 gnu_time=/usr/bin/time
@@ -260,89 +281,204 @@ done
 rm -rf "$tree_root"
 fi
 
-# --- 5: standalone copies, one thread and the pool, against cp -r ------------------
+# --- 5: standalone copies: makeproject beside the limit copier and cp -r ---------
 
 copy_table="$scratch/copy_table.md"
 : >"$copy_table"
 
-# copy_case <file system> <root> <files> <megabytes>: a package whose shared
-# sources hold <files> files, made into a standalone project with one
-# copying thread, with the default pool, and copied by cp -r, $copy_runs
-# times each in turn (which goes first rotates); medians and ratios.
-copy_case() {
-  local system=$1 root=$2 files=$3 mb=$4 i who
-  make_package "$root"
-  local src="$root/package/src"
-  rm -rf "$src/common" "$src/drivers" "$src/quorlink"
-  "$bench_inputs" sources "$src" "$files" "$mb"
-  local made="$root/made/proj" copied="$root/copied"
-  printf '1\n1\n2\n%s\n%s\n' "$made" "$project" >"$root/answers.txt"
-  local -a contenders=(one pool cp) times_one=() times_pool=() times_cp=()
-  local peak_one=0 peak_pool=0
-  for ((i = 0; i < copy_runs; i++)); do
-    local k
-    for ((k = 0; k < 3; k++)); do
-      who=${contenders[$(((i + k) % 3))]}
-      if [ "$who" = cp ]; then rm -rf "$copied"; else rm -rf "$root/made"; fi
-      sync
-      case $who in
-        one) measure "$root/package/build" "$root/answers.txt" /dev/null \
-               env MAKEPROJECT_COPY_THREADS=1 "$makeproject"
-             times_one+=("$elapsed_ms")
-             if [ "$peak_kb" -gt "$peak_one" ]; then peak_one=$peak_kb; fi ;;
-        pool) measure "$root/package/build" "$root/answers.txt" /dev/null "$makeproject"
-              times_pool+=("$elapsed_ms")
-              if [ "$peak_kb" -gt "$peak_pool" ]; then peak_pool=$peak_kb; fi ;;
-        cp) measure "$src" /dev/null /dev/null sh -c 'mkdir -p "$1/src/toolchain" &&
-              cp -r common drivers quorlink "$1/src/" && cp -r toolchain/iar "$1/src/toolchain/"' \
-              sh "$copied"
-            times_cp+=("$elapsed_ms") ;;
-      esac
-    done
-  done
-  for folder in common drivers quorlink toolchain/iar; do
-    if ! diff -r "$made/src/$folder" "$copied/src/$folder" >/dev/null; then
-      echo "makeproject and cp -r copied different trees for $folder" >&2
+# timed <folder> <input> <output> <command...>: one run through timed_run;
+# sets $elapsed_us, $cpu_us and $peak_kb.
+timed() {
+  local dir=$1 input=$2 output=$3
+  shift 3
+  if ! "$timed_run" "$scratch/timed.txt" "$dir" "$input" "$output" "$scratch/stderr.txt" "$@"; then
+    echo "failed: $*" >&2
+    cat "$scratch/stderr.txt" >&2
+    exit 1
+  fi
+  read -r elapsed_us cpu_us peak_kb <"$scratch/timed.txt"
+}
+
+ms() { awk -v us="$1" 'BEGIN { printf (us < 100000 ? "%.1f ms" : "%.0f ms"), us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+per_file() { awk -v us="$1" -v n="$2" 'BEGIN { printf "%.1f", us / n }'; }
+
+# The shared folders of a standalone project, below src, as cp -r and the
+# limit copier copy them.
+shared_folders=(common drivers quorlink toolchain/iar)
+
+# Each contender of a copy case: makeproject with its default pool and with
+# one thread, the limit copier with as many threads as CPUs and with one,
+# each also without the hashes, and cp -r.
+contenders=(pool one limit limit1 bare bare1 cp)
+
+# run_contender <who> <case root> <source folder>: one timed run, the
+# contender's tree made in <case root>/<who>.
+run_contender() {
+  local who=$1 root=$2 src=$3 out="$2/$1" folder
+  local -a threads=() hashes=() pairs=()
+  case $who in
+    pool)
+      printf '1\n1\n2\n%s\n%s\n' "$out" "$project" >"$root/answers.txt"
+      timed "$root/package/build" "$root/answers.txt" /dev/null "$makeproject" ;;
+    one)
+      # Set for the run alone, without an env process, whose start would
+      # be charged to it (half a millisecond here).
+      printf '1\n1\n2\n%s\n%s\n' "$out" "$project" >"$root/answers.txt"
+      MAKEPROJECT_COPY_THREADS=1 timed "$root/package/build" "$root/answers.txt" /dev/null \
+        "$makeproject" ;;
+    limit* | bare*)
+      threads=(--threads "$limit_threads")
+      if [ "${who: -1}" = 1 ]; then threads=(--threads 1); fi
+      if [ "${who#bare}" != "$who" ]; then hashes=(--no-hash); fi
+      for folder in "${shared_folders[@]}"; do pairs+=("$folder" "$out/src/$folder"); done
+      timed "$src" /dev/null /dev/null "$limit_copy" "${threads[@]}" "${hashes[@]}" \
+        --package "$root/package" --root "$out" --record "$root/limit.makeproject-run" \
+        --answers "$out/.makeproject.json" "${pairs[@]}" ;;
+    cp)
+      timed "$src" /dev/null /dev/null sh -c 'mkdir -p "$1/src/toolchain" &&
+        cp -r common drivers quorlink "$1/src/" && cp -r toolchain/iar "$1/src/toolchain/"' \
+        sh "$out" ;;
+  esac
+}
+
+# check_contender <who> <case root> <source folder>: the shared folders of
+# the contender's tree must be those of the package, and the limit copier's
+# answers file must list each file once; kept for check_answers.
+check_contender() {
+  local who=$1 root=$2 src=$3 base="$2/$1" folder
+  for folder in "${shared_folders[@]}"; do
+    if ! diff -r "$src/$folder" "$base/src/$folder" >/dev/null; then
+      echo "$who copied $folder otherwise than the package holds it" >&2
       exit 1
     fi
   done
-  local t1 tp tc r1 rp name
-  t1=$(median "${times_one[@]}")
-  tp=$(median "${times_pool[@]}")
-  tc=$(median "${times_cp[@]}")
-  r1=$(awk -v a="$t1" -v b="$tc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  rp=$(awk -v a="$tp" -v b="$tc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  if [ "$mb" -ge "$files" ]; then name="$files files of 1 MB"; else name="$files files of 4 KB"; fi
-  printf '%-8s %-22s one thread %s (%s), pool %s (%s), cp -r %s\n' "$system" "$name" \
-    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" "$(seconds "$tc")"
-  echo "    each run in ms: one thread ${times_one[*]}; pool ${times_pool[*]}; cp -r ${times_cp[*]}"
-  echo "    peak RSS: one thread $(megabytes "$peak_one"), pool $(megabytes "$peak_pool")"
-  printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s |\n' "$system" "$name" "$(seconds "$tc")" \
-    "$(seconds "$t1")" "$r1" "$(seconds "$tp")" "$rp" "$(megabytes "$peak_one")" \
-    "$(megabytes "$peak_pool")" >>"$copy_table"
+  case $who in
+    limit) cp "$base/.makeproject.json" "$root/limit.json" ;;
+    pool)
+      local answers="$base/build/iar/projects/$project/.makeproject.json"
+      if [ -f "$answers" ]; then cp "$answers" "$root/makeproject.json"; fi ;;
+  esac
+}
+
+# The lines of the shared files in an answers file, sorted.
+shared_lines() {
+  grep -E '"path": "src/(common|drivers|quorlink|toolchain)/' "$1" | sed 's/,$//' | sort
+}
+
+# Both answers files, where makeproject writes one, list the same shared
+# files with the same hashes; the limit's lists every file it copied.
+check_answers() {
+  local root=$1 files=$2 listed
+  listed=$(shared_lines "$root/limit.json" | wc -l)
+  if [ "$listed" -ne "$files" ]; then
+    echo "the limit copier's answers file lists $listed files of $files" >&2
+    exit 1
+  fi
+  if [ ! -f "$root/makeproject.json" ]; then
+    answers_note="makeproject wrote no answers file: its copies are not hashed"
+  elif ! cmp -s <(shared_lines "$root/makeproject.json") <(shared_lines "$root/limit.json"); then
+    echo "makeproject's and the limit copier's answers files differ on the shared files" >&2
+    exit 1
+  fi
+}
+
+# copy_case <file system> <root> <files> <megabytes> <runs>: a package whose
+# shared sources hold <files> files (0: the sample package's own), made
+# into a standalone project by each contender in turn, <runs> times (which
+# goes first rotates); medians, ratios, the cost a file, peak memory.
+copy_case() {
+  local system=$1 root=$2 files=$3 mb=$4 runs=$5 i k who name=""
+  make_package "$root"
+  local src="$root/package/src"
+  if [ "$files" -gt 0 ]; then
+    rm -rf "$src/common" "$src/drivers" "$src/quorlink"
+    "$bench_inputs" sources "$src" "$files" "$mb"
+    if [ "$mb" -ge "$files" ]; then name="$files files of 1 MB"; else name="$files files of 4 KB"; fi
+  fi
+  # Every file copied counts, the toolchain's few too.
+  files=$(cd "$src" && find "${shared_folders[@]}" -type f | wc -l)
+  if [ -z "$name" ]; then name="$files files (the sample package)"; fi
+  local -A times=() cpus=() peaks=()
+  local count=${#contenders[@]}
+  for ((i = 0; i < runs; i++)); do
+    for ((k = 0; k < count; k++)); do
+      who=${contenders[$(((i + k) % count))]}
+      rm -rf "${root:?}/$who"
+      # Every run starts with the disk written back: what the previous one
+      # left dirty is not charged to the next.
+      sync
+      run_contender "$who" "$root" "$src"
+      times[$who]+="$elapsed_us "
+      cpus[$who]+="$cpu_us "
+      if [ "${peaks[$who]:-0}" -lt "$peak_kb" ]; then peaks[$who]=$peak_kb; fi
+      if ((i == runs - 1)); then check_contender "$who" "$root" "$src"; fi
+      rm -rf "${root:?}/$who"
+    done
+  done
+  check_answers "$root" "$files"
+  local -A t=() c=()
+  for who in "${contenders[@]}"; do
+    # shellcheck disable=SC2086  # the runs' times, one word each
+    t[$who]=$(median ${times[$who]})
+    # shellcheck disable=SC2086
+    c[$who]=$(median ${cpus[$who]})
+  done
+  local rp rpc r1 r1c
+  rp=$(ratio "${t[pool]}" "${t[limit]}")
+  rpc=$(ratio "${t[pool]}" "${t[cp]}")
+  r1=$(ratio "${t[one]}" "${t[limit1]}")
+  r1c=$(ratio "${t[one]}" "${t[cp]}")
+  echo "$system, $name:"
+  echo "    makeproject $(ms "${t[pool]}"): $rp x the limit's $(ms "${t[limit]}"), $rpc x cp -r's $(ms "${t[cp]}")"
+  echo "    one thread  $(ms "${t[one]}"): $r1 x the limit's $(ms "${t[limit1]}"), $r1c x cp -r's"
+  echo "    a file: makeproject $(per_file "${t[pool]}" "$files") us (one thread $(per_file "${t[one]}" "$files")), limit $(per_file "${t[limit]}" "$files") us (one thread $(per_file "${t[limit1]}" "$files"))"
+  echo "    the limit without hashes $(ms "${t[bare]}") (one thread $(ms "${t[bare1]}")): the hashes cost $(ratio "${t[limit]}" "${t[bare]}") x ($(ratio "${t[limit1]}" "${t[bare1]}") x)"
+  echo "    CPU time (user + system): makeproject $(ms "${c[pool]}") (one thread $(ms "${c[one]}")), limit $(ms "${c[limit]}") (one thread $(ms "${c[limit1]}")), cp -r $(ms "${c[cp]}")"
+  echo "    peak RSS: makeproject $(megabytes "${peaks[pool]}") (one thread $(megabytes "${peaks[one]}")), limit $(megabytes "${peaks[limit]}") (one thread $(megabytes "${peaks[limit1]}"))"
+  for who in "${contenders[@]}"; do echo "    each run in us, $who: ${times[$who]}"; done
+  printf '| %s | %s | %s | %s | %s | **%s** | %s | %s | %s | **%s** | %s | %s / %s / %s / %s | %s / %s | %s / %s / %s |\n' \
+    "$system" "$name" "$(ms "${t[cp]}")" "$(ms "${t[limit]}")" "$(ms "${t[pool]}")" "$rp" "$rpc" \
+    "$(ms "${t[limit1]}")" "$(ms "${t[one]}")" "$r1" "$r1c" \
+    "$(per_file "${t[pool]}" "$files")" "$(per_file "${t[one]}" "$files")" \
+    "$(per_file "${t[limit]}" "$files")" "$(per_file "${t[limit1]}" "$files")" \
+    "$(ratio "${t[limit]}" "${t[bare]}")" "$(ratio "${t[limit1]}" "${t[bare1]}")" \
+    "$(megabytes "${peaks[pool]}")" "$(megabytes "${peaks[one]}")" "$(megabytes "${peaks[limit]}")" \
+    >>"$copy_table"
   rm -rf "$root"
 }
 
-# The cases of part 5 on one file system, below <folder>.
+# The cases of part 5 on one file system, below <folder>. The sample
+# package's few files take milliseconds: three times the runs.
 copy_cases() {
-  copy_case "$1" "$2/small" 2000 8
-  copy_case "$1" "$2/many" 20000 80
-  copy_case "$1" "$2/large" 200 200
+  copy_case "$1" "$2/sample" 0 0 $((3 * copy_runs))
+  copy_case "$1" "$2/small" 2000 8 "$copy_runs"
+  copy_case "$1" "$2/many" 20000 80 "$copy_runs"
+  copy_case "$1" "$2/large" 200 200 "$copy_runs"
+  if [ "$huge_files" -gt 0 ]; then
+    copy_case "$1" "$2/huge" "$huge_files" $((huge_files / 250)) "$copy_runs"
+  fi
 }
 
-# The default pool, as the interpreter sizes it: a thread a processor, at
-# most 8.
-pool_threads=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+# makeproject's pool as the interpreter bounds it: the processors the
+# process may run on (nproc: its affinity mask; a cgroup CPU quota lowers
+# both sides alike), at most 16; the limit copier's, those processors.
+pool_threads=$(( $(nproc) < 16 ? $(nproc) : 16 ))
+disk=$(df --output=fstype "$scratch" | tail -n 1)
 tmpfs_skipped=""
 if [ "$cases" != update ]; then
 echo
-echo "== Standalone copies ($copy_runs of each, in turn; medians), $(nproc) cores, a pool of $pool_threads threads"
-copy_cases ext4 "$scratch/ext4"
+echo "== Standalone copies ($copy_runs of each, in turn; medians), $machine:" \
+  "makeproject's pool up to $pool_threads threads, the limit's $limit_threads"
+answers_note=""
+copy_cases "$disk" "$scratch/disk"
 if [ "$(id -u)" -ne 0 ]; then
   tmpfs_skipped="a tmpfs is mounted only as root"
 else
   mkdir -p "$scratch/tmpfs"
-  if mount -t tmpfs -o size=1g tmpfs "$scratch/tmpfs"; then
+  # Room for a tree of the largest case twice over: the package's and one
+  # contender's at a time.
+  if mount -t tmpfs -o size=3g tmpfs "$scratch/tmpfs"; then
     tmpfs_mounted=yes
     copy_cases tmpfs "$scratch/tmpfs"
     umount "$scratch/tmpfs" && tmpfs_mounted=no
@@ -351,6 +487,7 @@ else
   fi
 fi
 if [ -n "$tmpfs_skipped" ]; then echo "tmpfs cases skipped: $tmpfs_skipped"; fi
+if [ -n "$answers_note" ]; then echo "$answers_note"; fi
 fi
 
 # --- 6: an update that changes nothing, against the run that made it ---------------
@@ -431,8 +568,8 @@ echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_li
 fi
 if [ "$cases" != update ]; then
 echo
-echo "| File system | Files | cp -r | one thread | ratio | pool of $pool_threads | ratio | peak RSS one thread / pool |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| File system | Files | cp -r | limit | makeproject | ÷ limit | ÷ cp -r | limit, one thread | makeproject, one thread | ÷ limit | ÷ cp -r | µs a file: makeproject / one thread / limit / one thread | the limit's hashes: × / × one thread | peak RSS: makeproject / one thread / limit |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 cat "$copy_table"
 fi
 if [ -s "$update_table" ]; then
@@ -442,4 +579,4 @@ if [ -s "$update_table" ]; then
   cat "$update_table"
 fi
 echo
-echo "$(nproc) cores, $(date +%Y-%m-%d)"
+echo "$machine, $(date +%Y-%m-%d)"

@@ -881,6 +881,31 @@ TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
   }
 }
 
+// A folder too large for one worker is copied in several units, each in
+// order by one worker, while the command's thread waits for a few files
+// at a time: no wait may reach across two units, whose workers do not know
+// of each other, and a failure in a later unit stops the copy there.
+TEST_P(AgreementTest, AFolderInSeveralUnits) {
+  const char* const stops[] = {nullptr, "w/x1500.c"};
+  for (const char* too_big : stops) {
+    fs::remove_all(at("w"));
+    for (int i = 0; i < 2100; ++i)
+      write_file(at("w/x" + std::to_string(i) + ".c"), std::to_string(i));
+    write_wide_tree(at("w"));
+    if (too_big != nullptr) write_file(at(too_big), std::string(64 << 10, 'z'));
+    const AgreementCase row{"a large folder", "XCOPY w\\*.* d\\ /S /Y", "", too_big, false};
+    Outcome one = run_with("1", row);
+    auto one_tree = tree();
+    Outcome pool = run_with(GetParam(), row);
+    const std::string what = too_big != nullptr ? "stopped in its second unit" : "copied whole";
+    EXPECT_EQ(pool.status, one.status) << what;
+    EXPECT_EQ(pool.out, one.out) << what;
+    EXPECT_EQ(pool.err, one.err) << what;
+    EXPECT_EQ(tree(), one_tree) << what;
+    EXPECT_EQ(one.status, too_big != nullptr ? 5 : 0) << what;
+  }
+}
+
 // Two processes copying one tree into one new folder at once: each finds
 // folders and files that the other made meanwhile (a folder planned as new
 // is there when a worker comes to make it, a file is there at its

@@ -57,7 +57,13 @@ struct WorkUnit {
   std::size_t end = 0;
 };
 
-// The command's thread waits for this many files of a run that one worker
+// A run handed over whole goes in units of at most this many files, each
+// copied in order by one worker: a folder is best left to one worker, since
+// files created in one folder at once queue on its lock, but a large one is
+// spread over several.
+constexpr std::size_t kUnitFiles = 1024;
+
+// The command's thread waits for this many files of a unit that one worker
 // copies in order before it is woken, unless one fails first.
 constexpr std::size_t kFilesAWake = 16;
 
@@ -128,7 +134,8 @@ std::atomic<std::size_t> lost_wakeups{0};
 //
 // The bound of the command's thread. It waits only for the file it is to
 // print next (for a run copied in order, for up to kFilesAWake files from
-// there), and never past stop_after_: a batch it waits for is ready once a
+// there within the unit that holds it, which one worker copies in order),
+// and never past stop_after_: a batch it waits for is ready once a
 // file in it failed. A file beyond stop_after_ is abandoned (never
 // started, its state left `waiting`), and the command's thread never
 // waits for one, since it stops at the failed file, which comes first in
@@ -182,16 +189,17 @@ class CopyPool {
     return workers_ > 0;
   }
 
-  // Hands the run's files to the workers, as one unit (`whole`) or one
-  // unit a file.
+  // Hands the run's files to the workers, in units of up to kUnitFiles
+  // files (`whole`) or one unit a file.
   void hand_over(const std::shared_ptr<FolderRun>& run, bool whole) {
     std::size_t count = run->names.size();
+    const std::size_t size = whole ? kUnitFiles : 1;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      for (std::size_t i = 0; i < count; i = whole ? count : i + 1)
-        units_.push_back({run, i, whole ? count : i + 1});
+      for (std::size_t i = 0; i < count; i += size)
+        units_.push_back({run, i, std::min(i + size, count)});
     }
-    if (whole)
+    if (count <= size)
       work_.notify_one();
     else
       work_.notify_all();
@@ -204,8 +212,9 @@ class CopyPool {
     FileState state = result.state.load();
     FolderState folder = run->folder->load();
     if (state == FileState::waiting && !folder_settled(folder)) {
-      // A run copied in order is waited for some files at a time.
-      std::size_t last = run->whole ? std::min(k + kFilesAWake, run->names.size()) - 1 : k;
+      // A unit copied in order is waited for some files at a time.
+      const std::size_t unit_end = std::min((k / kUnitFiles + 1) * kUnitFiles, run->names.size());
+      std::size_t last = run->whole ? std::min(k + kFilesAWake, unit_end) - 1 : k;
       const std::size_t index = run->first + last;
       std::unique_lock<std::mutex> lock(mutex_);
       awaited_.store(index);
@@ -372,7 +381,7 @@ class CopyPool {
       const std::size_t index = first + k;
       if (cancelled_.load() || index > stop_after_.load()) return;
       FileResult& result = run.results[k];
-      const std::string& name = run.names[k];
+      const char* name = run.names[k];
       FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
       // From here the command's thread may be done with the run (its
       // folders closed); the unit keeps it alive, and the worker touches

@@ -18,8 +18,8 @@ class CopyPool;
 // Only the command's thread calls these.
 CopyPool* copy_pool_begin(unsigned threads);
 
-// Hands the run's files to the workers, as one unit (`whole`) or one
-// unit a file.
+// Hands the run's files to the workers, in units of files that one worker
+// copies in order (`whole`), or one unit a file.
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole);
 
 // The result of file k of the run, once a worker has it; an

@@ -23,11 +23,13 @@
 
 #include "platform/content_hash.h"
 #include "platform/posix_host.h"
+#include "platform/usable_cpus_posix.h"
 
 namespace {
 
-// At most this many threads, and one for each kFilesPerThread files: a
-// file's hash takes a few system calls, about what waking a thread costs.
+// At most this many threads, no more than the processors the process may
+// run on, and one for each kFilesPerThread files: a file's hash takes a
+// few system calls, about what waking a thread costs.
 constexpr unsigned kMaxThreads = 8;
 constexpr std::size_t kFilesPerThread = 64;
 // The paths a thread takes at a time.
@@ -36,7 +38,7 @@ constexpr std::size_t kChunk = 32;
 unsigned thread_count(std::size_t files) {
   std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxThreads);
   return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
+      std::max<std::size_t>(1, std::min<std::size_t>(usable_cpus(), wanted)));
 }
 
 // The folder a thread has open: that of its last file.

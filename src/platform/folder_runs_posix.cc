@@ -143,7 +143,7 @@ void remove_work_ahead(const std::deque<std::shared_ptr<FolderRun>>& window, std
     if (!run->pooled || run->to < 0) continue;
     for (std::size_t k = 0; k < run->names.size(); ++k)
       if (run->first + k >= at && run->results[k].state.load() == FileState::done)
-        unlinkat(run->to, run->names[k].c_str(), 0);
+        unlinkat(run->to, run->names[k], 0);
   }
   for (auto run = window.rbegin(); run != window.rend(); ++run) {
     if ((*run)->first < folders_from) break;

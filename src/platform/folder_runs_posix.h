@@ -45,7 +45,7 @@ struct FolderRun {
   RelativePath below;                       // the folder below the source
   std::filesystem::path source_folder;      // that folder
   std::filesystem::path target_folder;      // and where it is copied to
-  std::vector<std::string> names;           // its files, in listing order
+  NameList names;                           // its files, in listing order
   WalkStop stop;                            // or where the walk stopped, with no files
   std::size_t first = 0;                    // how many files the walk listed before these
   int from = -1;                            // the source folder, or -1: reached by path
@@ -54,7 +54,7 @@ struct FolderRun {
   int error = 0;                            // the destination could not be made: errno
   std::vector<std::filesystem::path> made;  // the folders made for it, outermost first
   bool pooled = false;                      // its files go to the workers
-  bool whole = false;                       // ...to one worker, in order, else one by one
+  bool whole = false;                       // ...in units each copied in order, else one by one
   std::unique_ptr<FileResult[]> results;    // when pooled, one a file
   // When pooled, what the worker making its folders needs: the folders to
   // make (outermost first, its own last) once the one they go into, which

@@ -29,7 +29,7 @@ std::string joined(const std::string& base, const RelativePath& below, char sepa
   return path;
 }
 
-bool SourceWalk::next(RelativePath* below, std::vector<std::string>* names, WalkStop* stop) {
+bool SourceWalk::next(RelativePath* below, NameList* names, WalkStop* stop) {
   while (!pending_.empty()) {
     *below = std::move(pending_.back());
     pending_.pop_back();
@@ -49,8 +49,8 @@ bool SourceWalk::next(RelativePath* below, std::vector<std::string>* names, Walk
   return false;
 }
 
-bool SourceWalk::list(const fs::path& folder, std::vector<std::string>* files,
-                      std::vector<std::string>* folders, WalkStop* stop) const {
+bool SourceWalk::list(const fs::path& folder, NameList* files, std::vector<std::string>* folders,
+                      WalkStop* stop) const {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     stop->error = errno;
@@ -86,7 +86,7 @@ bool SourceWalk::list(const fs::path& folder, std::vector<std::string>* files,
     if (is_folder)
       folders->emplace_back(name);
     else
-      files->emplace_back(name);
+      files->push_back(name);
   }
   closedir(dir);
   return !stop->stopped();

@@ -4,6 +4,8 @@
 #ifndef MAKEPROJECT_PLATFORM_SOURCE_WALK_POSIX_H_
 #define MAKEPROJECT_PLATFORM_SOURCE_WALK_POSIX_H_
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,6 +19,29 @@ using RelativePath = std::vector<std::string>;
 // The path `base` with the components below it, each after `separator`
 // (none after a separator that ends `base`).
 std::string joined(const std::string& base, const RelativePath& below, char separator);
+
+// The names of a folder's files in listing order, in one buffer, each
+// closed by a NUL: a file costs no allocation of its own, and a window of
+// many thousand files ahead stays small. A name's pointer holds until the
+// list changes.
+class NameList {
+ public:
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  const char* operator[](std::size_t k) const { return bytes_.data() + starts_[k]; }
+  void push_back(const char* name) {
+    starts_.push_back(bytes_.size());
+    bytes_.append(name, std::strlen(name) + 1);
+  }
+  void clear() {
+    bytes_.clear();
+    starts_.clear();
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> starts_;  // where each name begins in bytes_
+};
 
 // Where a walk of the source stopped short of its end: a folder it could
 // not list, or a link in it that host_check_source refuses.
@@ -43,14 +68,14 @@ class SourceWalk {
   // The next folder that holds files: its path and its files' names; or,
   // with *stop set and no names, the folder where the walk stops, after
   // which nothing more is listed. False when every folder has been listed.
-  bool next(RelativePath* below, std::vector<std::string>* names, WalkStop* stop);
+  bool next(RelativePath* below, NameList* names, WalkStop* stop);
 
  private:
   // The files and (with subfolders) the folders directly in `folder`; false
   // with *stop set where the listing fails or meets a link it may not
   // follow.
-  bool list(const std::filesystem::path& folder, std::vector<std::string>* files,
-            std::vector<std::string>* folders, WalkStop* stop) const;
+  bool list(const std::filesystem::path& folder, NameList* files, std::vector<std::string>* folders,
+            WalkStop* stop) const;
 
   std::filesystem::path source_;
   bool subfolders_;

@@ -31,7 +31,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
@@ -39,9 +38,11 @@
 #include "platform/folder_runs_posix.h"
 #include "platform/interruptions.h"
 #include "platform/messages.h"
+#include "platform/path_split.h"
 #include "platform/posix_host.h"
 #include "platform/source_walk_posix.h"
 #include "platform/sources.h"
+#include "platform/usable_cpus_posix.h"
 
 namespace fs = std::filesystem;
 
@@ -76,17 +77,24 @@ int xcopy_stopped(int status, const std::string& message, int copied) {
 
 // At most this many copying threads, unless MAKEPROJECT_COPY_THREADS asks
 // for more: beyond it the threads mostly wait on each other's folders.
-constexpr unsigned kMaxCopyThreads = 8;
+constexpr unsigned kMaxCopyThreads = 16;
 
 // A thread more for each this many files: waking one costs about what
 // copying a few files does, and a small tree is copied sooner by one.
 constexpr std::size_t kFilesPerThread = 16;
 
-// How many threads copy `files` files (SIZE_MAX: not yet known):
-// MAKEPROJECT_COPY_THREADS when it holds a number from 1, else one a
-// processor and a thread for each kFilesPerThread files, up to
-// kMaxCopyThreads. With one, the command's own thread copies every file.
-unsigned copy_threads(std::size_t files) {
+// Bytes that cost a thread about what a file does: the bytes of a file
+// count as this many files more, so that a few large files are spread over
+// the threads (a megabyte is a thread's worth, as sixteen small files are).
+constexpr std::uintmax_t kBytesAFile = std::uintmax_t{64} << 10;
+
+// How many threads copy `files` files of `bytes` bytes (SIZE_MAX files: a
+// tree large enough for the whole pool): MAKEPROJECT_COPY_THREADS when it
+// holds a number from 1, else a thread for each kFilesPerThread files (the
+// bytes counted as files, as kBytesAFile says), up to kMaxCopyThreads and
+// to the processors this process may use at once. With one, the command's
+// own thread copies every file.
+unsigned copy_threads(std::size_t files, std::uintmax_t bytes) {
   const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
   if (forced != nullptr) {
     char* end = nullptr;
@@ -94,15 +102,53 @@ unsigned copy_threads(std::size_t files) {
     if (end != forced && *end == '\0' && count >= 1)
       return static_cast<unsigned>(std::min(count, 256ul));
   }
-  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxCopyThreads);
+  // The affinity mask and a cgroup's quota do not change during a run.
+  static const unsigned processors = usable_cpus();
+  const std::uintmax_t work = files == SIZE_MAX ? SIZE_MAX : files + bytes / kBytesAFile;
+  const std::uintmax_t wanted = std::min<std::uintmax_t>(work / kFilesPerThread, kMaxCopyThreads);
   return static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), wanted)));
+      std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
+}
+
+// The bytes of the `files` files listed so far, counted only while there
+// are too few to give each of `most` threads its share: more would change
+// nothing.
+std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window, std::size_t files,
+                            unsigned most) {
+#ifdef O_PATH
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  std::uintmax_t bytes = 0;
+  for (const auto& run : window) {
+    int folder = open(run->source_folder.c_str(), kFolderFlags);
+    if (folder < 0) continue;  // its copy will say why
+    for (std::size_t k = 0; k < run->names.size(); ++k) {
+      struct stat info;
+      if (fstatat(folder, run->names[k], &info, 0) == 0 && S_ISREG(info.st_mode))
+        bytes += static_cast<std::uintmax_t>(info.st_size);
+    }
+    close(folder);
+    if ((files + bytes / kBytesAFile) / kFilesPerThread >= most) break;
+  }
+  return bytes;
 }
 
 // Runs are prepared ahead of the one being printed while they hold fewer
-// files than this, so that what the pool has in hand stays bounded however
-// large the folders are.
-constexpr std::size_t kFilesAhead = 2048;
+// files than a window, so that what the pool has in hand stays bounded
+// however large the folders are. The window grows with the tree: it holds
+// half the files listed so far, never fewer than kFilesAhead (a window of
+// 2,048 files kept two or three folders in flight, and a 20,000-file tree
+// on ext4 took a third longer than with 16,384) and at most
+// kMostFilesAhead, about 3 MB of names and results, so that a large tree
+// keeps enough of its folders in flight for every thread to have one.
+constexpr std::size_t kFilesAhead = 16384;
+constexpr std::size_t kMostFilesAhead = 65536;
+
+std::size_t files_ahead(std::size_t listed) {
+  return std::min(kMostFilesAhead, std::max(kFilesAhead, listed / 2));
+}
 
 // What one XCOPY keeps from step to step while it copies.
 struct Xcopy {
@@ -152,13 +198,21 @@ void list_one(Xcopy* x) {
   x->listed += run.names.size();
 }
 
-// The pool's size: a tree too small to give every thread its share is
-// listed whole first, and sizes it.
+// A tree of fewer files than this is listed whole before its copy begins,
+// and sized by its files and their bytes; a larger one gets the whole pool
+// at once. Measured side by side, commands of 40 to 400 small files took a
+// sixth less time with the whole pool than with a thread for every 16
+// files, listed first to be counted.
+constexpr std::size_t kFilesForAPool = 2 * kFilesPerThread;
+
+// The pool's size, as kFilesForAPool says.
 void size_pool(Xcopy* x) {
-  const unsigned most = copy_threads(SIZE_MAX);
+  const unsigned most = copy_threads(SIZE_MAX, 0);
   x->ahead = 4 * static_cast<std::size_t>(most);
-  while (most > 1 && !x->listed_all && x->listed < most * kFilesPerThread) list_one(x);
-  x->threads = x->listed_all ? copy_threads(x->listed) : most;
+  while (most > 1 && !x->listed_all && x->listed < kFilesForAPool) list_one(x);
+  x->threads = most;
+  if (x->listed_all && x->listed < kFilesForAPool)
+    x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
   x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
   if (x->pool == nullptr) x->ahead = 0;
 }
@@ -172,16 +226,17 @@ void prepare_ahead(Xcopy* x) {
     if (x->prepared == x->window.size() && !x->listed_all) list_one(x);
     if (x->prepared == x->window.size() ||
         (x->prepared > 0 &&
-         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= kFilesAhead)))
+         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= files_ahead(x->listed))))
       return;
     FolderRun& run = *x->window[x->prepared];
     const bool stopped = run.stop.stopped();
     run.pooled = !stopped && x->pool != nullptr && plan_folders(x->destination, &run, &x->planned);
     if (!run.pooled && !stopped) prepare_run(&run);
     if (run.pooled) {
-      // Whole folders while there are more to come than workers, so that
-      // the workers keep to folders of their own; the last few file by
-      // file, so that no worker is left with the tail alone.
+      // Whole folders (a large one in a few units) while there are more to
+      // come than workers, so that the workers keep to folders of their
+      // own; the last few file by file, so that no worker is left with the
+      // tail alone.
       run.whole = !x->listed_all || x->window.size() - x->prepared > x->threads;
       run.results.reset(new FileResult[run.names.size()]);
       copy_pool_hand_over(x->pool, x->window[x->prepared], run.whole);
@@ -231,7 +286,7 @@ Location source_of(const FolderRun& run, std::size_t k) {
 // `failed` with the command stopped where the file cannot be copied at all.
 FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed,
                     CopyFailure* failure) {
-  const std::string& name = run.names[k];
+  const char* name = run.names[k];
   const std::size_t index = run.first + k;
   if (run.error != 0) {
     stop_at(x, index, 5, xcopy_failure_text(run.error));
@@ -242,7 +297,7 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
   if (run.fresh) return copy_new_file(source_of(run, k), {run.to, name}, failure);
   struct stat info;
   std::error_code error;
-  bool exists = fstatat(run.to, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool exists = fstatat(run.to, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && fs::equivalent(run.source_folder / name, run.target_folder / name, error)) {
     stop_at(x, index, 4, message_text(Reason::xcopy_onto_itself));
     return FileState::failed;
@@ -255,15 +310,22 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
 
 // Prints file k of the run at the front and waits for it, copies it or
 // asks about it, in the listing's order; a failure stops the command.
-void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, const std::string& shown_from) {
-  const std::string& name = run.names[k];
+// `shown` holds the run's folder as the command names it, its separator
+// included, in its first `shown_folder` bytes: the file's line is made
+// there, without an allocation of its own.
+void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, std::string* shown,
+                   std::size_t shown_folder) {
+  const char* name = run.names[k];
   const std::size_t index = run.first + k;
   if (host_interruption() != 0) {
     stop_at(x, index, kXcopyInterrupted, "");
     x->folders_from = index;
     return;
   }
-  write_out(joined(shown_from, {name}, '\\') + "\n");
+  shown->resize(shown_folder);
+  shown->append(name);
+  shown->push_back('\n');
+  write_out(*shown);
   CopyFailure failure;
   FileState state = FileState::returned;
   if (run.pooled) state = copy_pool_await(x->pool, &run, k, &failure);
@@ -296,9 +358,12 @@ void copy_front_run(Xcopy* x) {
     stop_at_walk(x, run);
     return;
   }
-  const std::string shown_from = joined(x->source_text, run.below, '\\');
+  // Each file's line as joined() would make it, with the name last.
+  std::string shown = joined(x->source_text, run.below, '\\');
+  if (!shown.empty() && !is_separator(shown.back())) shown.push_back('\\');
+  const std::size_t shown_folder = shown.size();
   for (std::size_t k = 0; k < run.names.size() && x->status < 0; ++k)
-    copy_in_order(x, run, k, shown_from);
+    copy_in_order(x, run, k, &shown, shown_folder);
   if (x->status >= 0) {
     if (x->status == kXcopyInterrupted) return;
     RelativePath at = run.below;
