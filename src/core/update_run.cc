@@ -48,32 +48,6 @@ bool place_update(const UpdateRequest& update, Placement* placement, std::string
   return true;
 }
 
-// The folders whose files the answers file may name: the project folder,
-// the sources folder, and in a standalone root the shared sources, below
-// "src/" but not "src/projects/"; each with its "/".
-struct OwnFolders {
-  std::string project;
-  std::string sources;
-  bool shared = false;
-};
-
-OwnFolders own_folders(const UpdatePlan& plan, const UpdateRequest& update) {
-  OwnFolders own;
-  path_below_root(update.root, plan.placement.project_folder, &own.project);
-  path_below_root(update.root, plan.placement.sources_folder, &own.sources);
-  own.project += "/";
-  own.sources += "/";
-  own.shared = update.request.project_option == kProjectStandalone;
-  return own;
-}
-
-bool own_file(const OwnFolders& own, const std::string& relative) {
-  auto below = [&relative](const std::string& folder) {
-    return relative.compare(0, folder.size(), folder) == 0;
-  };
-  if (below(own.project) || below(own.sources)) return true;
-  return own.shared && below("src/") && !below("src/projects/");
-}
 
 // The old package's plan with the recorded answers, for --from.
 bool plan_old_package(const UpdateRequest& update, const ToolchainLayout& layout,
@@ -196,88 +170,6 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
     file.decision = {UpdateWord::keep, UpdateAction::keep};
   plan->files.push_back(std::move(file));
   return true;
-}
-
-// The files the answers file records, each checked to be the project's
-// own, in their order (the answers file itself, and a path named twice,
-// left out), and the place of each by its path.
-struct Recorded {
-  std::vector<const AnsweredFile*> files;
-  std::unordered_map<std::string, std::size_t> at;
-  std::vector<FileHash> ours;  // the project's file at each, hashed
-  // The source the plan's steps would copy to each, guessed from the steps
-  // before their folders are walked ("" for none, or a rewrite), and its
-  // hash; the walk tells whether the guess was right.
-  std::vector<std::string> sources;
-  std::vector<FileHash> source_hashes;
-};
-
-// False, with the message in *refusal, for a file that is none of the
-// project's.
-bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded,
-                    std::string* refusal) {
-  const std::string answers = plan.placement.project_folder + "\\" + kAnswersFileName;
-  std::string answers_file;
-  path_below_root(update.root, answers, &answers_file);
-  const OwnFolders own = own_folders(plan, update);
-  recorded->at.reserve(update.recorded_files.size());
-  for (const AnsweredFile& file : update.recorded_files) {
-    if (file.path == answers_file) continue;
-    if (!own_file(own, file.path)) {
-      *refusal = formatted(kWrongAnswersMessage, host_shown_path(answers)) +
-                 "It names a file that is none of the project's: " + file.path + "\n";
-      return false;
-    }
-    if (recorded->at.emplace(file.path, recorded->files.size()).second)
-      recorded->files.push_back(&file);
-  }
-  return true;
-}
-
-// The path of a recorded file, as the program writes it.
-std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file) {
-  std::string path = update.root + "\\" + file.path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-// The source each recorded file would get from the steps, the last step
-// that writes it deciding: a COPY's source, none for a rewrite, and below
-// an XCOPY's target its source with the rest of the path.
-void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded) {
-  recorded->sources.assign(recorded->files.size(), "");
-  for (const Step& step : plan.steps) {
-    std::string target;
-    if (step.kind == StepKind::make_folder || !path_below_root(update.root, step.target, &target))
-      continue;
-    if (!copies_folder(step)) {
-      auto found = recorded->at.find(target);
-      if (found != recorded->at.end())
-        recorded->sources[found->second] = step.kind == StepKind::rewrite ? "" : step.source;
-      continue;
-    }
-    target += "/";
-    for (std::size_t k = 0; k < recorded->files.size(); ++k) {
-      const std::string& path = recorded->files[k]->path;
-      if (path.compare(0, target.size(), target) != 0) continue;
-      std::string rest = path.substr(target.size());
-      if (step.kind == StepKind::copy_folder && rest.find('/') != std::string::npos) continue;
-      for (char& c : rest)
-        if (c == '/') c = '\\';
-      recorded->sources[k] = step.source + "\\" + rest;
-    }
-  }
-}
-
-// The project's recorded files and their guessed sources, to hash while
-// the package is walked.
-std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded) {
-  std::vector<FileToHash> files;
-  files.reserve(2 * recorded.files.size());
-  for (const AnsweredFile* file : recorded.files) files.push_back({recorded_path(update, *file), false});
-  for (const std::string& source : recorded.sources) files.push_back({source, true});
-  return files;
 }
 
 // Every file decided, in the order of their paths. The recorded files and

@@ -28,8 +28,9 @@
 // writes nothing, its record neither. A dry run takes no lock, but waits
 // for a run at work, and writes nothing.
 //
-// update_run.cc plans; update_apply.cc writes and prints; update_root.cc
-// reads and writes the answers files of the other projects of the root.
+// update_run.cc plans; update_recorded.cc reads what the answers file
+// records; update_apply.cc writes and prints; update_root.cc reads and
+// writes the answers files of the other projects of the root.
 // Tested end to end by tests/update_e2e_test.cc.
 #ifndef MAKEPROJECT_CORE_UPDATE_RUN_H_
 #define MAKEPROJECT_CORE_UPDATE_RUN_H_
@@ -85,6 +86,20 @@ struct FileUpdate {
   std::string merged;           // a merge: its result
 };
 
+// The files the answers file records, each checked to be the project's
+// own, in their order (the answers file itself, and a path named twice,
+// left out), and the place of each by its path.
+struct Recorded {
+  std::vector<const AnsweredFile*> files;
+  std::unordered_map<std::string, std::size_t> at;
+  std::vector<FileHash> ours;  // the project's file at each, hashed
+  // The source the plan's steps would copy to each, guessed from the steps
+  // before their folders are walked ("" for none, or a rewrite), and its
+  // hash; the walk tells whether the guess was right.
+  std::vector<std::string> sources;
+  std::vector<FileHash> source_hashes;
+};
+
 // The update, decided.
 struct UpdatePlan {
   Placement placement;
@@ -119,6 +134,23 @@ bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan);
 // The update's lines: one a file with its word, the other projects whose
 // answers files it changed, and the summary.
 void print_update(const UpdateRequest& update, const UpdatePlan& plan);
+
+// The recorded files, each checked to be the project's own, in their
+// order; false, with the message in *refusal, for one that is not.
+bool recorded_files(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded,
+                    std::string* refusal);
+
+// The path of a recorded file, as the program writes it.
+std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file);
+
+// The source each recorded file would get from the plan's steps, the last
+// step that writes it deciding: a COPY's source, none for a rewrite, and
+// below an XCOPY's target its source with the rest of the path.
+void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded);
+
+// The project's recorded files and their guessed sources, to hash while
+// the package is walked.
+std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded);
 
 // The answers files of the root's other projects (each below
 // <root>\build\<template>\projects\<name>), read. False, with the message in
