@@ -313,14 +313,10 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
   EXPECT_EQ(answers.files.size(), 7u);
 }
 
-// Two projects in one standalone root share its sources: an update of one
-// gives the other's answers file the new hashes of the shared files it
-// changed, and keeps a shared file the package dropped while the other
-// still lists it; the other's update then removes it.
-TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
-  ScratchPackage scratch;
+// The IAR EWARM and Brightforge projects "Blinky" made in one standalone
+// root, each with its answers file; the package holds those templates only.
+void make_two_projects(ScratchPackage& scratch, const fs::path& root) {
   keep_only_templates(scratch, {"iar", "bf"});
-  const fs::path root = scratch.folder() / "board";
   for (const char* tpl : {"iar", "bf"}) {
     ASSERT_EQ(run_with(scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
                                          root.string()})
@@ -328,6 +324,16 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
               0);
     write_made_answers(root, {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
   }
+}
+
+// Two projects in one standalone root share its sources: an update of one
+// gives the other's answers file the new hashes of the shared files it
+// changed, and keeps a shared file the package dropped while the other
+// still lists it; the other's update then removes it.
+TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
+  ScratchPackage scratch;
+  const fs::path root = scratch.folder() / "board";
+  ASSERT_NO_FATAL_FAILURE(make_two_projects(scratch, root));
   edit(scratch.package() / kVendorEdits[3].path, kVendorEdits[3].from, kVendorEdits[3].to);
   fs::remove(scratch.package() / kVendorDropped);
   const std::string bf_answers = read_file(root / "build/bf/projects/Blinky/.makeproject.json");
@@ -363,15 +369,8 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
 // nor rewrites it.
 TEST(UpdateSharedRootTest, AnotherProjectThroughALinkIsNoneOfTheRoots) {
   ScratchPackage scratch;
-  keep_only_templates(scratch, {"iar", "bf"});
   const fs::path root = scratch.folder() / "board";
-  for (const char* tpl : {"iar", "bf"}) {
-    ASSERT_EQ(run_with(scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
-                                         root.string()})
-                  .status,
-              0);
-    write_made_answers(root, {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
-  }
+  ASSERT_NO_FATAL_FAILURE(make_two_projects(scratch, root));
   const fs::path elsewhere = scratch.folder() / "elsewhere";
   fs::rename(root / "build/bf/projects", elsewhere);
   fs::create_directory_symlink(elsewhere, root / "build/bf/projects");
