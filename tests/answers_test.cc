@@ -104,6 +104,14 @@ TEST(AnswersTest, EveryTextComesBackByteForByte) {
             std::string::npos);
   EXPECT_NE(bytes.find("{\"path\": \"src/drivers/\xF0\x9F\x98\x80.c\", "), std::string::npos);
   expect_read_back(bytes, "1.0.0", latin1, files);
+
+  // Every printable ASCII character, which the writer puts between quotes
+  // as it is unless JSON escapes it.
+  ProjectAnswers ascii = answers;
+  for (char c = ' '; c <= '~'; ++c) ascii.project_name += c;
+  const std::string plain = written("1.0.0", ascii, {{"src/a b;(c)~.c", "0123456789abcdef"}});
+  EXPECT_NE(plain.find("{\"path\": \"src/a b;(c)~.c\", "), std::string::npos) << plain;
+  expect_read_back(plain, "1.0.0", ascii, {{"src/a b;(c)~.c", "0123456789abcdef"}});
 }
 
 // A later version may add keys anywhere; the reader skips what it does not

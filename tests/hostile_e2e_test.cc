@@ -57,6 +57,18 @@ Tree merged(Tree tree, const Tree& more) {
   return tree;
 }
 
+// The tree a run left against the expected one, made of a renamed
+// reference project: its answers file (at `answers` in the tree) is checked
+// against the files made below `root` rather than byte for byte, as the
+// reference's lists the reference's name in that name's order.
+void expect_made(const Tree& left, const Tree& expected, const Tree& made, const std::string& root,
+                 const std::string& answers) {
+  EXPECT_EQ(without_answers(left), without_answers(expected));
+  auto found = left.find(answers);
+  ASSERT_NE(found, left.end()) << "no " << answers;
+  EXPECT_EQ(answers_mismatch(found->second, below(made, root)), "");
+}
+
 // A path of exactly `length` characters that begins with `prefix`, in
 // components of at most 200 characters, which every file system holds.
 std::string long_path(const std::string& prefix, std::size_t length) {
@@ -129,7 +141,8 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
                   made_line("../build/iar/projects/" + folder, "../src/projects/" + folder));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(name)));
+    expect_made(read_tree(scratch_.folder()), merged(before, in_package(name)), in_package(name),
+                "package/", "package/build/iar/projects/" + folder + "/" + kAnswersFile);
   }
 
   // Standalone: the name keeps its case, the root may hold such characters too.
@@ -144,7 +157,9 @@ TEST_F(HostileTest, NamesWithInterpreterCharactersMakeExactlyTheirFolders) {
     RunResult result = run("1\n1\n2\n" + path + "\n" + name + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_tree(scratch_.folder()), merged(before, under(root, standalone(name))));
+    const Tree made = under(root, standalone(name));
+    expect_made(read_tree(scratch_.folder()), merged(before, made), made, std::string(root) + "/",
+                std::string(root) + "/build/iar/projects/" + name + "/" + kAnswersFile);
   }
 }
 
@@ -270,7 +285,8 @@ TEST_F(HostileTest, LongestNameAndPathThatFit) {
   RunResult standalone_run = run("1\n1\n2\n" + path + "\np\n");
   EXPECT_EQ(standalone_run.err, "");
   EXPECT_EQ(standalone_run.status, 0);
-  EXPECT_EQ(read_tree(path), standalone("p"));
+  expect_made(read_tree(path), standalone("p"), standalone("p"), "",
+              "build/iar/projects/p/" + kAnswersFile);
   EXPECT_EQ(read_tree(scratch_.package()), before);
 
   if (name_max(scratch_.folder()) < 255)
@@ -281,7 +297,8 @@ TEST_F(HostileTest, LongestNameAndPathThatFit) {
   RunResult made = run("1\n1\n1\n" + fits + "\n");
   EXPECT_EQ(made.err, "");
   EXPECT_EQ(made.status, 0);
-  EXPECT_EQ(read_tree(scratch_.folder()), merged(before, in_package(fits)));
+  expect_made(read_tree(scratch_.folder()), merged(before, in_package(fits)), in_package(fits),
+              "package/", "package/build/iar/projects/" + fits + "/" + kAnswersFile);
 
   // One more and <name>.c could not be made; as the status of that copy is
   // never examined, the name is refused before any command runs. Longer
@@ -346,11 +363,18 @@ TEST(HostileTemplateTest, FolderNamesWithBlanksSpecialCharactersAndCapitals) {
     EXPECT_EQ(result.status, 0);
     // In the package the project goes into the folder as it is written;
     // a standalone tree names it in lower case.
+    // The answers file keeps the template's name, in lower case, in the
+    // answers and in the paths.
     Tree made;
     for (const auto& [path, bytes] : read_tree(scratch.folder())) {
       std::string mapped = replace_all(path, "package/build/" + std::string(c.folder) + "/",
                                        "package/build/" + source + "/");
-      made[replace_all(mapped, "new/build/" + shown + "/", "new/build/" + source + "/")] = bytes;
+      std::string contents = bytes;
+      if (path.size() > kAnswersFile.size() &&
+          path.compare(path.size() - kAnswersFile.size(), kAnswersFile.size(), kAnswersFile) == 0)
+        contents = replace_all(replace_all(bytes, "\"build/" + shown + "/", "\"build/" + source + "/"),
+                               "\"template\": \"" + shown + "\"", "\"template\": \"" + source + "\"");
+      made[replace_all(mapped, "new/build/" + shown + "/", "new/build/" + source + "/")] = contents;
     }
     EXPECT_EQ(made, read_tree(reference.folder()));
   }
@@ -374,8 +398,8 @@ TEST(HostileTemplateTest, FileNamesInMixedCase) {
   Tree made = read_tree(tpl / "projects" / "p");
   std::vector<std::string> files;
   for (const auto& entry : made) files.push_back(entry.first);
-  EXPECT_EQ(files, (std::vector<std::string>{"PROJECT.eww", "Project.Ewd", "project.BOARD",
-                                             "project.ewp"}));
+  EXPECT_EQ(files, (std::vector<std::string>{".makeproject.json", "PROJECT.eww", "Project.Ewd",
+                                             "project.BOARD", "project.ewp"}));
   EXPECT_EQ(made["project.ewp"],
             replace_all(replace_all(read_file(tpl / "Project.EWP"), "_template_", "p"), "_linker_",
                         "QNVxxR256_flash.icf"));

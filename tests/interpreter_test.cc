@@ -29,12 +29,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/placement.h"
+#include "platform/content_hash.h"
 #include "platform/copy_pool_posix.h"
 #include "platform/host.h"
 #include "platform/interpreter_posix.h"
@@ -606,6 +608,72 @@ TEST_P(XcopyTest, ExistingFilesAndTheAnswers) {
     EXPECT_EQ(read_file(at("d/sub/b.txt")), row.b) << what;
     EXPECT_EQ(read_file(at("d/sub/deep/c.txt")), "c") << what;
   }
+}
+
+// What host_copied_hashes tells of a copy, as the lines its printed names
+// and the source's bytes say it must be: each folder's files in the order
+// printed, with their hashes, and "-" for a file kept as it was.
+std::string hashes_told() {
+  std::vector<CopiedFolder> folders;
+  if (!host_copied_hashes(&folders)) return "(none)";
+  std::string told;
+  for (const CopiedFolder& folder : folders) {
+    told += "[" + folder.below + "] " + replace_all(folder.names, std::string(1, '\0'), " ") + "\n";
+    for (std::size_t k = 0; k < folder.hashes.size(); ++k)
+      told += "  " + (folder.copied[k] ? content_hash_text(folder.hashes[k]) : "-") + "\n";
+  }
+  return told;
+}
+
+std::string hashes_expected(const std::string& out, const std::string& source,
+                            const std::set<std::string>& kept = {}) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t asked = line.rfind("(Yes/No/All)? ");
+    if (asked != std::string::npos) line.erase(0, asked + 14);
+    std::size_t name_at = line.rfind('\\');
+    if (line.rfind(source + "\\", 0) != 0 || name_at == std::string::npos) continue;
+    std::string below =
+        name_at > source.size() ? line.substr(source.size() + 1, name_at - source.size() - 1) : "";
+    if (folders.empty() || folders.back().first != below) folders.push_back({below, {}});
+    folders.back().second.push_back(line.substr(name_at + 1));
+  }
+  std::string told;
+  for (const auto& [below, names] : folders) {
+    std::string joined;
+    for (const std::string& name : names) joined += name + " ";
+    told += "[" + below + "] " + joined + "\n";
+    for (const std::string& name : names) {
+      const std::string file = source + "/" + (below.empty() ? "" : below + "/") + name;
+      std::string relative = file;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      told += "  " + (kept.count(relative) ? "-" : content_hash_of(read_file(relative))) + "\n";
+    }
+  }
+  return told;
+}
+
+// The copies hash what they copy as it passes: a new tree (by the pool's
+// workers, with a pool), files asked about (one kept), a file of many reads,
+// and COPY's one file.
+TEST_P(XcopyTest, HandsBackTheHashOfEachFileItCopied) {
+  for (int i = 0; i < 40; ++i) write_file(at("s/many/f" + std::to_string(i)), std::string(i, 'x'));
+  write_file(at("s/sub/large.bin"), std::string((3 << 20) + 5, 'L'));
+  Outcome fresh = run("XCOPY s\\*.* d\\ /S /Y");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(hashes_told(), hashes_expected(fresh.out, "s"));
+
+  Outcome asked = run("XCOPY s\\*.* d\\ /S /-Y", "n\nall\n");
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(hashes_told(), hashes_expected(asked.out, "s", {"s/a.txt"}));
+
+  Outcome copy = run("COPY s\\sub\\b.txt e.txt");
+  ASSERT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(hashes_told(), "[] b.txt \n  " + content_hash_of("b") + "\n");
+  // A command that copies nothing tells nothing.
+  run("MD x");
+  EXPECT_EQ(hashes_told(), "(none)");
 }
 
 TEST_P(XcopyTest, QuotedArgumentsWithBlanks) {

@@ -351,7 +351,8 @@ TEST(OptionsMakeTheDialoguesProject, DebuggerByNameOrNumber) {
   }
 }
 
-// --device changes the linker file name and nothing else.
+// --device changes the linker file name and nothing else, but the device
+// the answers file records.
 TEST(OptionsMakeTheDialoguesProject, DeviceChoosesTheLinkerFile) {
   struct Case {
     const char* device;
@@ -376,7 +377,12 @@ TEST(OptionsMakeTheDialoguesProject, DeviceChoosesTheLinkerFile) {
       Tree expected;
       for (const auto& [path, bytes] : made)
         expected[path] = replace_all(bytes, "QNVxxR256_flash", c.linker);
-      EXPECT_EQ(read_tree(scratch.folder()), expected);
+      Tree left = read_tree(scratch.folder());
+      const std::string answers = "package/build/" + std::string(tpl) + "/projects/b/" + kAnswersFile;
+      EXPECT_NE(recorded_answers(left[answers]).find(" " + lower_ascii(c.device) + " "),
+                std::string::npos)
+          << left[answers];
+      EXPECT_EQ(without_answers(left), without_answers(expected));
     }
   }
 }
@@ -506,10 +512,11 @@ const std::string kIarPlan =
     "  _template_ = blinky\n"
     "  _linker_ = QNVxxR64_flash.icf\n"
     "REWRITE iar\\project.ewd -> ..\\build\\iar\\projects\\blinky\\project.ewd\n"
-    "  _debuggertool_ = CMSISDAP_ID\n";
+    "  _debuggertool_ = CMSISDAP_ID\n"
+    "ANSWERS ..\\build\\iar\\projects\\blinky\\.makeproject.json\n";
 
-// A dry run prints the plan of the request it was given and changes
-// nothing, in either project option.
+// A dry run prints the plan of the request it was given, the answers file
+// last, and changes nothing, in either project option.
 TEST_F(OptionsTest, DryRunPrintsThePlanAndChangesNothing) {
   Tree before = read_tree(scratch_.folder());
   RunResult result = run({"--dry-run", "--template", "iar", "--name", "Blinky", "--debugger",
@@ -526,6 +533,9 @@ TEST_F(OptionsTest, DryRunPrintsThePlanAndChangesNothing) {
   EXPECT_NE(standalone.out.find("\nXCOPY ..\\src\\freertos\\uv\\*.* "), std::string::npos)
       << standalone.out;
   EXPECT_NE(standalone.out.find("\nREWRITE uv_freertos\\project.uvoptx -> "), std::string::npos);
+  const std::string answers =
+      "\nANSWERS " + root + "\\build\\uv_freertos\\projects\\Blinky\\.makeproject.json\n";
+  EXPECT_EQ(standalone.out.rfind(answers), standalone.out.size() - answers.size()) << standalone.out;
   EXPECT_EQ(read_tree(scratch_.folder()), before);
 }
 

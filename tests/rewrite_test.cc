@@ -170,9 +170,11 @@ TEST_F(RewriteTemplateTest, WholeLinesWithCrLfOnDisk) {
     write_file(at("tpl/a.txt"), row.template_bytes);
     // A destination that holds more than the result: it is emptied first.
     write_file(at("out/a.txt"), std::string(300000, 'o'));
-    EXPECT_EQ(rewrite_template("tpl\\a.txt", "out\\a.txt", kTokens), RewriteStatus::done)
+    std::string hash;
+    EXPECT_EQ(rewrite_template("tpl\\a.txt", "out\\a.txt", kTokens, &hash), RewriteStatus::done)
         << row.what;
     EXPECT_TRUE(read_file(at("out/a.txt")) == row.expected) << row.what;
+    EXPECT_EQ(hash, content_hash_of(row.expected)) << row.what;
   }
 }
 

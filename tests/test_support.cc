@@ -31,6 +31,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/answers.h"
+#include "platform/content_hash.h"
+
 // --- Scratch folders and files ----------------------------------------------
 
 namespace {
@@ -732,4 +735,57 @@ std::vector<std::string> stray_names(const fs::path& folder) {
       found.push_back(fs::relative(it->path(), folder).string());
   }
   return found;
+}
+
+std::string answers_mismatch(const std::string& bytes, const Tree& made) {
+  AnswersFile answers;
+  std::string error;
+  if (!parse_answers(bytes, &answers, &error)) return "not read: " + error + "\n";
+  std::string report;
+  if (bytes.find('\r') != std::string::npos) report += "a CR in the file\n";
+  std::map<std::string, std::string> expected;  // by lower_ascii path: path and bytes
+  for (const auto& [path, contents] : made) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (path.back() != '/' && name != kAnswersFile) expected[lower_ascii(path)] = contents;
+  }
+  for (const AnsweredFile& file : answers.files) {
+    auto found = expected.find(lower_ascii(file.path));
+    if (found == expected.end()) {
+      report += "listed, not made: " + file.path + "\n";
+      continue;
+    }
+    if (file.hash != content_hash_of(found->second))
+      report += "another hash: " + file.path + "\n";
+    expected.erase(found);
+  }
+  for (const auto& entry : expected) report += "not listed: " + entry.first + "\n";
+  return report;
+}
+
+std::string recorded_answers(const std::string& bytes) {
+  AnswersFile file;
+  std::string error;
+  if (!parse_answers(bytes, &file, &error)) return "not read: " + error;
+  const ProjectAnswers& a = file.answers;
+  return a.template_name + " " + a.project_name + " " + (a.debugger.empty() ? "-" : a.debugger) +
+         " " + a.device + " " + (a.project_option == 2 ? "standalone" : "package");
+}
+
+Tree without_answers(Tree tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    const std::string& path = it->first;
+    const std::size_t slash = path.rfind('/');
+    if (path.substr(slash == std::string::npos ? 0 : slash + 1) == kAnswersFile)
+      it = tree.erase(it);
+    else
+      ++it;
+  }
+  return tree;
+}
+
+Tree below(const Tree& tree, const std::string& prefix) {
+  Tree result;
+  for (const auto& [path, bytes] : tree)
+    if (path.compare(0, prefix.size(), prefix) == 0) result[path.substr(prefix.size())] = bytes;
+  return result;
 }

@@ -348,4 +348,29 @@ class Trials {
 // (".makeproject-").
 std::vector<std::string> stray_names(const fs::path& folder);
 
+// --- The answers file ---------------------------------------------------------------
+
+// Its name, in a project folder.
+inline const std::string kAnswersFile = ".makeproject.json";
+
+// What is wrong with an answers file's bytes against the files the run made
+// (`made`: paths below the project's root, as read_tree has them; folders
+// and the answers file itself left out): a file not listed, one listed
+// that was not made, one listed with another hash than its bytes', a CR, or
+// what the reader refuses; one a line. Paths are matched as the program
+// names files, A to Z in either case. Empty when it lists exactly those
+// files with their hashes.
+std::string answers_mismatch(const std::string& bytes, const Tree& made);
+
+// The answers the file keeps, on one line: "iar blinky jlink 256k package"
+// ("-" for no debugger, "standalone" for option 2), or what the reader
+// says of it.
+std::string recorded_answers(const std::string& bytes);
+
+// The tree without the answers files of its projects.
+Tree without_answers(Tree tree);
+
+// The files of the tree below `prefix` ("package/", say), as paths below it.
+Tree below(const Tree& tree, const std::string& prefix);
+
 #endif  // MAKEPROJECT_TESTS_TEST_SUPPORT_H_

@@ -229,8 +229,11 @@ TEST_F(TextFileTest, WriterWritesCrLf) {
     TextWriter writer;
     ASSERT_TRUE(open_text_writer("t.txt", &writer)) << row.what;
     for (const std::string& piece : row.pieces) EXPECT_TRUE(write_text(&writer, piece)) << row.what;
-    EXPECT_TRUE(close_text_writer(&writer)) << row.what;
+    std::string hash;
+    EXPECT_TRUE(close_text_writer(&writer, &hash)) << row.what;
     EXPECT_TRUE(read_file(at("t.txt")) == row.bytes) << row.what;
+    // The hash is of the bytes on disk, also of those written past the buffer.
+    EXPECT_EQ(hash, content_hash_of(row.bytes)) << row.what;
   }
 }
 

@@ -300,8 +300,8 @@ inline void expect_package_with_sources(const ScratchPackage& scratch, const Ans
 // answers' template and checks the whole result: standard output (ending
 // in the line that names the folders made), empty
 // standard error, status 0, the project folder and sources folder byte for
-// byte, the shared subfolders of a standalone package, and no other change
-// in the scratch package.
+// byte, the shared subfolders of a standalone package, the answers file
+// listing all of them, and no other change in the scratch package.
 inline void expect_generation(const ScratchPackage& scratch, const ToolchainUnderTest& toolchain,
                               const Answers& answers, const Outcome& outcome) {
   SCOPED_TRACE(answers.tpl + " " + answers.name + " " + input_for(scratch, answers));
@@ -322,6 +322,10 @@ inline void expect_generation(const ScratchPackage& scratch, const ToolchainUnde
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
+  // The answers file lists every file made, with the hash of its bytes.
+  const std::string answers_file = read_file(project_on_disk(scratch, answers) / kAnswersFile);
+  EXPECT_EQ(answers_mismatch(answers_file, made), "");
+  made[project_folder(answers) + "/" + kAnswersFile] = answers_file;
 
   if (standalone(answers)) {
     expect_tree(read_tree(scratch.package()), before);
@@ -335,7 +339,7 @@ inline void expect_generation(const ScratchPackage& scratch, const ToolchainUnde
     expect_tree(read_tree(scratch.package()), expected);
   }
   for (const auto& [path, bytes] : read_tree(project_on_disk(scratch, answers))) {
-    if (path.back() == '/') continue;
+    if (path.back() == '/' || path == kAnswersFile) continue;
     EXPECT_TRUE(lines_end_in_crlf(bytes)) << path;
   }
 }

@@ -52,7 +52,8 @@ RunResult run_options(const fs::path& build, const std::vector<std::string>& opt
 }
 
 // The steps a run takes: the lines of its plan but the placeholder values
-// under a rewrite and the copies it keeps.
+// under a rewrite, the copies it keeps and its answers file, which the run
+// writes beside its steps.
 int steps_of(const fs::path& build, std::vector<std::string> options) {
   options.push_back("--dry-run");
   RunResult plan = run_options(build, options);
@@ -61,7 +62,9 @@ int steps_of(const fs::path& build, std::vector<std::string> options) {
   std::size_t at = 0;
   for (std::size_t end; (end = plan.out.find('\n', at)) != std::string::npos; at = end + 1) {
     std::string line = plan.out.substr(at, end - at);
-    if (line.compare(0, 2, "  ") != 0 && line.compare(0, 5, "KEEP ") != 0) ++steps;
+    if (line.compare(0, 2, "  ") != 0 && line.compare(0, 5, "KEEP ") != 0 &&
+        line.compare(0, 8, "ANSWERS ") != 0)
+      ++steps;
   }
   return steps;
 }

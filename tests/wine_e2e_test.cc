@@ -5,7 +5,8 @@
 // package (option 1) and as a standalone project typed as a "Z:\..." path
 // (option 2, Wine's drive Z: and the POSIX build's drive letters both stand
 // for the root), the two trees made must be identical, every file's name
-// and bytes: the whole scratch folder, package and standalone tree alike.
+// and bytes, the answers files included: the whole scratch folder, package
+// and standalone tree alike.
 // Then the paths and names that Windows users type: forward slashes, names
 // outside every code page, paths at the Windows limit, roots that Windows
 // would put elsewhere, projects that exist already, and template files that
@@ -228,6 +229,14 @@ std::string main_source(const TemplateCase& tpl, int option) {
   return "package/src/projects/" + name + "/" + name + ".c";
 }
 
+// Where the project's answers file lands, relative to the scratch folder.
+std::string answers_file(const TemplateCase& tpl, int option) {
+  if (option == 2) return std::string("proj/build/") + tpl.name + "/projects/" + tpl.project +
+                          "/.makeproject.json";
+  return std::string("package/build/") + tpl.name + "/projects/" + lower_ascii(tpl.project) +
+         "/.makeproject.json";
+}
+
 // The line a run that made the case's project ends with, as one host
 // prints it: the project and sources folders as they are on disk there, in
 // the host's own separators. Windows takes the typed root in lower case.
@@ -279,6 +288,8 @@ TEST_P(WineTemplate, MakesTheTreeThePosixBuildMakes) {
   Tree wine_tree = read_tree(on_wine.folder());
   Tree posix_tree = read_tree(on_posix.folder());
   EXPECT_EQ(1u, wine_tree.count(main_source(tpl, option))) << "no " << main_source(tpl, option);
+  // The answers files too are the same, byte for byte.
+  EXPECT_EQ(1u, wine_tree.count(answers_file(tpl, option))) << "no " << answers_file(tpl, option);
   EXPECT_EQ("", tree_difference(wine_tree, posix_tree));
 }
 
@@ -1302,7 +1313,7 @@ std::vector<std::string> run_options(const TemplateCase& tpl, int option,
 
 // The plan's steps, one line each: the POSIX build's dry run, which plans
 // the same steps as the Windows build, less the placeholder values under
-// each rewrite.
+// each rewrite and the answers file's line, which is no step.
 std::vector<std::string> planned_steps(const HostScratch& posix, std::vector<std::string> options) {
   options.push_back("--dry-run");
   RunResult plan = run_makeproject_options(posix.build(), options);
@@ -1310,7 +1321,8 @@ std::vector<std::string> planned_steps(const HostScratch& posix, std::vector<std
   std::vector<std::string> steps;
   std::size_t from = 0;
   for (std::size_t end; (end = plan.out.find('\n', from)) != std::string::npos; from = end + 1)
-    if (plan.out.compare(from, 2, "  ") != 0) steps.push_back(plan.out.substr(from, end - from));
+    if (plan.out.compare(from, 2, "  ") != 0 && plan.out.compare(from, 8, "ANSWERS ") != 0)
+      steps.push_back(plan.out.substr(from, end - from));
   return steps;
 }
 

@@ -46,9 +46,20 @@ bool is_utf8(const std::string& text) {
   return true;
 }
 
+// True for a text of printable ASCII without a quote or a backslash, which
+// the library writes as it is between quotes: most paths and every hash.
+bool is_plain(const std::string& text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  return true;
+}
+
 // A text as a JSON value: a string, or {"hex": ...} for bytes that are not
 // UTF-8. The library replaces what it cannot write rather than failing,
-// which the test above leaves it nothing of.
+// which the test above leaves it nothing of. A plain text is put between
+// quotes by add_text_value, as the library would: a standalone project
+// lists many thousand paths, each of which the library would first make a
+// value of.
 std::string text_value(const std::string& text) {
   if (is_utf8(text)) return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
   static const char kDigits[] = "0123456789abcdef";
@@ -58,6 +69,14 @@ std::string text_value(const std::string& text) {
     hex += kDigits[c & 15];
   }
   return "{\"hex\": \"" + hex + "\"}";
+}
+
+// The same added to *out; a plain text without a value made of it.
+void add_text_value(std::string* out, const std::string& text) {
+  if (is_plain(text))
+    out->append(1, '"').append(text).append(1, '"');
+  else
+    out->append(text_value(text));
 }
 
 // The bytes of a {"hex": ...} text; false when the digits are not pairs of
@@ -349,10 +368,19 @@ std::string answers_opening(const std::string& version, const ProjectAnswers& an
 }
 
 std::string answers_file_line(AnswersWriter* writer, const AnsweredFile& file) {
-  std::string lines = writer->held.empty() ? "" : writer->held + ",\n";
-  writer->held =
-      "    {\"path\": " + text_value(file.path) + ", \"hash\": " + text_value(file.hash) + "}";
+  std::string lines;
+  answers_add_file_line(writer, file.path, file.hash, &lines);
   return lines;
+}
+
+void answers_add_file_line(AnswersWriter* writer, const std::string& path, const std::string& hash,
+                           std::string* lines) {
+  if (!writer->held.empty()) lines->append(writer->held).append(",\n");
+  writer->held.assign("    {\"path\": ");
+  add_text_value(&writer->held, path);
+  writer->held.append(", \"hash\": ");
+  add_text_value(&writer->held, hash);
+  writer->held.push_back('}');
 }
 
 std::string answers_closing(AnswersWriter* writer) {

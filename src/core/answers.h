@@ -82,6 +82,11 @@ std::string answers_opening(const std::string& version, const ProjectAnswers& an
 // comma; this file's line is held until the next one or the closing.
 std::string answers_file_line(AnswersWriter* writer, const AnsweredFile& file);
 
+// The same, the lines added to *lines: for the many files of a standalone
+// project, without a text made for each.
+void answers_add_file_line(AnswersWriter* writer, const std::string& path, const std::string& hash,
+                           std::string* lines);
+
 // The closing lines: the held line, and the end of the list and the file.
 std::string answers_closing(AnswersWriter* writer);
 

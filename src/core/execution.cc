@@ -35,6 +35,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/answers_run.h"
 #include "core/fitting.h"
 #include "core/messages.h"
 #include "core/plan_checks.h"
@@ -101,10 +102,11 @@ int run_command(const Step& step) {
   return status;
 }
 
-// The rewrite's failure exit, or 0. A file that could not be opened or
-// written is followed by the host's reason.
-int rewrite(RunRecord* run, const Step& step) {
-  switch (rewrite_template(step.source, step.target, step.tokens)) {
+// The rewrite's failure exit, or 0, with the hash of what it wrote in
+// *hash. A file that could not be opened or written is followed by the
+// host's reason.
+int rewrite(RunRecord* run, const Step& step, std::string* hash) {
+  switch (rewrite_template(step.source, step.target, step.tokens, hash)) {
     case RewriteStatus::done:
       return 0;
     case RewriteStatus::template_not_opened:
@@ -199,9 +201,10 @@ int fail_command(RunRecord* run, const Step& step, const Placement& placement,
 }
 
 // One step of a run under way: recorded, run, its status examined. 0 to go
-// on, else the failure exit's status.
+// on, else the failure exit's status. A rewrite puts the hash of what it
+// wrote in *rewritten.
 int run_step(RunRecord* run, const Step& step, const Placement& placement,
-             const RunOptions& options) {
+             const RunOptions& options, std::string* rewritten) {
   std::string error;
   if (step.kind == StepKind::make_folder) {
     if (step.target == placement.project_folder) {
@@ -234,7 +237,7 @@ int run_step(RunRecord* run, const Step& step, const Placement& placement,
     write_err(error);
     return fail_run(run, kCopyTargetMessage, step.target);
   }
-  if (step.kind == StepKind::rewrite) return rewrite(run, step);
+  if (step.kind == StepKind::rewrite) return rewrite(run, step, rewritten);
   int status = run_command(step);
   if (status == 0 || host_interruption() != 0) return 0;
   return fail_command(run, step, placement, entries);
@@ -242,18 +245,24 @@ int run_step(RunRecord* run, const Step& step, const Placement& placement,
 
 // Runs the steps all or nothing, the run's lock held: the project claimed,
 // each step recorded before it runs, and at the first failure exit or
-// interruption everything undone; 0 or 1. An interruption ends the program
-// as it would have.
+// interruption everything undone; 0 or 1. The answers file is begun once
+// the project folder is the run's, takes each step's files at its turn and
+// is put in place after the last. An interruption ends the program as it
+// would have.
 int run_steps(RunRecord* run, const std::vector<Step>& steps, const Placement& placement,
-              const RunOptions& options) {
+              const RunOptions& options, AnswersRun* answers) {
   const TestInterruption hook = test_interruption();
   int number = 0;
   std::string overwrite_all;  // the subfolder whose copy All answered for
+  std::string error;
   for (const Step& planned : steps) {
     bool overwrite = false;
     bool runs = step_runs(planned, &overwrite_all, &overwrite);
     if (host_interruption() != 0) end_interrupted(run);
-    if (!runs) continue;
+    if (!runs) {
+      if (!answer_step(answers, planned, false, "", &error)) return fail_run(run, "%s", error);
+      continue;
+    }
     Step answered;
     if (overwrite) {
       answered = planned;
@@ -262,10 +271,16 @@ int run_steps(RunRecord* run, const std::vector<Step>& steps, const Placement& p
     const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
     if (host_interruption() != 0) end_interrupted(run);
-    int status = run_step(run, step, placement, options);
+    std::string rewritten;
+    int status = run_step(run, step, placement, options, &rewritten);
     if (host_interruption() != 0) end_interrupted(run);
     if (status != 0) return status;
+    bool claimed = step.kind == StepKind::make_folder && step.target == placement.project_folder;
+    if ((claimed && !open_answers(run, answers, &error)) ||
+        (!claimed && !answer_step(answers, step, true, rewritten, &error)))
+      return fail_run(run, "%s", error);
   }
+  if (!close_answers(answers, &error)) return fail_run(run, "%s", error);
   if (number + 1 == hook.step) host_raise_for_test_hook(hook.signal);
   if (host_interruption() != 0) end_interrupted(run);
   finish_run(run);
@@ -309,6 +324,7 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
     await_run_lock(lock_path(placement), shared_folder(placement));
     if (!fits_the_disk(placement, steps, options, &refusal)) return report_failure("%s", refusal);
     print_plan(fitted_steps(steps, placement, options));
+    write_out_line("ANSWERS " + answers_path(placement.project_folder));
     return 0;
   }
   // From here on an interruption undoes what the run made, the folders of
@@ -323,7 +339,10 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   if (!clear_left_over_runs(placement, &run))
     return refuse_run(&run, kExistsMessage, host_shown_path(placement.project_folder));
   if (!fits_the_disk(placement, steps, options, &refusal)) return refuse_run(&run, "%s", refusal);
-  int status = run_steps(&run, fitted_steps(steps, placement, options), placement, options);
+  AnswersRun answers;
+  plan_answers(placement, request_answers(request, placement, debugger), steps, &answers);
+  int status =
+      run_steps(&run, fitted_steps(steps, placement, options), placement, options, &answers);
   release_run_lock(&run.lock);
   return status;
 }

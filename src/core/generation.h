@@ -49,6 +49,18 @@ enum DeviceVariant {
   kDevice256k = 3,
 };
 
+// The sizes --device names the variants by, which the answers file keeps
+// too; the first is the dialogue's.
+struct DeviceSize {
+  const char* name;
+  int variant;  // a DeviceVariant
+};
+constexpr DeviceSize kDeviceSizes[] = {
+    {"256k", kDevice256k},
+    {"128k", kDevice128k},
+    {"64k", kDevice64k},
+};
+
 // What the wizard hands to a generator, in this order.
 struct GenerationRequest {
   int toolchain_kind = 0;     // from 1; the dispatch has used it already

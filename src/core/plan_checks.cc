@@ -6,6 +6,7 @@
 // tests/read_only_e2e_test.cc and tests/wine_e2e_test.cc.
 #include "core/plan_checks.h"
 
+#include "core/answers_run.h"
 #include "core/messages.h"
 #include "core/run_record.h"
 #include "core/step_files.h"
@@ -65,6 +66,19 @@ std::string first_path_too_long(const std::vector<Step>& steps) {
   return "";
 }
 
+// The answers file's path, where the host cannot use it or a name the run
+// writes it under: its temporary name, and the name a forced run keeps the
+// one there under. Empty when they fit.
+std::string answers_path_too_long(const std::string& project_folder) {
+  const std::string answers = answers_path(project_folder);
+  if (host_path_too_long(host_temporary_name(answers, kWidestProcess)))
+    return host_temporary_name(answers, host_process_id());
+  if (host_entry_kind(answers) == EntryKind::file &&
+      host_path_too_long(backup_path(answers, kWidestProcess)))
+    return backup_path(answers, static_cast<int>(host_process_id()));
+  return "";
+}
+
 }  // namespace
 
 bool lies_outside_the_package(const GenerationRequest& request, const Placement& placement,
@@ -90,6 +104,7 @@ bool fits_the_disk(const Placement& placement, const std::vector<Step>& steps,
   std::string too_long = first_path_too_long(steps);
   if (too_long.empty() && host_path_too_long(run_record_path(placement.project_folder)))
     too_long = run_record_path(placement.project_folder);
+  if (too_long.empty()) too_long = answers_path_too_long(placement.project_folder);
   if (!too_long.empty()) {
     *refusal = formatted(kLongPathMessage, too_long);
     return false;

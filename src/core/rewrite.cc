@@ -260,8 +260,9 @@ void finish_chain(TokenChain* chain) {
 
 // The template from the open reader through the chain to the open writer;
 // both are closed, and the writer's file put in place only when all went
-// well.
-RewriteStatus rewrite_through(TextReader* reader, TextWriter* writer, const TokenList& tokens) {
+// well, the hash of its bytes in *hash when given.
+RewriteStatus rewrite_through(TextReader* reader, TextWriter* writer, const TokenList& tokens,
+                              std::string* hash) {
   RewriteStatus status = RewriteStatus::done;
   TokenChain chain{&tokens, std::vector<std::string>(tokens.size()),
                    std::vector<std::string>(tokens.size()), writer};
@@ -285,7 +286,7 @@ RewriteStatus rewrite_through(TextReader* reader, TextWriter* writer, const Toke
   // A destination whose template or writes failed is never put in place.
   if (status != RewriteStatus::done)
     discard_text_writer(writer);
-  else if (!close_text_writer(writer))
+  else if (!close_text_writer(writer, hash))
     status = RewriteStatus::destination_not_written;
   return status;
 }
@@ -293,7 +294,8 @@ RewriteStatus rewrite_through(TextReader* reader, TextWriter* writer, const Toke
 }  // namespace
 
 RewriteStatus rewrite_template(const std::string& template_path,
-                               const std::string& destination_path, const TokenList& tokens) {
+                               const std::string& destination_path, const TokenList& tokens,
+                               std::string* hash) {
   TextReader reader;
   if (!open_text_reader(template_path, &reader)) return RewriteStatus::template_not_opened;
   TextWriter writer;
@@ -301,7 +303,7 @@ RewriteStatus rewrite_template(const std::string& template_path,
     close_text_reader(&reader);
     return RewriteStatus::destination_not_opened;
   }
-  return rewrite_through(&reader, &writer, tokens);
+  return rewrite_through(&reader, &writer, tokens, hash);
 }
 
 RewriteStatus rewrite_template_bytes(const std::string& template_path, const TokenList& tokens,
@@ -311,5 +313,5 @@ RewriteStatus rewrite_template_bytes(const std::string& template_path, const Tok
   if (!open_text_reader(template_path, &reader)) return RewriteStatus::template_not_opened;
   TextWriter writer;
   open_memory_writer(bytes, &writer);
-  return rewrite_through(&reader, &writer, tokens);
+  return rewrite_through(&reader, &writer, tokens, nullptr);
 }

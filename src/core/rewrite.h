@@ -32,9 +32,11 @@ enum class RewriteStatus {
 // never by its own), but streaming: memory stays flat in the size of the
 // template and of its lines. The file is written into a temporary file
 // that takes the destination's place only when the whole template was read
-// and written: any failure leaves the destination as it was.
+// and written: any failure leaves the destination as it was. A rewrite that
+// is done puts the hash of the bytes it wrote in *hash, when given.
 RewriteStatus rewrite_template(const std::string& template_path,
-                               const std::string& destination_path, const TokenList& tokens);
+                               const std::string& destination_path, const TokenList& tokens,
+                               std::string* hash = nullptr);
 
 // The same rewrite into *bytes, which end as the destination's would: what
 // an update compares with the file a project holds. No file is written.

@@ -91,3 +91,9 @@ bool record_step(RunRecord* run, const Step& step, const std::vector<std::string
   *recorded = entries_of(*run, step, below);
   return record_entries(run, *recorded, error);
 }
+
+bool record_written_file(RunRecord* run, const std::string& path, std::string* error) {
+  StepEntries entries;
+  add_file(*run, path, &entries);
+  return record_entries(run, entries.entries, error);
+}

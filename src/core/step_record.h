@@ -26,4 +26,8 @@
 bool record_step(RunRecord* run, const Step& step, const std::vector<std::string>& below,
                  std::vector<RecordEntry>* recorded, std::string* error);
 
+// Records a file the run writes beside its steps (its answers file) as a
+// rewrite's file is recorded: made where none is, kept aside where one is.
+bool record_written_file(RunRecord* run, const std::string& path, std::string* error);
+
 #endif  // MAKEPROJECT_CORE_STEP_RECORD_H_

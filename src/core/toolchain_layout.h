@@ -32,6 +32,8 @@ struct DebuggerValues {
   std::string driver_path;
   std::string use_simulator;
   std::string use_target;
+  std::string name = {};  // the --debugger name of the choice, as the answers
+                          // file keeps it; empty where none is asked
 };
 
 // How a template file is copied before the rewrites.

@@ -3,10 +3,13 @@
 // sees the library and both builds need only its header.
 #include "platform/content_hash.h"
 
+#include <cstdio>
 #include <new>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "platform/paths.h"
 
 namespace {
 
@@ -46,8 +49,28 @@ std::string content_hash_digits(const ContentHash& hash) {
   return hex_digits(XXH3_64bits_digest(state_of(hash)));
 }
 
+std::uint64_t content_hash_number(const ContentHash& hash) {
+  return XXH3_64bits_digest(state_of(hash));
+}
+
+std::string content_hash_text(std::uint64_t number) { return hex_digits(number); }
+
 std::string content_hash_of(const std::string& bytes) {
   return hex_digits(XXH3_64bits(bytes.data(), bytes.size()));
+}
+
+bool content_hash_of_file(const std::string& path, std::string* digits) {
+  std::FILE* file = host_open_file(path, "rb");
+  if (file == nullptr) return false;
+  ContentHash hash;
+  content_hash_start(&hash);
+  char piece[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) content_hash_add(&hash, piece, got);
+  const bool read = !std::ferror(file);
+  std::fclose(file);
+  if (read) *digits = content_hash_digits(hash);
+  return read;
 }
 
 bool is_content_hash(const std::string& text) {

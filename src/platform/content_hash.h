@@ -11,6 +11,7 @@
 #define MAKEPROJECT_PLATFORM_CONTENT_HASH_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A hash under way: the library's state, kept here without an allocation.
@@ -29,8 +30,17 @@ void content_hash_add(ContentHash* hash, const std::string& bytes);
 // bytes may follow.
 std::string content_hash_digits(const ContentHash& hash);
 
+// The same as a number, for a copy that keeps many of them, and the
+// number's digits.
+std::uint64_t content_hash_number(const ContentHash& hash);
+std::string content_hash_text(std::uint64_t number);
+
 // The hash of bytes held whole.
 std::string content_hash_of(const std::string& bytes);
+
+// The hash of a regular file's bytes, read a piece at a time through
+// host_open_file (paths.h); false when it cannot be opened or read.
+bool content_hash_of_file(const std::string& path, std::string* digits);
 
 // True for the text of a hash: 16 lower-case hex digits.
 bool is_content_hash(const std::string& text);

@@ -11,7 +11,9 @@
 // A source is opened without waiting and copied only when it is a regular
 // file; the kernel moves the bytes where it can (copy_file_range, then
 // sendfile, then read and write), and every failure is told in the words
-// Windows uses for it. Between files, and between chunks of one file, a
+// Windows uses for it. A copy may also hash the bytes it copies (the
+// answers file records each file's hash): its bytes then go through the
+// program, read, hashed and written. Between files, and between chunks of one file, a
 // recorded interruption stops the command at once, silently.
 // Tested by tests/interpreter_test.cc, in both ways of copying.
 #include <fcntl.h>
@@ -24,9 +26,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "platform/console.h"
+#include "platform/content_hash.h"
 #include "platform/copy_file_posix.h"
 #include "platform/interruptions.h"
 #include "platform/path_split.h"
@@ -71,20 +73,44 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // Files from this size on are handed to copy_file_range, which lets a file
 // system share the extents or copy on its server, but costs more a call
 // than sendfile where it can do neither; smaller files go by sendfile.
+// Where the bytes are hashed, every file goes through the thread's buffer,
+// read, hashed and written: for a small file two calls, as sendfile and a
+// read for the hash would take, and for a large one a pass over its bytes
+// fewer than a kernel copy read again for the hash: on ext4 and tmpfs, 0.02
+// to 0.04 ms a megabyte more than the kernel's copy without a hash, where
+// the kernel's copy and that read took 0.07 to 0.09 ms more. A file system
+// that would share a large file's extents writes its bytes then.
 constexpr off_t kRangeCopyFrom = off_t{1} << 20;
+
+// The thread's buffer for the bytes that pass through the program, made
+// once: a buffer of this size made for each file would cost a mapping of
+// its own. It is left as the allocator gives it, so that the memory a
+// thread holds is what its largest read filled, a page for a small file.
+struct ThreadBuffer {
+  char* bytes = new char[static_cast<std::size_t>(kBufferChunk)];
+  ThreadBuffer() = default;
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  ~ThreadBuffer() { delete[] bytes; }
+};
+
+char* thread_buffer() {
+  thread_local ThreadBuffer buffer;
+  return buffer.bytes;
+}
 
 // Moves up to `size` bytes from `in` to `out` (both at their offsets):
 // copy_file_range (large files), else sendfile, else read and write, a
 // chunk at a time, stopping early when the source ends sooner. A recorded
-// interruption stops it before the next chunk.
-bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
+// interruption stops it before the next chunk. With a hash, the bytes go
+// by read and write, and are added to it as they pass.
+bool copy_bytes(int in, int out, off_t size, CopyFailure* failure, ContentHash* hash) {
   enum class Way { range, send, buffer };
 #ifdef __linux__
-  Way way = size >= kRangeCopyFrom ? Way::range : Way::send;
+  Way way = hash != nullptr ? Way::buffer : size >= kRangeCopyFrom ? Way::range : Way::send;
 #else
   Way way = Way::buffer;
 #endif
-  std::vector<char> buffer;
   off_t copied = 0;
   while (copied < size) {
     if (host_interruption() != 0) {
@@ -99,12 +125,14 @@ bool copy_bytes(int in, int out, off_t size, CopyFailure* failure) {
     if (way == Way::send) moved = sendfile(out, in, nullptr, want);
 #endif
     if (way == Way::buffer) {
-      if (buffer.empty()) buffer.resize(static_cast<std::size_t>(kBufferChunk));
-      moved = read(in, buffer.data(), want);
-      if (moved > 0 && !write_all(out, buffer.data(), static_cast<std::size_t>(moved))) {
+      char* buffer = thread_buffer();
+      moved = read(in, buffer, want);
+      if (moved > 0 && !write_all(out, buffer, static_cast<std::size_t>(moved))) {
         failure->error = errno;
         return false;
       }
+      if (moved > 0 && hash != nullptr)
+        content_hash_add(hash, buffer, static_cast<std::size_t>(moved));
     }
     if (moved == 0) break;  // the source is shorter than it was
     if (moved > 0) {
@@ -148,7 +176,7 @@ int place(int folder, const std::string& temporary, const std::string& target, b
 }  // namespace
 
 bool write_new_file(const Location& from, const Location& target, bool temporary,
-                    CopyFailure* failure) {
+                    CopyFailure* failure, std::uint64_t* hash) {
   struct stat info;
   int in = open_regular_file(from.folder, from.name, &info);
   if (in < 0) {
@@ -167,7 +195,10 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
   }
   bool ok = (mode & process_umask()) == 0 || fchmod(out, mode) == 0;
   if (!ok) failure->error = errno;
-  ok = ok && copy_bytes(in, out, info.st_size, failure);
+  ContentHash bytes;
+  if (hash != nullptr) content_hash_start(&bytes);
+  ok = ok && copy_bytes(in, out, info.st_size, failure, hash != nullptr ? &bytes : nullptr);
+  if (ok && hash != nullptr) *hash = content_hash_number(bytes);
   close(in);
   if (close(out) != 0 && ok) {
     failure->error = errno;
@@ -178,7 +209,8 @@ bool write_new_file(const Location& from, const Location& target, bool temporary
 }
 
 Copied copy_whole(const Location& from, const Location& to, bool exists,
-                  const std::string& question, bool* replace, CopyFailure* failure) {
+                  const std::string& question, bool* replace, CopyFailure* failure,
+                  std::uint64_t* hash) {
   bool overwrite = *replace;
   if (exists && !overwrite) {
     OverwriteAnswer answer = ask_overwrite(question);
@@ -191,7 +223,7 @@ Copied copy_whole(const Location& from, const Location& to, bool exists,
     if (answer == OverwriteAnswer::all) *replace = true;
   }
   Location temporary{to.folder, host_temporary_name(to.name, host_process_id())};
-  if (!write_new_file(from, temporary, true, failure)) return Copied::failed;
+  if (!write_new_file(from, temporary, true, failure, hash)) return Copied::failed;
   int placed = place(to.folder, temporary.name, to.name, overwrite);
   if (placed == EEXIST) {
     // The target appeared while the copy was made: its question now.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <string>
 
 // Why a file's copy failed.
@@ -28,17 +29,20 @@ struct Location {
 // package's file may be read-only. On any failure the file it created is
 // removed. A temporary name may hold a dead process's leftover, which is
 // replaced; a target's own name is never taken from anyone (EEXIST).
+// With `hash`, the hash of the bytes copied (content_hash.h) is put there
+// once the copy is whole.
 bool write_new_file(const Location& from, const Location& target, bool temporary,
-                    CopyFailure* failure);
+                    CopyFailure* failure, std::uint64_t* hash = nullptr);
 
 enum class Copied { done, kept, failed };
 
 // Copies `from` to `to` whole. Unless `*replace`, an existing target is
-// Copies `from` to `to` whole. Unless `*replace`, an existing target is
 // asked about with `question` (Yes and All replace it, All also sets
 // *replace), both before the copy and, should the target have appeared
 // meanwhile, at the rename. `exists` is whether the target existed before.
+// With `hash`, the hash of the bytes of a copy that is done goes there.
 Copied copy_whole(const Location& from, const Location& to, bool exists,
-                  const std::string& question, bool* replace, CopyFailure* failure);
+                  const std::string& question, bool* replace, CopyFailure* failure,
+                  std::uint64_t* hash = nullptr);
 
 #endif  // MAKEPROJECT_PLATFORM_COPY_FILE_POSIX_H_

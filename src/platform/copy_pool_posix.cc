@@ -89,9 +89,9 @@ std::atomic<std::size_t> lost_wakeups{0};
 //   the four condition variables is a wait on mutex_.
 // - A file's state (FileResult::state) is written once, by the worker
 //   that copied the file, through set_file_state, after the file's
-//   `failure`; the command's thread reads the state and then, once it is
-//   not `waiting`, the failure (and, once the pool has ended, the states
-//   of the files done ahead, to remove them).
+//   `failure` and `hash`; the command's thread reads the state and then,
+//   once it is not `waiting`, the failure and the hash (and, once the
+//   pool has ended, the states of the files done ahead, to remove them).
 // - A run's folder state (FolderRun::folder) changes only through
 //   set_folder_state: from pending to making by the first worker to come
 //   to the run, its claim, and from making to what came of it by that
@@ -382,7 +382,7 @@ class CopyPool {
       if (cancelled_.load() || index > stop_after_.load()) return;
       FileResult& result = run.results[k];
       const char* name = run.names[k];
-      FileState state = copy_new_file({from, name}, {to, name}, &result.failure);
+      FileState state = copy_new_file({from, name}, {to, name}, &result.failure, &result.hash);
       // From here the command's thread may be done with the run (its
       // folders closed); the unit keeps it alive, and the worker touches
       // nothing of it but this file's result.

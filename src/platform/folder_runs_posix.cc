@@ -125,12 +125,13 @@ void close_run(FolderRun* run) {
   }
 }
 
-FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure) {
+FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure,
+                        std::uint64_t* hash) {
   if (host_interruption() != 0) {
     failure->interrupted = true;
     return FileState::failed;
   }
-  if (write_new_file(from, to, false, failure)) return FileState::done;
+  if (write_new_file(from, to, false, failure, hash)) return FileState::done;
   if (failure->at_source || failure->interrupted || failure->error != EEXIST)
     return FileState::failed;
   *failure = CopyFailure();

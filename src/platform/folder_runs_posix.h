@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -22,11 +23,12 @@
 // whole run to the command's thread (its folder was there already).
 enum class FileState { waiting, done, exists, failed, returned };
 
-// One file's result, written by the worker that copied it: `failure` first,
-// then `state`, which the command's thread reads.
+// One file's result, written by the worker that copied it: `failure` and
+// `hash` first, then `state`, which the command's thread reads.
 struct FileResult {
   std::atomic<FileState> state{FileState::waiting};
   CopyFailure failure;
+  std::uint64_t hash = 0;  // of the bytes copied, once `done`
   // Its worker did not wake the command's thread for it, which did not
   // wait for it then (copy_pool_posix.cc, "The timed wait").
   std::atomic<bool> passed_over{false};
@@ -88,8 +90,10 @@ void close_run(FolderRun* run);
 // a folder that undoing the run removes whole, and renaming each file of a
 // new tree would slow the copy of a whole tree by a quarter. `exists` when
 // another run has put a file there meanwhile, and nothing was touched: that
-// one goes the asking way.
-FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure);
+// one goes the asking way. The hash of the bytes of a file copied goes to
+// *hash.
+FileState copy_new_file(const Location& from, const Location& to, CopyFailure* failure,
+                        std::uint64_t* hash);
 
 // After the copy stopped at file `at` (counted across runs): what the
 // workers made from there on removed, and the folders made for the runs

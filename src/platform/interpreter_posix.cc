@@ -14,6 +14,7 @@
 #include "platform/interpreter_posix.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -143,9 +144,11 @@ int run_copy(const ParsedCommand& command) {
     return copy_failed(message_text(Reason::copy_onto_itself));
   bool replace = command.overwrite;
   CopyFailure failure;
+  std::uint64_t hash = 0;
   switch (copy_whole({AT_FDCWD, source.string()}, {AT_FDCWD, destination.string()}, exists,
-                     "Overwrite " + shown + "? (Yes/No/All): ", &replace, &failure)) {
+                     "Overwrite " + shown + "? (Yes/No/All): ", &replace, &failure, &hash)) {
     case Copied::done:
+      note_copied_file(source.filename().string(), hash);
       write_out("        1 file(s) copied.\n");
       return 0;
     case Copied::kept:
@@ -162,6 +165,7 @@ int run_copy(const ParsedCommand& command) {
 
 int interpret_command(const std::string& line) {
   forget_failed_copy();
+  forget_copied_hashes();
   ParsedCommand command = parse(line);
   if (command.name.empty()) return 0;
   if (command.name == "MD" || command.name == "MKDIR") return run_md(command);

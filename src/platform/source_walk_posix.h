@@ -29,6 +29,8 @@ class NameList {
   std::size_t size() const { return starts_.size(); }
   bool empty() const { return starts_.empty(); }
   const char* operator[](std::size_t k) const { return bytes_.data() + starts_[k]; }
+  // Every name, each closed by a NUL, in order.
+  const std::string& bytes() const { return bytes_; }
   void push_back(const char* name) {
     starts_.push_back(bytes_.size());
     bytes_.append(name, std::strlen(name) + 1);

@@ -1,5 +1,6 @@
 // What a run reads: how the host judges the links among a run's sources
-// against the package, and what its own XCOPY tells of a failed copy.
+// against the package, and what its own COPY and XCOPY tell of a copy:
+// what a failed one was copying, and the hashes of the bytes they copied.
 //
 // A package is something users download: a link in it must not carry what
 // lies outside it (a user's ~/.ssh) into a project, and a link back into a
@@ -8,12 +9,16 @@
 // host_guard_sources, its real path resolved.
 //
 // sources_posix.cc and sources_windows.cc judge the links; the POSIX
-// XCOPY (xcopy_posix.cc) tells what it was copying when it failed. Tested
-// by tests/interpreter_test.cc and end to end.
+// XCOPY (xcopy_posix.cc) tells what it was copying when it failed, and it
+// and COPY (interpreter_posix.cc) hash what they copy as it passes, so
+// that the answers file costs the copy no second read of its files.
+// Tested by tests/interpreter_test.cc and end to end.
 #ifndef MAKEPROJECT_PLATFORM_SOURCES_H_
 #define MAKEPROJECT_PLATFORM_SOURCES_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // How a source stands to the package.
 enum class SourceCheck {
@@ -54,5 +59,25 @@ struct FailedCopy {
 // After an XCOPY that failed: what it was copying, where the host's own
 // interpreter tells it (POSIX); false where it cannot tell.
 bool host_failed_copy(FailedCopy* failed);
+
+// The files of one folder that the host's own COPY or XCOPY copied, and
+// the hashes of their bytes (content_hash.h), in the order it copied them:
+// for XCOPY the files of the folder in its listing order, for COPY its one
+// file. The names are kept in one text and each hash as a number, so that
+// what a copy of many thousand files keeps is its names and 8 bytes a file.
+struct CopiedFolder {
+  std::string below;                  // the folder below the command's source, its
+                                      // components joined by "\"; empty for the
+                                      // source itself and for COPY
+  std::string names;                  // the files' names, each followed by a NUL
+  std::vector<std::uint64_t> hashes;  // a file's hash, one a file
+  std::vector<bool> copied;           // false for a file kept as it was (No)
+};
+
+// After a COPY or an XCOPY that succeeded: the hashes of what it copied,
+// a folder at a time in its order, handed over once, where the host's own
+// interpreter hashes as it copies (POSIX); false where it cannot tell
+// (Windows, whose cmd.exe copies), and the program reads the files itself.
+bool host_copied_hashes(std::vector<CopiedFolder>* folders);
 
 #endif  // MAKEPROJECT_PLATFORM_SOURCES_H_

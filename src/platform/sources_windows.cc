@@ -94,3 +94,5 @@ SourceCheck host_check_source(const std::string& path, std::string* link) {
 bool host_checks_source_trees() { return false; }
 
 bool host_failed_copy(FailedCopy*) { return false; }
+
+bool host_copied_hashes(std::vector<CopiedFolder>*) { return false; }

@@ -82,6 +82,7 @@ bool flush_writer(TextWriter* writer) {
   if (writer->memory != nullptr) {
     writer->memory->append(writer->buffer);
   } else if (!writer->buffer.empty() && !writer->failed) {
+    content_hash_add(&writer->hash, writer->buffer);
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
         writer->buffer.size()) {
       host_note_stream_failure();
@@ -161,6 +162,7 @@ bool open_text_writer(const std::string& path, TextWriter* writer) {
   // every byte once more.
   std::setvbuf(writer->file, nullptr, _IONBF, 0);
   writer->buffer.reserve(kWriteBuffer);
+  content_hash_start(&writer->hash);
   return true;
 }
 
@@ -186,9 +188,12 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
       if (length + 2 > kWriteBuffer) {
         if (writer->memory != nullptr) {
           writer->memory->append(data + from, length);
-        } else if (std::fwrite(data + from, 1, length, writer->file) != length) {
-          host_note_stream_failure();
-          writer->failed = true;
+        } else {
+          content_hash_add(&writer->hash, data + from, length);
+          if (std::fwrite(data + from, 1, length, writer->file) != length) {
+            host_note_stream_failure();
+            writer->failed = true;
+          }
         }
         if (writer->failed) return false;
         length = 0;
@@ -201,8 +206,9 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
   return !writer->failed;
 }
 
-bool close_text_writer(TextWriter* writer) {
+bool close_text_writer(TextWriter* writer, std::string* hash) {
   bool ok = flush_writer(writer);
+  if (ok && hash != nullptr) *hash = content_hash_digits(writer->hash);
   if (writer->memory != nullptr) return ok;
   if (ok && std::fflush(writer->file) != 0) {
     host_note_stream_failure();

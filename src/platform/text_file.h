@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/content_hash.h"
+
 // How many bytes the reader takes from its file at a time.
 constexpr std::size_t kTextReadSize = 1 << 16;
 
@@ -36,12 +38,14 @@ void close_text_reader(TextReader* reader);
 
 // Writes a file whole (see "Files written whole" in paths.h): the bytes go
 // to a temporary file, which becomes the target only at a successful close.
+// The bytes handed to the file are hashed on the way (content_hash.h).
 struct TextWriter {
   std::FILE* file = nullptr;
   std::string buffer;  // converted bytes not yet handed to the file
   bool failed = false;
   std::string target;     // the file being made, as given
   std::string temporary;  // where its bytes go until the close
+  ContentHash hash;       // of the bytes handed to the file so far
   std::string* memory = nullptr;  // a writer into memory: the bytes go
                                   // here, and no file is made
 };
@@ -55,7 +59,8 @@ bool write_text(TextWriter* writer, const std::string& text);
 bool write_text(TextWriter* writer, const char* data, std::size_t size);
 // Writes what is buffered, closes and puts the file in place; false when
 // anything failed, and then the target is as it was before the writer.
-bool close_text_writer(TextWriter* writer);
+// *hash, when given, gets the hash of the file's bytes.
+bool close_text_writer(TextWriter* writer, std::string* hash = nullptr);
 // Closes without putting the file in place (its input failed): the target
 // stays as it was.
 void discard_text_writer(TextWriter* writer);

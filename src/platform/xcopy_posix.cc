@@ -31,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/copy_file_posix.h"
@@ -67,6 +69,28 @@ bool failed_copy_noted = false;
 void note_failed_copy(const std::string& source, const std::string& target, SourceCheck link) {
   failed_copy = {source, target, link};
   failed_copy_noted = true;
+}
+
+// The hashes of what the last COPY or XCOPY copied, for host_copied_hashes:
+// a folder at a time, as its files are done in order.
+std::vector<CopiedFolder> copied_folders;
+bool copied_noted = false;
+
+// Begins the folder of a run whose files are copied in order now.
+void note_copied_folder(const FolderRun& run) {
+  copied_folders.emplace_back();
+  CopiedFolder& folder = copied_folders.back();
+  folder.below = joined("", run.below, '\\');
+  folder.names = run.names.bytes();
+  folder.hashes.reserve(run.names.size());
+  folder.copied.reserve(run.names.size());
+  copied_noted = true;
+}
+
+// The next file of that folder: its hash where it was copied.
+void note_copied(bool copied, std::uint64_t hash) {
+  copied_folders.back().hashes.push_back(copied ? hash : 0);
+  copied_folders.back().copied.push_back(copied);
 }
 
 int xcopy_stopped(int status, const std::string& message, int copied) {
@@ -285,7 +309,7 @@ Location source_of(const FolderRun& run, std::size_t k) {
 // asking way (`exists`, *existed telling whether the target is there).
 // `failed` with the command stopped where the file cannot be copied at all.
 FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed,
-                    CopyFailure* failure) {
+                    CopyFailure* failure, std::uint64_t* hash) {
   const char* name = run.names[k];
   const std::size_t index = run.first + k;
   if (run.error != 0) {
@@ -294,7 +318,7 @@ FileState take_file(Xcopy* x, const FolderRun& run, std::size_t k, bool* existed
   }
   // In a folder made just now nothing is looked for: a file that another
   // run puts there meanwhile is found by the exclusive create.
-  if (run.fresh) return copy_new_file(source_of(run, k), {run.to, name}, failure);
+  if (run.fresh) return copy_new_file(source_of(run, k), {run.to, name}, failure, hash);
   struct stat info;
   std::error_code error;
   bool exists = fstatat(run.to, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -328,9 +352,11 @@ void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, std::string* shown,
   write_out(*shown);
   CopyFailure failure;
   FileState state = FileState::returned;
+  std::uint64_t hash = 0;
   if (run.pooled) state = copy_pool_await(x->pool, &run, k, &failure);
+  if (state == FileState::done) hash = run.results[k].hash;
   bool existed = true;  // for the asking way: whether the target is there
-  if (state == FileState::returned) state = take_file(x, run, k, &existed, &failure);
+  if (state == FileState::returned) state = take_file(x, run, k, &existed, &failure, &hash);
   if (x->status >= 0) return;
   Copied done = state == FileState::done ? Copied::done : Copied::failed;
   if (state == FileState::exists) {
@@ -338,10 +364,13 @@ void copy_in_order(Xcopy* x, FolderRun& run, std::size_t k, std::string* shown,
     below.push_back(name);
     done = copy_whole(source_of(run, k), {run.to, name}, existed,
                       "Overwrite " + joined(x->destination_text, below, '\\') + " (Yes/No/All)? ",
-                      &x->replace, &failure);
+                      &x->replace, &failure, &hash);
   }
   if (done == Copied::done) ++x->copied;
-  if (done != Copied::failed) return;
+  if (done != Copied::failed) {
+    note_copied(done == Copied::done, hash);
+    return;
+  }
   if (failure.interrupted)
     stop_at(x, index, kXcopyInterrupted, "");
   else if (failure.at_source && failure.error == ENOENT)
@@ -362,6 +391,7 @@ void copy_front_run(Xcopy* x) {
   std::string shown = joined(x->source_text, run.below, '\\');
   if (!shown.empty() && !is_separator(shown.back())) shown.push_back('\\');
   const std::size_t shown_folder = shown.size();
+  note_copied_folder(run);
   for (std::size_t k = 0; k < run.names.size() && x->status < 0; ++k)
     copy_in_order(x, run, k, &shown, shown_folder);
   if (x->status >= 0) {
@@ -436,3 +466,23 @@ bool host_failed_copy(FailedCopy* failed) {
 }
 
 void forget_failed_copy() { failed_copy_noted = false; }
+
+void note_copied_file(const std::string& name, std::uint64_t hash) {
+  FolderRun run;
+  run.names.push_back(name.c_str());
+  note_copied_folder(run);
+  note_copied(true, hash);
+}
+
+bool host_copied_hashes(std::vector<CopiedFolder>* folders) {
+  if (!copied_noted) return false;
+  *folders = std::move(copied_folders);
+  forget_copied_hashes();
+  return true;
+}
+
+void forget_copied_hashes() {
+  copied_folders.clear();
+  copied_folders.shrink_to_fit();
+  copied_noted = false;
+}

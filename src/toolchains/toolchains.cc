@@ -77,7 +77,10 @@ DebuggerValues debugger_values(const Toolchain& toolchain, int debugger_choice) 
   const std::vector<DebuggerRow>& rows = *toolchain.debuggers;
   if (rows.empty()) return DebuggerValues();
   bool listed = debugger_choice >= 1 && debugger_choice <= static_cast<int>(rows.size());
-  return rows[listed ? debugger_choice - 1 : rows.size() - 1].values;
+  const DebuggerRow& row = rows[listed ? debugger_choice - 1 : rows.size() - 1];
+  DebuggerValues values = row.values;
+  values.name = row.option_name;
+  return values;
 }
 
 DebuggerValues iar_debugger_values(int debugger_choice) {

@@ -84,16 +84,6 @@ constexpr OptionRow kOptions[] = {
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
 
-struct DeviceSize {
-  const char* name;
-  int variant;  // a DeviceVariant
-};
-constexpr DeviceSize kDeviceSizes[] = {
-    {"256k", kDevice256k},
-    {"128k", kDevice128k},
-    {"64k", kDevice64k},
-};
-
 // One option as given.
 struct Given {
   const OptionRow* row = nullptr;  // nullptr: not given
