@@ -496,8 +496,8 @@ update_table="$scratch/update_table.md"
 : >"$update_table"
 
 # update_case <root> <files> <megabytes>: the standalone project of part 5
-# made, its answers file written (bench_inputs answers), then updated to
-# the same package, $copy_runs times; medians and their ratio.
+# made, then updated to the same package, $copy_runs times; medians and
+# their ratio.
 update_case() {
   local root=$1 files=$2 mb=$3 i
   make_package "$root"
@@ -512,9 +512,6 @@ update_case() {
     sync
     measure "$root/package/build" "$root/answers.txt" /dev/null "$makeproject"
     times_make+=("$elapsed_ms")
-    if [ ! -f "$made/build/iar/projects/$project/.makeproject.json" ]; then
-      "$bench_inputs" answers "$made" iar "$project"
-    fi
     sync
     measure "$root/package/build" /dev/null "$root/update.txt" \
       "$makeproject" --update "$made/build/iar/projects/$project"

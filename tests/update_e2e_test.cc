@@ -19,7 +19,6 @@
 #include <cstdio>
 
 #include "core/answers.h"
-#include "made_answers.h"
 #include "update_edits.h"
 #include "platform/content_hash.h"
 #include "test_support.h"
@@ -81,7 +80,6 @@ class UpdateTest : public ::testing::Test {
                                           root().string()})
                   .status,
               0);
-    write_made_answers(root(), {"iar", "Blinky", "jlink", "256k", 2});
     base_ = read_tree(root());
   }
   fs::path root() const { return scratch_.folder() / "board"; }
@@ -274,7 +272,6 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
   ScratchPackage holder;
   keep_only_templates(holder, {"iar"});
   ASSERT_EQ(run_with(holder.build(), {"--template", "iar", "--name", "Blinky"}).status, 0);
-  write_made_answers(holder.package(), {"iar", "blinky", "jlink", "256k", 1});
   ScratchPackage newer;
   keep_only_templates(newer, {"iar"});
   edit(newer.package() / kVendorEdits[0].path, kVendorEdits[0].from, kVendorEdits[0].to);
@@ -322,7 +319,6 @@ void make_two_projects(ScratchPackage& scratch, const fs::path& root) {
                                          root.string()})
                   .status,
               0);
-    write_made_answers(root, {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
   }
 }
 
@@ -571,7 +567,6 @@ TEST(UpdateRandomSignalTest, LeavesTheProjectAsItWasOrDone) {
                                        root.string()})
                 .status,
             0);
-  write_made_answers(root, {"iar", "Blinky", "jlink", "256k", 2});
   edit(root / kSources / "appconfig.h", kUserEdits[1].from, kUserEdits[1].to);
   for (int i = 0; i < 600; i += 2)
     write_file(scratch.src() / "drivers" / "gen" / ("d" + std::to_string(i % 20)) /

@@ -62,7 +62,7 @@ else()
     COMMENT "Cross-building makeproject.exe with MinGW-w64"
     VERBATIM)
 
-  add_executable(wine_e2e_tests wine_e2e_test.cc made_answers.cc)
+  add_executable(wine_e2e_tests wine_e2e_test.cc)
   # forkpty, for the run at a console: in libutil before glibc 2.34.
   target_link_libraries(wine_e2e_tests PRIVATE core test_support GTest::gtest_main util)
   target_compile_definitions(wine_e2e_tests PRIVATE

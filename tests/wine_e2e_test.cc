@@ -56,7 +56,6 @@
 #include <tuple>
 #include <vector>
 
-#include "made_answers.h"
 #include "test_support.h"
 #include "update_edits.h"
 
@@ -2151,8 +2150,6 @@ TEST(WineUpdate, UpdatesARootOfTwoProjectsAsThePosixBuildDoes) {
           scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
                             (scratch.folder() / "root").string()});
       ASSERT_EQ(made.status, 0) << made.err;
-      write_made_answers(scratch.folder() / "root",
-                         {tpl, "Blinky", tpl == std::string("iar") ? "jlink" : "", "256k", 2});
     }
     make_user_edits(scratch.folder() / "root");
     make_vendor_edits(scratch.package());
