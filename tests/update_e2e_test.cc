@@ -14,14 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "core/answers.h"
-#include "update_edits.h"
 #include "platform/content_hash.h"
 #include "test_support.h"
+#include "update_edits.h"
 
 namespace {
 
@@ -29,23 +29,12 @@ using Arguments = std::vector<std::string>;
 
 const std::string kAnswers = kProject + "/.makeproject.json";
 
-// Runs makeproject with options in `build`, standard input at its end, the
-// test hook set when `hook` is given.
-RunResult run_with(const fs::path& build, const Arguments& options, const std::string& hook = "") {
-  ChildRequest request = makeproject_run(build, "");
-  request.input_kind = ChildInput::none;
-  request.arguments.clear();
-  if (!hook.empty()) request.arguments = {"env", "MAKEPROJECT_TEST_HOOK_INTERRUPT=" + hook};
-  request.arguments.push_back(makeproject_binary().string());
-  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
-  return run_child(request);
-}
-
 // The paths where two trees differ, one a line.
 std::string differences(const Tree& a, const Tree& b) {
   std::string text;
   for (const auto& [path, bytes] : a)
-    if (b.count(path) == 0 || b.at(path) != bytes) text += path + (b.count(path) ? " differs\n" : " only before\n");
+    if (b.count(path) == 0 || b.at(path) != bytes)
+      text += path + (b.count(path) ? " differs\n" : " only before\n");
   for (const auto& [path, bytes] : b)
     if (a.count(path) == 0) text += path + " only after\n";
   return text;
@@ -76,8 +65,8 @@ class UpdateTest : public ::testing::Test {
   void SetUp() override {
     keep_only_templates(scratch_, {"iar"});
     fs::copy(scratch_.package(), old(), fs::copy_options::recursive);
-    ASSERT_EQ(run_with(scratch_.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
-                                          root().string()})
+    ASSERT_EQ(run_makeproject_hooked(scratch_.build(), {"--template", "iar", "--name", "Blinky",
+                                                        "--standalone", root().string()})
                   .status,
               0);
     base_ = read_tree(root());
@@ -92,7 +81,7 @@ class UpdateTest : public ::testing::Test {
     fs::path fresh = scratch_.folder() / "fresh";
     Arguments options = {"--template", "iar", "--name", "Blinky", "--standalone", fresh.string()};
     options.insert(options.end(), debugger.begin(), debugger.end());
-    EXPECT_EQ(run_with(scratch_.build(), options).status, 0);
+    EXPECT_EQ(run_makeproject_hooked(scratch_.build(), options).status, 0);
     Tree tree = read_tree(fresh);
     fs::remove_all(fresh);
     return tree;
@@ -100,7 +89,7 @@ class UpdateTest : public ::testing::Test {
   RunResult update(const Arguments& more) {
     Arguments options = {"--update", (root() / kProject).string()};
     options.insert(options.end(), more.begin(), more.end());
-    return run_with(scratch_.build(), options);
+    return run_makeproject_hooked(scratch_.build(), options);
   }
   std::string summary(const std::string& counts) const {
     return "Updated project " + (root() / kProject).string() + ": " + counts + "\n";
@@ -115,8 +104,8 @@ class UpdateTest : public ::testing::Test {
 // dropped.
 Tree with_package_changes(const Tree& ours, const Tree& package) {
   Tree expected = ours;
-  for (const char* path : {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c",
-                           kVendorAdded})
+  for (const char* path :
+       {"build/iar/projects/Blinky/project.ewd", "src/drivers/uart/qnv_uart.c", kVendorAdded})
     expected[path] = package.at(path);
   expected.erase(kVendorDropped);
   return expected;
@@ -215,11 +204,11 @@ TEST_F(UpdateTest, WithTheOldPackageBothChangedAreMerged) {
   words = replace_all(words, "CONFLICT src/drivers/qnv_gpio.c -> src/drivers/qnv_gpio.c.new\n",
                       "CONFLICT src/drivers/qnv_gpio.c\n");
   words = replace_all(
-      words,
-      "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n",
+      words, "CONFLICT src/projects/Blinky/appconfig.h -> src/projects/Blinky/appconfig.h.new\n",
       "MERGE src/projects/Blinky/appconfig.h\n");
-  EXPECT_EQ(applied.out,
-            words + summary("2 updated, 2 kept, 14 same, 2 merged, 1 conflict, 1 added, 1 removed"));
+  EXPECT_EQ(
+      applied.out,
+      words + summary("2 updated, 2 kept, 14 same, 2 merged, 1 conflict, 1 added, 1 removed"));
   EXPECT_EQ(applied.err, "");
   EXPECT_EQ(applied.status, 3);
 
@@ -271,7 +260,8 @@ TEST_F(UpdateTest, AnOldPackageThatDiffersIsSaid) {
 TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
   ScratchPackage holder;
   keep_only_templates(holder, {"iar"});
-  ASSERT_EQ(run_with(holder.build(), {"--template", "iar", "--name", "Blinky"}).status, 0);
+  ASSERT_EQ(
+      run_makeproject_hooked(holder.build(), {"--template", "iar", "--name", "Blinky"}).status, 0);
   ScratchPackage newer;
   keep_only_templates(newer, {"iar"});
   edit(newer.package() / kVendorEdits[0].path, kVendorEdits[0].from, kVendorEdits[0].to);
@@ -281,7 +271,8 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
   Tree expected = read_tree(holder.folder());
 
   const fs::path folder = holder.build() / "iar" / "projects" / "blinky";
-  RunResult result = run_with(newer.build(), {"--update", folder.string(), "--device", "64k"});
+  RunResult result =
+      run_makeproject_hooked(newer.build(), {"--update", folder.string(), "--device", "64k"});
   EXPECT_EQ(result.out,
             "SAME build/iar/projects/blinky/project.board\n"
             "SAME build/iar/projects/blinky/project.ewd\n"
@@ -290,13 +281,13 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
             "UPDATE src/projects/blinky/appconfig.h\n"
             "KEEP src/projects/blinky/blinky.c\n"
             "SAME src/projects/blinky/quorlink_cfg.h\n"
-            "Updated project " + folder.string() +
+            "Updated project " +
+                folder.string() +
                 ": 2 updated, 1 kept, 4 same, 0 merged, 0 conflicts, 0 added, 0 removed\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_tree(newer.folder()), newer_before);
-  expected["package/src/projects/blinky/appconfig.h"] =
-      read_file(newer.build() / "appconfig.h");
+  expected["package/src/projects/blinky/appconfig.h"] = read_file(newer.build() / "appconfig.h");
   std::string ewp = read_file(newer.build() / "iar" / "project.ewp");
   ewp = replace_all(replace_all(ewp, "_template_", "blinky"), "_linker_", "QNVxxR64_flash.icf");
   expected["package/build/iar/projects/blinky/project.ewp"] = ewp;
@@ -315,8 +306,8 @@ TEST(UpdateInPackageTest, OnlyTheProjectsOwnFoldersChange) {
 void make_two_projects(ScratchPackage& scratch, const fs::path& root) {
   keep_only_templates(scratch, {"iar", "bf"});
   for (const char* tpl : {"iar", "bf"}) {
-    ASSERT_EQ(run_with(scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
-                                         root.string()})
+    ASSERT_EQ(run_makeproject_hooked(scratch.build(), {"--template", tpl, "--name", "Blinky",
+                                                       "--standalone", root.string()})
                   .status,
               0);
   }
@@ -335,9 +326,11 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
   const std::string bf_answers = read_file(root / "build/bf/projects/Blinky/.makeproject.json");
   const std::string old_uart = read_file(root / "src/drivers/uart/qnv_uart.c");
 
-  RunResult first = run_with(scratch.build(), {"--update", (root / kProject).string()});
+  RunResult first =
+      run_makeproject_hooked(scratch.build(), {"--update", (root / kProject).string()});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(first.out.find("\nUPDATE src/drivers/uart/qnv_uart.c\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nUPDATE src/drivers/uart/qnv_uart.c\n"), std::string::npos)
+      << first.out;
   EXPECT_NE(first.out.find("\nKEEP src/common/qnv_semihost.h\n"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("\nAlso updated for: bf/Blinky\nUpdated project "), std::string::npos)
       << first.out;
@@ -348,11 +341,12 @@ TEST(UpdateSharedRootTest, TheOtherProjectsAnswersFollowTheSharedFiles) {
   EXPECT_EQ(hashes.at("src/drivers/uart/qnv_uart.c"),
             content_hash_of(read_file(scratch.src() / "drivers/uart/qnv_uart.c")));
   // Nothing else of it changed.
-  EXPECT_EQ(read_file(root / "build/bf/projects/Blinky/.makeproject.json"),
-            replace_all(bf_answers, content_hash_of(old_uart), hashes.at("src/drivers/uart/qnv_uart.c")));
+  EXPECT_EQ(
+      read_file(root / "build/bf/projects/Blinky/.makeproject.json"),
+      replace_all(bf_answers, content_hash_of(old_uart), hashes.at("src/drivers/uart/qnv_uart.c")));
 
-  RunResult second =
-      run_with(scratch.build(), {"--update", (root / "build/bf/projects/Blinky").string()});
+  RunResult second = run_makeproject_hooked(
+      scratch.build(), {"--update", (root / "build/bf/projects/Blinky").string()});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("\nSAME src/drivers/uart/qnv_uart.c\n"), std::string::npos);
   EXPECT_NE(second.out.find("\nREMOVE src/common/qnv_semihost.h\n"), std::string::npos);
@@ -374,7 +368,8 @@ TEST(UpdateSharedRootTest, AnotherProjectThroughALinkIsNoneOfTheRoots) {
   edit(scratch.package() / kVendorEdits[3].path, kVendorEdits[3].from, kVendorEdits[3].to);
   fs::remove(scratch.package() / kVendorDropped);
 
-  RunResult result = run_with(scratch.build(), {"--update", (root / kProject).string()});
+  RunResult result =
+      run_makeproject_hooked(scratch.build(), {"--update", (root / kProject).string()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out.find("Also updated for"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\nREMOVE src/common/qnv_semihost.h\n"), std::string::npos)
@@ -411,41 +406,57 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
   recorded_hashes(answers, &recorded);
   std::string first_common;
   for (std::size_t i = 0; i < recorded.files.size() && first_common.empty(); ++i)
-    if (recorded.files[i].path.compare(0, 11, "src/common/") == 0) first_common = std::to_string(i + 1);
+    if (recorded.files[i].path.compare(0, 11, "src/common/") == 0)
+      first_common = std::to_string(i + 1);
   const fs::path outside = scratch_.folder() / "quorlink";
   const Case cases[] = {
-      {"the root itself", [] {}, [] {}, {"--update", root().string()}, 1,
+      {"the root itself",
+       [] {},
+       [] {},
+       {"--update", root().string()},
+       1,
        "No project to update '" + root().string() + "'\n" + not_updatable},
-      {"no answers file", [&] { fs::remove(root() / kAnswers); },
-       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
+      {"no answers file",
+       [&] { fs::remove(root() / kAnswers); },
+       [&] { write_file(root() / kAnswers, answers); },
+       {"--update", project.string()},
+       1,
        "No project to update '" + project.string() + "'\n" + not_updatable},
       {"another project's answers",
        [&] { write_file(other / ".makeproject.json", answers); },
-       [&] { fs::remove_all(other); }, {"--update", other.string()}, 1,
+       [&] { fs::remove_all(other); },
+       {"--update", other.string()},
+       1,
        "Wrong answers file '" + other.string() +
            "/.makeproject.json'\nIt is the answers file of build/iar/projects/Blinky.\n"},
       {"a file that is none of the project's",
        [&] {
-         write_file(root() / kAnswers,
-                    replace_all(answers, "[\n", "[\n    {\"path\": \"build/bf/projects/x/x.c\", "
-                                                 "\"hash\": \"0123456789abcdef\"},\n"));
+         write_file(root() / kAnswers, replace_all(answers, "[\n",
+                                                   "[\n    {\"path\": \"build/bf/projects/x/x.c\", "
+                                                   "\"hash\": \"0123456789abcdef\"},\n"));
        },
-       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
+       [&] { write_file(root() / kAnswers, answers); },
+       {"--update", project.string()},
+       1,
        "Wrong answers file '" + project.string() +
            "/.makeproject.json'\nIt names a file that is none of the project's: "
            "build/bf/projects/x/x.c\n"},
       {"a path out of the root",
        [&] { write_file(root() / kAnswers, replace_all(answers, "src/common/", "src/../../")); },
-       [&] { write_file(root() / kAnswers, answers); }, {"--update", project.string()}, 1,
-       "Wrong answers file '" + project.string() +
-           "/.makeproject.json'\n\"files\" entry " + first_common +
-           ": the path does not stay below the project's root\n"},
+       [&] { write_file(root() / kAnswers, answers); },
+       {"--update", project.string()},
+       1,
+       "Wrong answers file '" + project.string() + "/.makeproject.json'\n\"files\" entry " +
+           first_common + ": the path does not stay below the project's root\n"},
       {"a .new file of the user's",
        [&] { write_file(project / "project.ewp.new", "mine"); },
-       [&] { fs::remove(project / "project.ewp.new"); }, {"--update", project.string()}, 1,
-       "File in the way '" + project.string() + "/project.ewp.new'\n"
-       "The update writes the package's version of a file beside it under this name:\n"
-       "move that file away, then run the update again.\n"},
+       [&] { fs::remove(project / "project.ewp.new"); },
+       {"--update", project.string()},
+       1,
+       "File in the way '" + project.string() +
+           "/project.ewp.new'\n"
+           "The update writes the package's version of a file beside it under this name:\n"
+           "move that file away, then run the update again.\n"},
       {"a link below the root",
        [&] {
          fs::rename(root() / "src/quorlink", outside);
@@ -455,11 +466,16 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
          fs::remove(root() / "src/quorlink");
          fs::rename(outside, root() / "src/quorlink");
        },
-       {"--update", project.string()}, 1,
-       "Link inside the project '" + root().string() + "/src/quorlink'\n"
-       "An update writes nothing through a link: put what it leads to in its place first.\n"},
-      {"a debugger the toolchain does not offer", [] {}, [] {},
-       {"--update", project.string(), "--debugger", "ulink"}, 2,
+       {"--update", project.string()},
+       1,
+       "Link inside the project '" + root().string() +
+           "/src/quorlink'\n"
+           "An update writes nothing through a link: put what it leads to in its place first.\n"},
+      {"a debugger the toolchain does not offer",
+       [] {},
+       [] {},
+       {"--update", project.string(), "--debugger", "ulink"},
+       2,
        "makeproject: debugger 'ulink' is not offered for template 'iar'\n"
        "Try 'makeproject --help'.\n"},
   };
@@ -471,7 +487,7 @@ TEST_F(UpdateTest, RefusalsChangeNothing) {
     for (bool dry : {true, false}) {
       Arguments options = c.options;
       if (dry) options.push_back("--dry-run");
-      RunResult result = run_with(scratch_.build(), options);
+      RunResult result = run_makeproject_hooked(scratch_.build(), options);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(result.status, c.status);
@@ -503,14 +519,15 @@ TEST_F(UpdateTest, InterruptedAtEveryStepLeavesTheProjectAsItWas) {
     const Signal& signal = kSignals[step % 3];
     SCOPED_TRACE("before step " + std::to_string(step) + ", SIG" + signal.name);
     RunResult result =
-        run_with(scratch_.build(), options, std::to_string(step) + ":" + signal.name);
+        run_makeproject_hooked(scratch_.build(), options, std::to_string(step) + ":" + signal.name);
     EXPECT_EQ(result.signal, signal.number) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, step == 1 ? "" : "The update was undone; the project is as it was.\n");
     EXPECT_EQ(differences(read_tree(scratch_.folder()), before), "");
     EXPECT_EQ(stray_names(scratch_.folder()), std::vector<std::string>());
   }
-  RunResult done = run_with(scratch_.build(), options, std::to_string(steps + 1) + ":INT");
+  RunResult done =
+      run_makeproject_hooked(scratch_.build(), options, std::to_string(steps + 1) + ":INT");
   EXPECT_EQ(done.status, 3) << done.err;
 }
 
@@ -563,8 +580,8 @@ TEST(UpdateRandomSignalTest, LeavesTheProjectAsItWasOrDone) {
                    ("f" + std::to_string(i) + ".c"),
                std::string(2000, 'a' + i % 26) + "\r\n");
   const fs::path root = scratch.folder() / "board";
-  ASSERT_EQ(run_with(scratch.build(), {"--template", "iar", "--name", "Blinky", "--standalone",
-                                       root.string()})
+  ASSERT_EQ(run_makeproject_hooked(scratch.build(), {"--template", "iar", "--name", "Blinky",
+                                                     "--standalone", root.string()})
                 .status,
             0);
   edit(root / kSources / "appconfig.h", kUserEdits[1].from, kUserEdits[1].to);
@@ -578,7 +595,7 @@ TEST(UpdateRandomSignalTest, LeavesTheProjectAsItWasOrDone) {
   const Arguments options = {"--update", (root / kProject).string()};
 
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_with(scratch.build(), options).status, 0);
+  ASSERT_EQ(run_makeproject_hooked(scratch.build(), options).status, 0);
   const int takes = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start)
                                          .count());
@@ -612,7 +629,7 @@ TEST(UpdateRandomSignalTest, LeavesTheProjectAsItWasOrDone) {
       EXPECT_EQ(differences(read_tree(root), before), "");
     } else {
       EXPECT_EQ(signalled.status, 128 + SIGKILL);
-      RunResult again = run_with(scratch.build(), options);
+      RunResult again = run_makeproject_hooked(scratch.build(), options);
       EXPECT_EQ(again.status, 0) << again.err;
       EXPECT_EQ(read_tree(root), done);
     }
