@@ -123,7 +123,7 @@ FUZZ_SECONDS ?= 5
 # ThreadSanitizer in a build of their own: the interpreter's cases and the
 # end-to-end runs that copy, interrupt and fail.
 TSAN_UNIT_TESTS = *InterpreterTest*:*XcopyTest*:*FullDiskTest*:*AgreementTest*
-TSAN_E2E_TESTS = *ConcurrencyTest*:*DiskTest*:*KillTest*:*ExistingRootTest*:*ExistingPathsCopyTest*:*SharedRootTest*:*FileSizeLimitTest*
+TSAN_E2E_TESTS = *ConcurrencyTest*:*DiskTest*:*KillTest*:*ExistingRootTest*:*ExistingPathsCopyTest*:*SharedRootTest*:*FileSizeLimitTest*:*UpdateRandomSignalTest*
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMAKEPROJECT_SANITIZE=ON -DMAKEPROJECT_WINE=OFF
@@ -142,7 +142,8 @@ sanitize:
 # compile commands of a POSIX configuration; the Windows host's files, which
 # that configuration does not compile, are checked by cppcheck on their own.
 WINDOWS_HOST_FILES = $(addprefix src/platform/,windows_host.cc console_windows.cc \
-  interruptions_windows.cc paths_windows.cc record_windows.cc sources_windows.cc)
+  interruptions_windows.cc paths_windows.cc record_windows.cc sources_windows.cc \
+  file_hashes_windows.cc)
 CPPCHECK = cppcheck --enable=warning,performance,portability --error-exitcode=1 \
   --inline-suppr --std=c++17 --language=c++ -q
 lint:

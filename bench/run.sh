@@ -21,7 +21,10 @@
 #      file included) with its default threads and with one, with and
 #      without its hashes, and with cp -r. Each case prints makeproject's
 #      time against the limit's and cp's, the cost a file and peak memory
-#      (BENCH_CASES=copies runs only these).
+#      (BENCH_CASES=copies runs only these);
+#   6. an update of the standalone project of 20,000 files of 4 KB with
+#      nothing changed (makeproject --update), against the run that made it
+#      (BENCH_CASES=update runs only this).
 # Every input is generated in a scratch folder that is removed at the end;
 # the outputs of the contenders are compared, so all did the same work.
 # Times are wall-clock medians with warm caches; a ratio below 1 means that
@@ -62,7 +65,7 @@ micro_time=${BENCH_MICRO_TIME:-0.2}  # 0 leaves the microbenchmarks out
 copy_runs=${BENCH_COPY_RUNS:-5}
 huge_files=${BENCH_COPY_HUGE_FILES:-100000}  # 0 leaves the largest copy case out
 limit_threads=${BENCH_LIMIT_THREADS:-$(nproc)}  # the limit copier's pool
-cases=${BENCH_CASES:-all}  # "copies": only the copies of part 5
+cases=${BENCH_CASES:-all}  # "copies": only the copies of part 5; "update": only part 6
 
 gnu_time=/usr/bin/time
 if [ ! -x "$gnu_time" ]; then
@@ -462,12 +465,13 @@ copy_cases() {
 # both sides alike), at most 16; the limit copier's, those processors.
 pool_threads=$(( $(nproc) < 16 ? $(nproc) : 16 ))
 disk=$(df --output=fstype "$scratch" | tail -n 1)
+tmpfs_skipped=""
+if [ "$cases" != update ]; then
 echo
 echo "== Standalone copies ($copy_runs of each, in turn; medians), $machine:" \
   "makeproject's pool up to $pool_threads threads, the limit's $limit_threads"
 answers_note=""
 copy_cases "$disk" "$scratch/disk"
-tmpfs_skipped=""
 if [ "$(id -u)" -ne 0 ]; then
   tmpfs_skipped="a tmpfs is mounted only as root"
 else
@@ -484,6 +488,57 @@ else
 fi
 if [ -n "$tmpfs_skipped" ]; then echo "tmpfs cases skipped: $tmpfs_skipped"; fi
 if [ -n "$answers_note" ]; then echo "$answers_note"; fi
+fi
+
+# --- 6: an update that changes nothing, against the run that made it ---------------
+
+update_table="$scratch/update_table.md"
+: >"$update_table"
+
+# update_case <root> <files> <megabytes>: the standalone project of part 5
+# made, then updated to the same package, $copy_runs times; medians and
+# their ratio.
+update_case() {
+  local root=$1 files=$2 mb=$3 i
+  make_package "$root"
+  local src="$root/package/src"
+  rm -rf "$src/common" "$src/drivers" "$src/quorlink"
+  "$bench_inputs" sources "$src" "$files" "$mb"
+  local made="$root/made/proj"
+  printf '1\n1\n2\n%s\n%s\n' "$made" "$project" >"$root/answers.txt"
+  local -a times_make=() times_update=()
+  for ((i = 0; i < copy_runs; i++)); do
+    rm -rf "$root/made"
+    sync
+    measure "$root/package/build" "$root/answers.txt" /dev/null "$makeproject"
+    times_make+=("$elapsed_ms")
+    sync
+    measure "$root/package/build" /dev/null "$root/update.txt" \
+      "$makeproject" --update "$made/build/iar/projects/$project"
+    times_update+=("$elapsed_ms")
+    if ! tail -1 "$root/update.txt" | grep -q ': 0 updated, 0 kept, [0-9]* same, 0 merged'; then
+      echo "the update changed something:" >&2
+      tail -1 "$root/update.txt" >&2
+      exit 1
+    fi
+  done
+  local tm tu ratio
+  tm=$(median "${times_make[@]}")
+  tu=$(median "${times_update[@]}")
+  ratio=$(awk -v a="$tu" -v b="$tm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  printf '%-30s made in %s, updated in %s (%s)\n' "$files files of 4 KB" "$(seconds "$tm")" \
+    "$(seconds "$tu")" "$ratio"
+  echo "    each run in ms: made ${times_make[*]}; updated ${times_update[*]}"
+  printf '| %s | %s | %s | %s |\n' "$files files of 4 KB" "$(seconds "$tm")" "$(seconds "$tu")" \
+    "$ratio" >>"$update_table"
+  rm -rf "$root"
+}
+
+if [ "$cases" = all ] || [ "$cases" = update ]; then
+  echo
+  echo "== An update with nothing changed against the run that made the project ($copy_runs of each; medians)"
+  update_case "$scratch/update" 20000 80
+fi
 
 if [ "$cases" = all ]; then
 echo
@@ -508,9 +563,17 @@ echo "|---|---|---|---|"
 echo "| template lines | $(megabytes "$small_template_peak") | $(megabytes "$large_template_peak") ($template_mb MB) | $(megabytes "$huge_template_peak") ($memory_template_mb MB, $(seconds "$huge_template_ms")) |"
 echo "| one long line | $(megabytes "$small_line_peak") | $(megabytes "$large_line_peak") ($line_mb MB) | $(megabytes "$huge_line_peak") ($memory_line_mb MB, $(seconds "$huge_line_ms")) |"
 fi
+if [ "$cases" != update ]; then
 echo
 echo "| File system | Files | cp -r | limit | makeproject | ÷ limit | ÷ cp -r | limit, one thread | makeproject, one thread | ÷ limit | ÷ cp -r | µs a file: makeproject / one thread / limit / one thread | the limit's hashes: × / × one thread | peak RSS: makeproject / one thread / limit |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 cat "$copy_table"
+fi
+if [ -s "$update_table" ]; then
+  echo
+  echo "| Standalone project (ext4) | made | updated, nothing changed | ratio |"
+  echo "|---|---|---|---|"
+  cat "$update_table"
+fi
 echo
 echo "$machine, $(date +%Y-%m-%d)"

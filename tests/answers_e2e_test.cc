@@ -20,24 +20,12 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-// makeproject with options and no input; the test hook set when given.
-RunResult run_options(const fs::path& build, const Arguments& options,
-                      const std::string& hook = "") {
-  ChildRequest request = makeproject_run(build, "");
-  request.input_kind = ChildInput::none;
-  request.arguments.clear();
-  if (!hook.empty()) request.arguments = {"env", "MAKEPROJECT_TEST_HOOK_INTERRUPT=" + hook};
-  request.arguments.push_back(makeproject_binary().string());
-  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
-  return run_child(request);
-}
-
 // The hook's moment after the last step of the run the options ask for:
 // one past the steps its plan lists (not the placeholder values under a
 // rewrite, nor the answers file).
 std::string after_the_last_step(const fs::path& build, Arguments options) {
   options.push_back("--dry-run");
-  RunResult plan = run_options(build, options);
+  RunResult plan = run_makeproject_hooked(build, options);
   int steps = 0;
   std::size_t from = 0;
   for (std::size_t end; (end = plan.out.find('\n', from)) != std::string::npos; from = end + 1)
@@ -63,7 +51,7 @@ std::string answers_text(const std::string& answers, const fs::path& root,
 
 TEST(AnswersFileTest, InThePackageListsTheProjectsOwnFilesSortedByPath) {
   ScratchPackage scratch;
-  RunResult made = run_options(scratch.build(), {"--template", "iar", "--name", "Blinky",
+  RunResult made = run_makeproject_hooked(scratch.build(), {"--template", "iar", "--name", "Blinky",
                                                  "--debugger", "cmsisdap", "--device", "64k"});
   ASSERT_EQ(made.status, 0) << made.err;
   // The rewritten files carry the hash of what the rewrite wrote.
@@ -85,8 +73,9 @@ TEST(AnswersFileTest, InThePackageListsTheProjectsOwnFilesSortedByPath) {
 TEST(AnswersFileTest, StandaloneListsTheSharedFoldersAsTheyAreCopied) {
   ScratchPackage scratch;
   const fs::path root = scratch.folder() / "board";
-  RunResult made = run_options(scratch.build(), {"--template", "iar_freertos", "--name", "Blinky",
-                                                 "--standalone", root.string()});
+  RunResult made = run_makeproject_hooked(
+      scratch.build(),
+      {"--template", "iar_freertos", "--name", "Blinky", "--standalone", root.string()});
   ASSERT_EQ(made.status, 0) << made.err;
   // The project's own files sorted by path (B before a), then each shared
   // folder in the order of its copy: a folder's files sorted by name, then
@@ -155,7 +144,7 @@ TEST(AnswersFileTest, AnExistingRootsFilesAreRecordedWithThePackagesBytes) {
       {"answered No", {}, "1\n2\n" + root.string() + "\nthird\nn\n"},
   };
   ASSERT_EQ(
-      run_options(scratch.build(),
+      run_makeproject_hooked(scratch.build(),
                   {"--template", "bf", "--name", "first", "--standalone", root.string()})
           .status,
       0);
@@ -171,7 +160,7 @@ TEST(AnswersFileTest, AnExistingRootsFilesAreRecordedWithThePackagesBytes) {
     if (c.input.empty()) {
       Arguments options = {"--template", "bf", "--name", name, "--standalone", root.string()};
       options.insert(options.end(), c.extra.begin(), c.extra.end());
-      run = run_options(scratch.build(), options);
+      run = run_makeproject_hooked(scratch.build(), options);
     } else {
       run = run_makeproject(scratch.build(), replace_all(c.input, "third", name));
     }
@@ -190,9 +179,10 @@ TEST(AnswersFileTest, AnExistingRootsFilesAreRecordedWithThePackagesBytes) {
 // not, and records the package's bytes for them.
 TEST(AnswersFileTest, ASharedSourcesFolderIsRecordedWithThePackagesBytes) {
   ScratchPackage scratch;
-  ASSERT_EQ(run_options(scratch.build(), {"--template", "iar", "--name", "b"}).status, 0);
+  ASSERT_EQ(run_makeproject_hooked(scratch.build(), {"--template", "iar", "--name", "b"}).status,
+            0);
   write_file(scratch.src() / "projects/b/b.c", "edited by hand\r\n");
-  ASSERT_EQ(run_options(scratch.build(), {"--template", "uv", "--name", "b"}).status, 0);
+  ASSERT_EQ(run_makeproject_hooked(scratch.build(), {"--template", "uv", "--name", "b"}).status, 0);
   EXPECT_EQ(read_file(scratch.src() / "projects/b/b.c"), "edited by hand\r\n");
   Tree expected;
   for (const auto& [path, bytes] : read_tree(scratch.build() / "uv/projects/b"))
@@ -210,7 +200,7 @@ TEST(AnswersFileTest, ASharedSourcesFolderIsRecordedWithThePackagesBytes) {
 TEST(AnswersFileTest, AForcedRunReplacesTheFileAndItsUndoPutsItBack) {
   ScratchPackage scratch;
   const Arguments options = {"--template", "iar", "--name", "b", "--force"};
-  ASSERT_EQ(run_options(scratch.build(), options).status, 0);
+  ASSERT_EQ(run_makeproject_hooked(scratch.build(), options).status, 0);
   const fs::path answers = scratch.build() / "iar/projects/b" / kAnswersFile;
   const std::string first = read_file(answers);
   write_file(answers, "{\"mine\": true}\n");
@@ -218,11 +208,12 @@ TEST(AnswersFileTest, AForcedRunReplacesTheFileAndItsUndoPutsItBack) {
   const Tree before = read_tree(scratch.folder());
 
   RunResult interrupted =
-      run_options(scratch.build(), options, after_the_last_step(scratch.build(), options));
+      run_makeproject_hooked(scratch.build(), options,
+                             after_the_last_step(scratch.build(), options));
   EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.err;
   EXPECT_EQ(read_tree(scratch.folder()), before);
 
-  RunResult forced = run_options(scratch.build(), options);
+  RunResult forced = run_makeproject_hooked(scratch.build(), options);
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(read_file(answers), first);
   EXPECT_EQ(stray_names(scratch.folder()), std::vector<std::string>());
@@ -235,7 +226,7 @@ TEST(AnswersFileTest, ARunThatCannotWriteItIsUndone) {
   const Arguments options = {"--template", "iar", "--name", "b", "--force"};
   fs::create_directories(scratch.build() / "iar/projects/b" / kAnswersFile);
   const Tree before = read_tree(scratch.folder());
-  RunResult run = run_options(scratch.build(), options);
+  RunResult run = run_makeproject_hooked(scratch.build(), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Impossible to open '..\\build\\iar\\projects\\b\\.makeproject.json'\n"
                      "Access is denied.\n" +

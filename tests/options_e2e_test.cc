@@ -22,7 +22,8 @@ const std::string kUsage =
     "Usage: makeproject [options]\n"
     "Makes a new project from the template folders of a driver package; run it\n"
     "in the package's build folder. Without options it asks its questions;\n"
-    "with --template and --name it asks nothing.\n"
+    "with --template and --name it asks nothing. --update brings a project made\n"
+    "before up to the package it runs in, keeping your edits.\n"
     "\n"
     "  -h, --help, /?         show this text\n"
     "      --version          show the version\n"
@@ -38,10 +39,17 @@ const std::string kUsage =
     "      --force            make the project again over an existing one\n"
     "      --dry-run          print the plan; change nothing\n"
     "      --follow-links     follow links that lead out of the package\n"
+    "      --update FOLDER    update the project in FOLDER to this package, keeping\n"
+    "                         your edits; with --dry-run, --debugger, --device,\n"
+    "                         --follow-links and --from\n"
+    "      --from FOLDER      with --update: the build folder of the package the\n"
+    "                         project was made from, so that files changed on both\n"
+    "                         sides are merged\n"
     "\n"
     "--help, --version, --list and --check go with no other option. Every other\n"
     "argument is an option's value; -- ends the options.\n"
-    "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
+    "Exit status: 0 done, 1 refused or failed, 2 a usage error, 3 an update applied\n"
+    "with conflicts left to resolve.\n";
 
 // What a run with options adds where it finds no template.
 

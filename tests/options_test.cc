@@ -18,8 +18,17 @@ std::string parsed(const std::vector<const char*>& arguments) {
   std::string error;
   int status = parse_options(static_cast<int>(argv.size()), argv.data(), &options, &error);
   if (status != 0) return std::to_string(status) + " " + error.substr(0, error.find('\n'));
-  const char* actions[] = {"dialogue", "help", "version", "list", "check", "generate"};
+  const char* actions[] = {"dialogue", "help", "version", "list", "check", "generate", "update"};
   std::string text = actions[static_cast<int>(options.action)];
+  if (options.action == Action::update) {
+    text += " folder=" + options.update_folder;
+    if (!options.from_folder.empty()) text += " from=" + options.from_folder;
+    if (!options.debugger_value.empty()) text += " debugger=" + options.debugger_value;
+    if (options.device_given) text += " device=" + std::to_string(options.device_variant);
+    if (options.dry_run) text += " dry-run";
+    if (options.follow_links) text += " follow-links";
+    return text;
+  }
   if (options.action != Action::generate) return text;
   text += " template=" + options.template_name + " name=" + options.project_name;
   if (options.standalone) text += " standalone=" + options.project_path;
@@ -97,6 +106,23 @@ TEST(Options, ReadsActionsAndRequests) {
       {{"--name", "b", "--device", "1m"}, "2 makeproject: missing option '--template'"},
       {{"--template", "iar", "--name", "b", "--debugger", "5", "--device", "1m"},
        "2 makeproject: device '1m' is not one of 256k, 128k, 64k"},
+      // An update takes its project's answers; its debugger is judged by
+      // the run, which knows the project's toolchain.
+      {{"--update", "/w/build/iar/projects/b"}, "update folder=/w/build/iar/projects/b"},
+      {{"--dry-run", "--update=p", "--from", "../old/build", "--debugger", "9", "--device",
+        "64K", "--follow-links"},
+       "update folder=p from=../old/build debugger=9 device=2 dry-run follow-links"},
+      {{"--update", "p", "--name", "b"}, "2 makeproject: option '--update' does not go with '--name'"},
+      {{"--template", "iar", "--update", "p"},
+       "2 makeproject: option '--update' does not go with '--template'"},
+      {{"--update", "p", "--force"}, "2 makeproject: option '--update' does not go with '--force'"},
+      {{"--update", "p", "--standalone", "/w"},
+       "2 makeproject: option '--update' does not go with '--standalone'"},
+      {{"--from", "../old/build"}, "2 makeproject: option '--from' goes only with '--update'"},
+      {{"--update", "p", "--device", "1m"},
+       "2 makeproject: device '1m' is not one of 256k, 128k, 64k"},
+      {{"--update"}, "2 makeproject: option '--update' needs a value"},
+      {{"--update", "p", "--list"}, "2 makeproject: option '--update' does not go with '--list'"},
   };
   for (const Case& c : cases) {
     std::string shown;

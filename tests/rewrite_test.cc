@@ -333,6 +333,7 @@ std::size_t first_difference(const std::string& a, const std::string& b) {
                                   a.begin());
 }
 
+// Both the rewrite to a file and the rewrite into memory.
 TEST_F(RewriteTemplateTest, AgreesWithTheLineWiseRewriteOnGeneratedTemplates) {
   const unsigned seed = generated_seed();
   std::printf("generated with MAKEPROJECT_TEST_SEED=%u\n", seed);
@@ -345,6 +346,10 @@ TEST_F(RewriteTemplateTest, AgreesWithTheLineWiseRewriteOnGeneratedTemplates) {
     ASSERT_EQ(rewrite_template("tpl\\a.txt", "out\\a.txt", tokens), RewriteStatus::done);
     std::string expected = line_wise_rewrite(bytes, tokens);
     std::string written = read_file(at("out/a.txt"));
+    // Into memory, the same bytes.
+    std::string in_memory;
+    ASSERT_EQ(rewrite_template_bytes("tpl\\a.txt", tokens, &in_memory), RewriteStatus::done);
+    EXPECT_EQ(in_memory == expected, true) << "round " << round << ": the rewrite into memory";
     if (written == expected) continue;
     std::string list;
     for (const Token& token : tokens)

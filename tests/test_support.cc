@@ -602,6 +602,17 @@ RunResult run_makeproject_options(const fs::path& folder, const std::vector<std:
   return run_child(request);
 }
 
+RunResult run_makeproject_hooked(const fs::path& folder, const std::vector<std::string>& options,
+                                 const std::string& hook) {
+  ChildRequest request = makeproject_run(folder, "");
+  request.input_kind = ChildInput::none;
+  request.arguments.clear();
+  if (!hook.empty()) request.arguments = {"env", "MAKEPROJECT_TEST_HOOK_INTERRUPT=" + hook};
+  request.arguments.push_back(makeproject_binary().string());
+  request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+  return run_child(request);
+}
+
 namespace {
 
 // True when every folder on the way to `path` lets others pass.

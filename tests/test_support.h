@@ -235,6 +235,11 @@ std::string terminal_unavailable();
 // Runs makeproject in `folder` with options, standard input closed.
 RunResult run_makeproject_options(const fs::path& folder, const std::vector<std::string>& options);
 
+// The same with standard input the null device, and the program's test
+// hook MAKEPROJECT_TEST_HOOK_INTERRUPT set to `hook` when one is given.
+RunResult run_makeproject_hooked(const fs::path& folder, const std::vector<std::string>& options,
+                                 const std::string& hook = "");
+
 // Runs makeproject in `folder` made unreadable, so that its listing cannot
 // be opened.
 RunResult run_makeproject_unlistable(const fs::path& folder, const std::string& input);

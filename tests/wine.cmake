@@ -64,8 +64,9 @@ else()
 
   add_executable(wine_e2e_tests wine_e2e_test.cc)
   # forkpty, for the run at a console: in libutil before glibc 2.34.
-  target_link_libraries(wine_e2e_tests PRIVATE test_support GTest::gtest_main util)
+  target_link_libraries(wine_e2e_tests PRIVATE core test_support GTest::gtest_main util)
   target_compile_definitions(wine_e2e_tests PRIVATE
+    MAKEPROJECT_VERSION="${PROJECT_VERSION}"
     MAKEPROJECT_WINDOWS_BINARY="${windows_binary}"
     MAKEPROJECT_WINE64="${MAKEPROJECT_WINE64}"
     MAKEPROJECT_WINESERVER="${MAKEPROJECT_WINESERVER}")

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "update_edits.h"
 
 namespace {
 
@@ -2124,6 +2125,57 @@ TEST(WineKilledAtAnyMoment, TheNextForcedRunClearsWhatTheKillLeft) {
     EXPECT_EQ(std::vector<std::string>(), stray_names(wine.folder()));
   }
   std::printf("killed before its end in %d of %d trials\n", kills, trials.count());
+}
+
+}  // namespace
+
+namespace {
+
+// --- Updates -------------------------------------------------------------------------
+//
+// A standalone root of two projects (IAR and Brightforge "Blinky"), edited
+// by its user, updated to a package its vendor changed, with the old
+// package to merge against: first the IAR project, then the Brightforge
+// one, on each host in a scratch copy of its own. Both builds print the
+// same lines, end with the same status and leave the same tree, answers
+// files byte for byte.
+
+TEST(WineUpdate, UpdatesARootOfTwoProjectsAsThePosixBuildDoes) {
+  ScratchPackage hosts[2];  // Wine's, the POSIX build's
+  for (ScratchPackage& scratch : hosts) {
+    keep_only_templates(scratch, {"iar", "bf"});
+    fs::copy(scratch.package(), scratch.folder() / "old", fs::copy_options::recursive);
+    for (const char* tpl : {"iar", "bf"}) {
+      RunResult made = run_makeproject_options(
+          scratch.build(), {"--template", tpl, "--name", "Blinky", "--standalone",
+                            (scratch.folder() / "root").string()});
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+    make_user_edits(scratch.folder() / "root");
+    make_vendor_edits(scratch.package());
+  }
+  for (const char* tpl : {"iar", "bf"}) {
+    SCOPED_TRACE(tpl);
+    const std::string project = std::string("../../root/build/") + tpl + "/projects/Blinky";
+    std::vector<std::string> options = {"--update", project, "--from", "../../old/build"};
+    if (tpl == std::string("iar")) options.insert(options.end(), {"--debugger", "cmsisdap"});
+    std::vector<std::string> on_windows = options;
+    on_windows[1] = backslashed(on_windows[1]);
+    on_windows[3] = backslashed(on_windows[3]);
+    RunResult wine;
+    ASSERT_NO_FATAL_FAILURE(run_on_wine(hosts[0].build(), "", std::string("update of ") + tpl,
+                                        &wine, on_windows));
+    RunResult posix = run_makeproject_options(hosts[1].build(), options);
+    EXPECT_EQ(posix.status, 3) << posix.err;
+    EXPECT_EQ(wine.status, posix.status) << wine.err;
+    EXPECT_EQ(lf(wine.err), posix.err);
+    EXPECT_EQ(replace_all(lf(wine.out), backslashed(project), project), posix.out);
+    // The shared files the first update changed are the second's already.
+    EXPECT_EQ(posix.out.find("Also updated for: bf/Blinky\n") != std::string::npos,
+              tpl == std::string("iar"))
+        << posix.out;
+    EXPECT_EQ("", tree_difference(read_tree(hosts[0].folder()), read_tree(hosts[1].folder())));
+  }
 }
 
 }  // namespace

@@ -32,7 +32,6 @@
 #include "core/execution.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -45,6 +44,7 @@
 #include "core/run_record.h"
 #include "core/step_files.h"
 #include "core/step_record.h"
+#include "core/test_hook.h"
 #include "platform/host.h"
 
 namespace {
@@ -171,26 +171,6 @@ FailedCopy failed_in_tree(const Step& step, const std::set<std::string>& existed
       return {step.source + file, target};
   }
   return {step.source, step.target};
-}
-
-// The test hook: MAKEPROJECT_TEST_HOOK_INTERRUPT=<step>:<signal> raises the
-// interruption just before that step, counted from 1 over the steps that
-// run (one past the last: after it). Unset, it does nothing.
-struct TestInterruption {
-  int step = 0;  // 0: none
-  std::string signal;
-};
-
-TestInterruption test_interruption() {
-  TestInterruption hook;
-  const char* value = std::getenv("MAKEPROJECT_TEST_HOOK_INTERRUPT");
-  if (value == nullptr) return hook;
-  std::string text = value;
-  std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return hook;
-  hook.step = std::atoi(text.substr(0, colon).c_str());
-  hook.signal = text.substr(colon + 1);
-  return hook;
 }
 
 // The failure exit of a command that failed, or 0 for the MD of the

@@ -52,6 +52,29 @@ constexpr const char* kWaitingMessage = "Waiting for another run in '%s'\n";
 constexpr const char* kRemovedMessage =
     "The partial project was removed; nothing of this run is left.\n";
 
+// An update's.
+constexpr const char* kNotUpdatableMessage =
+    "No project to update '%s'\n"
+    "An update needs the folder <root>/build/<template>/projects/<name> of a project that\n"
+    "makeproject made, with its answers file .makeproject.json.\n";
+// With what is wrong after it, on a line of its own.
+constexpr const char* kWrongAnswersMessage = "Wrong answers file '%s'\n";
+constexpr const char* kProjectLinkMessage =
+    "Link inside the project '%s'\n"
+    "An update writes nothing through a link: put what it leads to in its place first.\n";
+constexpr const char* kNewFileInTheWayMessage =
+    "File in the way '%s'\n"
+    "The update writes the package's version of a file beside it under this name:\n"
+    "move that file away, then run the update again.\n";
+constexpr const char* kOldPackageDiffersMessage =
+    "The old package differs from the one '%s' was made from\n";
+constexpr const char* kNoOldTemplateMessage = "No template '%s' in the old package '%s'\n";
+constexpr const char* kUpdateBusyMessage = "Another run holds the project '%s'\n";
+constexpr const char* kAlsoUpdatedMessage = "Also updated for: %s\n";
+// After a failure's message, or alone after an interruption, when the
+// update had changed anything.
+constexpr const char* kUpdateUndoneMessage = "The update was undone; the project is as it was.\n";
+
 // The message with its "%s" replaced by the argument; with two, each "%s"
 // in turn by its own.
 std::string formatted(const char* message, const std::string& argument);

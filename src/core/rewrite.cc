@@ -258,6 +258,39 @@ void finish_chain(TokenChain* chain) {
   }
 }
 
+// The template from the open reader through the chain to the open writer;
+// both are closed, and the writer's file put in place only when all went
+// well, the hash of its bytes in *hash when given.
+RewriteStatus rewrite_through(TextReader* reader, TextWriter* writer, const TokenList& tokens,
+                              std::string* hash) {
+  RewriteStatus status = RewriteStatus::done;
+  TokenChain chain{&tokens, std::vector<std::string>(tokens.size()),
+                   std::vector<std::string>(tokens.size()), writer};
+  const bool by_line = reaches_over_line_ends(tokens);
+  for (;;) {
+    const char* piece = nullptr;
+    std::size_t size = 0;
+    ReadStatus read = read_text_piece(reader, &piece, &size);
+    if (read == ReadStatus::end) break;
+    if (read == ReadStatus::error) {
+      status = RewriteStatus::template_not_read;
+      break;
+    }
+    pass_piece(&chain, piece, size, by_line);
+    if (writer->failed) break;
+  }
+  if (status == RewriteStatus::done) finish_chain(&chain);
+  if (status == RewriteStatus::done && writer->failed)
+    status = RewriteStatus::destination_not_written;
+  close_text_reader(reader);
+  // A destination whose template or writes failed is never put in place.
+  if (status != RewriteStatus::done)
+    discard_text_writer(writer);
+  else if (!close_text_writer(writer, hash))
+    status = RewriteStatus::destination_not_written;
+  return status;
+}
+
 }  // namespace
 
 RewriteStatus rewrite_template(const std::string& template_path,
@@ -270,30 +303,15 @@ RewriteStatus rewrite_template(const std::string& template_path,
     close_text_reader(&reader);
     return RewriteStatus::destination_not_opened;
   }
-  RewriteStatus status = RewriteStatus::done;
-  TokenChain chain{&tokens, std::vector<std::string>(tokens.size()),
-                   std::vector<std::string>(tokens.size()), &writer};
-  const bool by_line = reaches_over_line_ends(tokens);
-  for (;;) {
-    const char* piece = nullptr;
-    std::size_t size = 0;
-    ReadStatus read = read_text_piece(&reader, &piece, &size);
-    if (read == ReadStatus::end) break;
-    if (read == ReadStatus::error) {
-      status = RewriteStatus::template_not_read;
-      break;
-    }
-    pass_piece(&chain, piece, size, by_line);
-    if (writer.failed) break;
-  }
-  if (status == RewriteStatus::done) finish_chain(&chain);
-  if (status == RewriteStatus::done && writer.failed)
-    status = RewriteStatus::destination_not_written;
-  close_text_reader(&reader);
-  // A destination whose template or writes failed is never put in place.
-  if (status != RewriteStatus::done)
-    discard_text_writer(&writer);
-  else if (!close_text_writer(&writer, hash))
-    status = RewriteStatus::destination_not_written;
-  return status;
+  return rewrite_through(&reader, &writer, tokens, hash);
+}
+
+RewriteStatus rewrite_template_bytes(const std::string& template_path, const TokenList& tokens,
+                                     std::string* bytes) {
+  bytes->clear();
+  TextReader reader;
+  if (!open_text_reader(template_path, &reader)) return RewriteStatus::template_not_opened;
+  TextWriter writer;
+  open_memory_writer(bytes, &writer);
+  return rewrite_through(&reader, &writer, tokens, nullptr);
 }

@@ -38,4 +38,9 @@ RewriteStatus rewrite_template(const std::string& template_path,
                                const std::string& destination_path, const TokenList& tokens,
                                std::string* hash = nullptr);
 
+// The same rewrite into *bytes, which end as the destination's would: what
+// an update compares with the file a project holds. No file is written.
+RewriteStatus rewrite_template_bytes(const std::string& template_path, const TokenList& tokens,
+                                     std::string* bytes);
+
 #endif  // MAKEPROJECT_CORE_REWRITE_H_

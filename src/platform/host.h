@@ -8,6 +8,7 @@
 //
 //   commands.h       running a command line
 //   console.h        the console: answers, prompts, messages, arguments
+//   file_hashes.h    the hashes of many files at once
 //   interruptions.h  what an interruption does
 //   paths.h          the file system by Windows path, files written whole
 //   record.h         undo, record and lock
@@ -26,6 +27,7 @@
 
 #include "platform/commands.h"
 #include "platform/console.h"
+#include "platform/file_hashes.h"
 #include "platform/interruptions.h"
 #include "platform/path_split.h"
 #include "platform/paths.h"

@@ -79,7 +79,9 @@ std::size_t lf_for_cr_lf(char* bytes, std::size_t size) {
 }
 
 bool flush_writer(TextWriter* writer) {
-  if (!writer->buffer.empty() && !writer->failed) {
+  if (writer->memory != nullptr) {
+    writer->memory->append(writer->buffer);
+  } else if (!writer->buffer.empty() && !writer->failed) {
     content_hash_add(&writer->hash, writer->buffer);
     if (std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) !=
         writer->buffer.size()) {
@@ -164,6 +166,12 @@ bool open_text_writer(const std::string& path, TextWriter* writer) {
   return true;
 }
 
+void open_memory_writer(std::string* bytes, TextWriter* writer) {
+  *writer = TextWriter();
+  writer->memory = bytes;
+  writer->buffer.reserve(kWriteBuffer);
+}
+
 bool write_text(TextWriter* writer, const std::string& text) {
   return write_text(writer, text.data(), text.size());
 }
@@ -178,10 +186,14 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
       if (!flush_writer(writer)) return false;
       // A piece that does not fit the buffer goes to the file without a copy.
       if (length + 2 > kWriteBuffer) {
-        content_hash_add(&writer->hash, data + from, length);
-        if (std::fwrite(data + from, 1, length, writer->file) != length) {
-          host_note_stream_failure();
-          writer->failed = true;
+        if (writer->memory != nullptr) {
+          writer->memory->append(data + from, length);
+        } else {
+          content_hash_add(&writer->hash, data + from, length);
+          if (std::fwrite(data + from, 1, length, writer->file) != length) {
+            host_note_stream_failure();
+            writer->failed = true;
+          }
         }
         if (writer->failed) return false;
         length = 0;
@@ -197,6 +209,7 @@ bool write_text(TextWriter* writer, const char* data, std::size_t size) {
 bool close_text_writer(TextWriter* writer, std::string* hash) {
   bool ok = flush_writer(writer);
   if (ok && hash != nullptr) *hash = content_hash_digits(writer->hash);
+  if (writer->memory != nullptr) return ok;
   if (ok && std::fflush(writer->file) != 0) {
     host_note_stream_failure();
     ok = false;
@@ -212,7 +225,7 @@ bool close_text_writer(TextWriter* writer, std::string* hash) {
 }
 
 void discard_text_writer(TextWriter* writer) {
-  if (writer->file == nullptr) return;
+  if (writer->file == nullptr) return;  // none opened, or one into memory
   std::fclose(writer->file);
   writer->file = nullptr;
   host_remove_file(writer->temporary);

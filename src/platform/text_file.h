@@ -46,9 +46,14 @@ struct TextWriter {
   std::string target;     // the file being made, as given
   std::string temporary;  // where its bytes go until the close
   ContentHash hash;       // of the bytes handed to the file so far
+  std::string* memory = nullptr;  // a writer into memory: the bytes go
+                                  // here, and no file is made
 };
 
 bool open_text_writer(const std::string& path, TextWriter* writer);
+// A writer whose bytes, CR LF and all, are appended to *bytes instead of a
+// file: what a file written by it would hold. Closed as any writer.
+void open_memory_writer(std::string* bytes, TextWriter* writer);
 // False once any write has failed.
 bool write_text(TextWriter* writer, const std::string& text);
 bool write_text(TextWriter* writer, const char* data, std::size_t size);

@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "wizard/options.h"
 #include "wizard/package_check.h"
+#include "wizard/update_command.h"
 #include "wizard/wizard.h"
 
 namespace {
@@ -24,6 +25,8 @@ int run(const Options& options) {
       return run_listing();
     case Action::check:
       return check_package();
+    case Action::update:
+      return run_update(options);
     case Action::generate: {
       const int status = run_generation(options);
       // A dry run shows what its template files hold that no rewrite takes.

@@ -40,14 +40,17 @@ enum class Option {
   force,
   dry_run,
   follow_links,
+  update,
+  from,
 };
-constexpr int kOptionCount = 12;
+constexpr int kOptionCount = 14;
 
 struct OptionRow {
   Option option;
   const char* spellings;  // ", "-separated, as the usage text shows them
   const char* value;      // what the value is called; nullptr: a flag
-  Action action;          // generate: one of the options of a generation
+  Action action;          // generate: one of the options of a generation;
+                          // update: of an update
   const char* help;       // broken into lines at blanks; nullptr: the
                           // debuggers of the toolchain table
 };
@@ -71,6 +74,12 @@ constexpr OptionRow kOptions[] = {
     {Option::dry_run, "--dry-run", nullptr, Action::generate, "print the plan; change nothing"},
     {Option::follow_links, "--follow-links", nullptr, Action::generate,
      "follow links that lead out of the package"},
+    {Option::update, "--update", "FOLDER", Action::update,
+     "update the project in FOLDER to this package, keeping your edits; with --dry-run, "
+     "--debugger, --device, --follow-links and --from"},
+    {Option::from, "--from", "FOLDER", Action::update,
+     "with --update: the build folder of the package the project was made from, so that "
+     "files changed on both sides are merged"},
 };
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == kOptionCount, "one row an option");
@@ -105,17 +114,6 @@ const OptionRow* find_option(const std::string& argument, std::string* spelling,
   return nullptr;
 }
 
-// The menu number of a --debugger value, a number or a name, in a
-// toolchain's debugger menu; 0 when that menu does not offer it.
-int debugger_number(const std::string& value, const Toolchain& toolchain) {
-  const int last = static_cast<int>(toolchain.debuggers->size());
-  if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
-  std::string name = lower_case(value);
-  for (int number = 1; number <= last; ++number)
-    if (name == (*toolchain.debuggers)[number - 1].option_name) return number;
-  return 0;
-}
-
 // The help of --debugger: for each toolchain that asks, its debuggers by
 // name and their numbers; then the default, the first of a menu.
 std::string debugger_help() {
@@ -137,6 +135,40 @@ const Given& given_option(const Given* given, Option option) {
   return given[static_cast<int>(option)];
 }
 
+// --device, checked.
+int read_device(const Given* given, Options* options, std::string* error) {
+  const Given& device = given_option(given, Option::device);
+  if (device.row == nullptr) return 0;
+  options->device_given = true;
+  options->device_variant = device_variant_named(device.value);
+  if (options->device_variant == 0)
+    return usage_error("device '" + device.value + "' is not one of 256k, 128k, 64k", error);
+  return 0;
+}
+
+// An update from its options: the project folder, and what may go beside
+// it. The debugger is judged by the run, which reads the project's
+// toolchain from its answers file.
+int read_update(const Given* given, Options* options, std::string* error) {
+  const Given& update = given_option(given, Option::update);
+  if (update.row == nullptr)
+    return usage_error("option '" + given_option(given, Option::from).spelling +
+                           "' goes only with '--update'",
+                       error);
+  for (Option alien : {Option::template_name, Option::name, Option::standalone, Option::force})
+    if (given_option(given, alien).row != nullptr)
+      return usage_error("option '" + update.spelling + "' does not go with '" +
+                             given_option(given, alien).spelling + "'",
+                         error);
+  options->action = Action::update;
+  options->update_folder = update.value;
+  options->from_folder = given_option(given, Option::from).value;
+  options->dry_run = given_option(given, Option::dry_run).row != nullptr;
+  options->follow_links = given_option(given, Option::follow_links).row != nullptr;
+  options->debugger_value = given_option(given, Option::debugger).value;
+  return read_device(given, options, error);
+}
+
 // The request of a generation from its options, and the checks of their
 // values.
 int read_generation(const Given* given, Options* options, std::string* error) {
@@ -154,14 +186,7 @@ int read_generation(const Given* given, Options* options, std::string* error) {
   options->dry_run = given_option(given, Option::dry_run).row != nullptr;
   options->follow_links = given_option(given, Option::follow_links).row != nullptr;
 
-  const Given& device = given_option(given, Option::device);
-  if (device.row != nullptr) {
-    options->device_variant = 0;
-    for (const DeviceSize& row : kDeviceSizes)
-      if (lower_case(device.value) == row.name) options->device_variant = row.variant;
-    if (options->device_variant == 0)
-      return usage_error("device '" + device.value + "' is not one of 256k, 128k, 64k", error);
-  }
+  if (read_device(given, options, error) != 0) return kUsageError;
 
   // A name that classifies as no template is never offered: the run
   // refuses it, so its debugger is not judged here.
@@ -223,7 +248,7 @@ int parse_options(int argc, const char* const* argv, Options* options, std::stri
     option.row = row;
     option.spelling = spelling;
     option.value = value;
-    any_action = any_action || row->action != Action::generate;
+    any_action = any_action || (row->action != Action::generate && row->action != Action::update);
     if (order[0] == nullptr)
       order[0] = &option;
     else if (order[1] == nullptr)
@@ -237,7 +262,31 @@ int parse_options(int argc, const char* const* argv, Options* options, std::stri
     options->action = order[0]->row->action;
     return 0;
   }
+  if (given[static_cast<int>(Option::update)].row != nullptr ||
+      given[static_cast<int>(Option::from)].row != nullptr)
+    return read_update(given, options, error);
   return read_generation(given, options, error);
+}
+
+int debugger_number(const std::string& value, const Toolchain& toolchain) {
+  const int last = static_cast<int>(toolchain.debuggers->size());
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '0' + last) return value[0] - '0';
+  std::string name = lower_case(value);
+  for (int number = 1; number <= last; ++number)
+    if (name == (*toolchain.debuggers)[number - 1].option_name) return number;
+  return 0;
+}
+
+int device_variant_named(const std::string& size) {
+  for (const DeviceSize& row : kDeviceSizes)
+    if (lower_case(size) == row.name) return row.variant;
+  return 0;
+}
+
+std::string device_size_name(int variant) {
+  for (const DeviceSize& row : kDeviceSizes)
+    if (variant == row.variant) return row.name;
+  return "";
 }
 
 std::string usage_text() {
@@ -245,7 +294,8 @@ std::string usage_text() {
       "Usage: makeproject [options]\n"
       "Makes a new project from the template folders of a driver package; run it\n"
       "in the package's build folder. Without options it asks its questions;\n"
-      "with --template and --name it asks nothing.\n"
+      "with --template and --name it asks nothing. --update brings a project made\n"
+      "before up to the package it runs in, keeping your edits.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 25;
   constexpr std::size_t kLineWidth = 79;
@@ -274,7 +324,8 @@ std::string usage_text() {
       "\n"
       "--help, --version, --list and --check go with no other option. Every other\n"
       "argument is an option's value; -- ends the options.\n"
-      "Exit status: 0 done, 1 refused or failed, 2 a usage error.\n";
+      "Exit status: 0 done, 1 refused or failed, 2 a usage error, 3 an update applied\n"
+      "with conflicts left to resolve.\n";
   return text;
 }
 

@@ -17,6 +17,7 @@ enum class Action {
   list,      // the toolchain menu, nothing asked
   check,     // check the package
   generate,  // make the project the options describe, nothing asked
+  update,    // update a project made before to this package
 };
 
 // The options, read.
@@ -31,6 +32,11 @@ struct Options {
   bool force = false;                // --force
   bool dry_run = false;              // --dry-run
   bool follow_links = false;         // --follow-links
+  bool device_given = false;         // --device given
+  std::string update_folder;         // --update: the project folder
+  std::string from_folder;           // --from: the old package's build folder
+  std::string debugger_value;        // --debugger as given, for an update, whose
+                                     // toolchain its answers file tells
 };
 
 // The exit status of a usage error.
@@ -42,6 +48,15 @@ constexpr int kUsageError = 2;
 // them, such an argument that is no option's value is a usage error. "--"
 // ends the options and must be the last argument; "/?" is --help.
 int parse_options(int argc, const char* const* argv, Options* options, std::string* error);
+
+// The menu number of a --debugger value, a number or a name, in a
+// toolchain's debugger menu; 0 when that menu does not offer it.
+struct Toolchain;
+int debugger_number(const std::string& value, const Toolchain& toolchain);
+
+// The DeviceVariant of a --device size ("256k"), 0 for none; and back.
+int device_variant_named(const std::string& size);
+std::string device_size_name(int variant);
 
 // The text --help prints.
 std::string usage_text();

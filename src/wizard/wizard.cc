@@ -222,8 +222,6 @@ int discover_templates(bool show, Discovery* found) {
   return 0;
 }
 
-// The refusal of a --template name the menu does not offer; for a folder of
-// that name, why it is not offered.
 int refuse_template(const std::string& name, const Discovery& found) {
   std::string message = formatted(kNotInMenu, name);
   std::vector<FolderEntry> listing;

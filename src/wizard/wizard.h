@@ -5,6 +5,7 @@
 #ifndef MAKEPROJECT_WIZARD_WIZARD_H_
 #define MAKEPROJECT_WIZARD_WIZARD_H_
 
+#include <string>
 #include <vector>
 
 #include "wizard/options.h"
@@ -26,6 +27,10 @@ int discover_templates(bool show, Discovery* found);
 
 // The whole dialogue; returns the exit status.
 int run_wizard();
+
+// The refusal of a --template name the menu does not offer; for a folder of
+// that name, why it is not offered. Returns 1.
+int refuse_template(const std::string& name, const Discovery& found);
 
 // --list: the dialogue's start, and nothing asked.
 int run_listing();

@@ -1,0 +1,328 @@
+// An update planned, decided and printed; the rules are in update_run.h.
+// The plan is a generation's (placement.cc) at the project's root, its
+// files read by update_files.cc; each file's row of the table is
+// update_plan.cc's, and a file both sides changed is merged here, before
+// anything is written, so that the words and the refusals are known whole
+// first. apply_update (update_apply.cc) then writes what was decided.
+#include "core/update_run.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/merge.h"
+#include "core/messages.h"
+#include "core/plan_checks.h"
+#include "core/run_lock.h"
+#include "platform/content_hash.h"
+#include "platform/host.h"
+
+namespace {
+
+// The template's subfolders, in listing order, for a toolchain that copies
+// its whole template folder, in the package whose build folder `build`
+// names ("" for the working directory, else with its "\").
+std::vector<std::string> template_subfolders(const std::string& build,
+                                             const GenerationRequest& request,
+                                             const ToolchainLayout& layout) {
+  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
+  if (layout.copies_whole_template && list_folder(build + request.template_name, &entries))
+    for (const FolderEntry& entry : entries)
+      if (entry.is_folder && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return names;
+}
+
+// The project's folders at its root. Its name and template are tested as a
+// generation tests them; the root is where the project lies, whatever its
+// name.
+bool place_update(const UpdateRequest& update, Placement* placement, std::string* refusal) {
+  GenerationRequest named = update.request;
+  named.project_option = kProjectInPackage;
+  if (!name_folders(named, placement, refusal)) return false;
+  const std::string& name = update.request.project_name;
+  placement->project_name = name;
+  placement->package_root = update.root;
+  placement->project_folder =
+      update.root + "\\build\\" + update.request.template_name + "\\projects\\" + name;
+  placement->sources_folder = update.root + "\\src\\projects\\" + name;
+  return true;
+}
+
+
+// The old package's plan with the recorded answers, for --from.
+bool plan_old_package(const UpdateRequest& update, const ToolchainLayout& layout,
+                      const Placement& placement, std::vector<Step>* steps, PlannedFiles* old,
+                      std::string* refusal) {
+  const std::string build = update.from_build + "\\";
+  if (host_entry_kind(build + update.recorded.template_name) != EntryKind::folder) {
+    *refusal = formatted(kNoOldTemplateMessage, update.recorded.template_name,
+                         host_shown_path(update.from_build));
+    return false;
+  }
+  return plan_steps(update.recorded, layout, update.recorded_debugger,
+                    template_subfolders(build, update.recorded, layout), placement, steps,
+                    refusal) &&
+         planned_files(*steps, update.root, build, old, refusal);
+}
+
+// What decides one file besides its hashes.
+struct Sides {
+  const PlannedFiles* old = nullptr;  // --from: the old package's files
+  std::unordered_map<std::string, std::string> checked;  // the folders on the way, judged
+  std::string sound_folder;  // the last folder found sound, with its separator
+};
+
+// The path is reached through no link below the root; *refusal otherwise.
+// The files of a folder mostly come one after the other: its last sound
+// folder is asked of first.
+bool sound_path(const UpdateRequest& update, Sides* sides, const std::string& path,
+                std::string* refusal) {
+  const std::size_t cut = path.find_last_of("\\/") + 1;
+  if (cut == sides->sound_folder.size() && path.compare(0, cut, sides->sound_folder) == 0)
+    return true;
+  std::string link;
+  if (reached_without_links(update.root, path, &sides->checked, &link)) {
+    sides->sound_folder = path.substr(0, cut);
+    return true;
+  }
+  *refusal = formatted(kProjectLinkMessage, host_shown_path(link));
+  return false;
+}
+
+// Both sides changed a file that may be merged: the three versions read
+// and merged, unless one is not text.
+bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* file,
+                std::string* refusal) {
+  std::string ours;
+  std::string theirs;
+  if (!read_whole_file(file->path, &ours)) {
+    *refusal = formatted(kReadMessage, host_shown_path(file->path)) + host_file_failure();
+    return false;
+  }
+  if (!planned_bytes(*file->theirs, &theirs, refusal)) return false;
+  if (!looks_like_text(ours) || !looks_like_text(theirs) || !looks_like_text(base)) {
+    UpdateFile binary = sides;
+    binary.is_text = false;
+    file->decision = decide_update(binary, true);
+    return true;
+  }
+  file->decision = merged_decision(merge_texts(base, ours, theirs, &file->merged));
+  return true;
+}
+
+// One file of the new plan, decided.
+bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
+                    const std::string& base, const FileHash& ours, const FileHash& source,
+                    Sides* sides, UpdatePlan* plan, std::string* refusal) {
+  FileUpdate file;
+  file.path = planned.path;
+  file.relative = planned.relative;
+  file.theirs = &planned;
+  UpdateFile in;
+  in.base = base;
+  in.is_text = true;
+  if (!sound_path(update, sides, file.path, refusal) ||
+      !project_file_hash(file.path, ours, &in.ours, refusal) ||
+      !planned_hash(planned, source, &file.theirs_hash, refusal))
+    return false;
+  in.theirs = file.theirs_hash;
+  std::string base_bytes;
+  const bool from = sides->old != nullptr;
+  if (from && !base.empty()) {
+    auto found = sides->old->at.find(file.relative);
+    if (found == sides->old->at.end()) {
+      in.base_differs = true;
+      in.is_text = false;  // no base to merge from
+    } else if (!planned_bytes(sides->old->files[found->second], &base_bytes, refusal)) {
+      return false;
+    } else {
+      in.base_differs = content_hash_of(base_bytes) != base;
+    }
+    plan->old_package_differs = plan->old_package_differs || in.base_differs;
+  }
+  file.decision = decide_update(in, from);
+  if (file.decision.action == UpdateAction::merge && !merge_file(in, base_bytes, &file, refusal))
+    return false;
+  if (file.decision.action == UpdateAction::write_new &&
+      host_entry_kind(file.path + ".new") != EntryKind::none) {
+    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(file.path + ".new"));
+    return false;
+  }
+  plan->files.push_back(std::move(file));
+  return true;
+}
+
+// A recorded file that the new plan no longer writes, decided: removed
+// only when unchanged and no other project of the root lists it.
+bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
+                    const std::string& path, const FileHash& ours, Sides* sides,
+                    UpdatePlan* plan, std::string* refusal) {
+  FileUpdate file;
+  file.relative = recorded.path;
+  file.path = path;
+  UpdateFile in;
+  in.base = recorded.hash;
+  if (!sound_path(update, sides, file.path, refusal) ||
+      !project_file_hash(file.path, ours, &in.ours, refusal))
+    return false;
+  file.decision = decide_update(in, sides->old != nullptr);
+  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, file.relative))
+    file.decision = {UpdateWord::keep, UpdateAction::keep};
+  plan->files.push_back(std::move(file));
+  return true;
+}
+
+// Every file decided, in the order of their paths. The recorded files and
+// their guessed sources are hashed already; what is left to hash are the
+// sources the walk found otherwise, and the project's files that the
+// answers file does not record.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
+                  UpdatePlan* plan, std::string* refusal) {
+  const std::size_t count = plan->theirs.files.size();
+  std::vector<std::size_t> places(count, SIZE_MAX);  // each file's place in `recorded`
+  std::vector<bool> planned(recorded.files.size(), false);
+  std::vector<FileToHash> files;
+  files.reserve(count + count / 8);
+  std::vector<std::size_t> source_at(count, SIZE_MAX);  // its source's hash in `hashes`
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlannedFile& file = plan->theirs.files[i];
+    auto found = recorded.at.find(file.relative);
+    if (found != recorded.at.end()) places[i] = found->second;
+    if (found != recorded.at.end()) planned[found->second] = true;
+    const bool guessed = found != recorded.at.end() && file.rewrite == nullptr &&
+                         recorded.sources[found->second] == file.source;
+    if (guessed || file.rewrite != nullptr) continue;
+    source_at[i] = files.size();
+    files.push_back({file.source, true});
+  }
+  const std::size_t late_sources = files.size();
+  std::vector<std::size_t> unrecorded;  // the plan's files without a place
+  for (std::size_t i = 0; i < count; ++i)
+    if (places[i] == SIZE_MAX) unrecorded.push_back(i);
+  for (std::size_t i : unrecorded) files.push_back({plan->theirs.files[i].path, false});
+  std::vector<FileHash> hashes;
+  host_hash_files(files, &hashes);
+  Sides sides;
+  sides.old = old;
+  plan->files.reserve(count + recorded.files.size());
+  plan->records_theirs = unrecorded.empty();
+  const std::string none;
+  const FileHash unread;
+  for (std::size_t i = 0, next = 0; i < count; ++i) {
+    const bool listed = places[i] != SIZE_MAX;
+    const std::string& base = listed ? recorded.files[places[i]]->hash : none;
+    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[late_sources + next++];
+    // A copy's source as hashed, late or guessed; a rewrite's is read by
+    // the decision itself.
+    const FileHash& source = source_at[i] != SIZE_MAX ? hashes[source_at[i]]
+                             : listed                 ? recorded.source_hashes[places[i]]
+                                                      : unread;
+    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, refusal))
+      return false;
+    plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
+  }
+  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
+    if (planned[k]) continue;
+    plan->records_theirs = false;
+    if (!decide_dropped(update, *recorded.files[k], recorded_path(update, *recorded.files[k]),
+                        recorded.ours[k], &sides, plan, refusal))
+      return false;
+  }
+  // By path, so that the lines and the answers file do not follow the
+  // listing order of the host's file system.
+  std::sort(plan->files.begin(), plan->files.end(),
+            [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
+  for (const FileUpdate& file : plan->files) {
+    count_update(&plan->counts, file.decision.word);
+    if (file.decision.action == UpdateAction::write_theirs ||
+        file.decision.action == UpdateAction::merge)
+      note_new_hash(&plan->others, file.relative, file.theirs_hash);
+  }
+  return true;
+}
+
+// The update decided against the disk as it is; nothing is written.
+bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, UpdatePlan* plan,
+                 std::string* refusal) {
+  GenerationRequest request = update.request;
+  request.project_path = update.root;
+  Recorded recorded;
+  if (!plan_steps(request, layout, update.debugger, template_subfolders("", request, layout),
+                  plan->placement, &plan->steps, refusal) ||
+      !lies_outside_the_package(request, plan->placement, refusal) ||
+      !sources_allowed(plan->steps, refusal) ||
+      !recorded_files(update, *plan, &recorded, refusal))
+    return false;
+  // The project's recorded files and their guessed sources are hashed
+  // while the package is walked.
+  guess_sources(update, *plan, &recorded);
+  FileHashing* hashing = host_begin_hashing(recorded_to_hash(update, recorded));
+  std::vector<Step> old_steps;
+  PlannedFiles old;
+  const bool planned =
+      planned_files(plan->steps, update.root, "", &plan->theirs, refusal) &&
+      read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
+      (update.from_build.empty() ||
+       plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
+  std::vector<FileHash> early;
+  host_finish_hashing(hashing, &early);
+  const std::size_t listed = recorded.files.size();
+  recorded.ours.assign(early.begin(), early.begin() + static_cast<std::ptrdiff_t>(listed));
+  recorded.source_hashes.assign(early.begin() + static_cast<std::ptrdiff_t>(listed), early.end());
+  return planned &&
+         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
+}
+
+// A refusal once the update holds its lock: given up first.
+int refuse_update(RunRecord* run, const char* message, const std::string& argument) {
+  release_run_lock(&run->lock);
+  int status = report_failure(message, argument);
+  if (host_interruption() != 0) end_update_interrupted(run);
+  return status;
+}
+
+}  // namespace
+
+[[noreturn]] void end_update_interrupted(RunRecord* run) {
+  if (undo_run(run)) write_err(kUpdateUndoneMessage);
+  host_interruption_undone();
+  host_end_by_interruption(host_interruption());
+}
+
+int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
+  host_guard_sources("..", update.follow_links);
+  UpdatePlan plan;
+  std::string refusal;
+  if (!place_update(update, &plan.placement, &refusal)) return report_failure("%s", refusal);
+  const Placement& placement = plan.placement;
+  if (update.dry_run) {
+    await_run_lock(lock_path(placement), shared_folder(placement));
+    if (!plan_update(update, layout, &plan, &refusal)) return report_failure("%s", refusal);
+    print_update(update, plan);
+    return 0;
+  }
+  // From here on an interruption undoes what the update wrote.
+  host_catch_interruptions();
+  RunRecord run;
+  if (take_run_lock(lock_path(placement), shared_folder(placement), &run.lock) ==
+      LockStatus::interrupted)
+    end_update_interrupted(&run);
+  if (!clear_left_over_runs(placement, &run))
+    return refuse_update(&run, kUpdateBusyMessage, host_shown_path(placement.project_folder));
+  if (!plan_update(update, layout, &plan, &refusal)) return refuse_update(&run, "%s", refusal);
+  if (changes_nothing(update, plan)) {
+    release_run_lock(&run.lock);
+    print_update(update, plan);
+    return 0;
+  }
+  std::string error;
+  if (claim_project(placement.project_folder, true, &run, &error) != ClaimStatus::claimed) {
+    write_err(error);
+    return refuse_update(&run, kCopyTargetMessage, host_shown_path(placement.project_folder));
+  }
+  const int status = apply_update(update, plan, &run);
+  release_run_lock(&run.lock);
+  if (status != 0) return status;
+  print_update(update, plan);
+  return plan.counts.of[static_cast<int>(UpdateWord::conflict)] != 0 ? kUpdateConflicts : 0;
+}

@@ -1,0 +1,196 @@
+// The hashes of many files on POSIX. The paths are shared among a few
+// threads: each takes the next run of kChunk paths from one atomic counter
+// and writes only the slots of its own runs, so no lock is needed, and the
+// caller waits for them all (join) before it reads a result. The files of
+// a run mostly lie in one folder (the callers list them folder by folder),
+// so a thread keeps the folder of its last file open and opens each file
+// by its name in it: the system walks a long path once a folder, not once
+// a file. A file is opened without waiting (a pipe never blocks the open),
+// judged by fstat and read in pieces into its hash, up to the size fstat
+// gave. A program path names its files in the package with A to Z in any
+// case (map_to_posix_path); where the path as written names nothing, the
+// mapped one is tried. The rules are in file_hashes.h.
+#include "platform/file_hashes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/content_hash.h"
+#include "platform/posix_host.h"
+#include "platform/usable_cpus_posix.h"
+
+namespace {
+
+// At most this many threads, no more than the processors the process may
+// run on, and one for each kFilesPerThread files: a file's hash takes a
+// few system calls, about what waking a thread costs.
+constexpr unsigned kMaxThreads = 8;
+constexpr std::size_t kFilesPerThread = 64;
+// The paths a thread takes at a time.
+constexpr std::size_t kChunk = 32;
+
+unsigned thread_count(std::size_t files) {
+  std::size_t wanted = std::min<std::size_t>(files / kFilesPerThread, kMaxThreads);
+  return static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(usable_cpus(), wanted)));
+}
+
+// The folder a thread has open: that of its last file.
+struct OpenFolder {
+  std::string path;  // as mapped; empty with fd -1: none
+  int fd = -1;       // -1 where it could not be opened (errno in `error`)
+  int error = 0;
+  ~OpenFolder() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The descriptor of the folder, opened unless it is the one open already;
+// -1 with errno where it cannot be opened.
+int folder_fd(OpenFolder* open_folder, const std::string& folder) {
+  if (open_folder->path != folder || (open_folder->fd < 0 && open_folder->error == 0)) {
+    if (open_folder->fd >= 0) close(open_folder->fd);
+    open_folder->path = folder;
+    open_folder->fd = open(folder.empty() ? "." : folder.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    open_folder->error = open_folder->fd < 0 ? errno : 0;
+  }
+  errno = open_folder->error;
+  return open_folder->fd;
+}
+
+// What an open that failed with `error` found at the name in the folder.
+FileHash failed_open(int folder, const std::string& name, bool follow_links, int error) {
+  FileHash result;
+  struct stat info;
+  if (error == ENOENT || error == ENOTDIR) {
+    result.kind = HashedKind::none;
+  } else if (!follow_links && folder >= 0 &&
+             fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(info.st_mode)) {
+    result.kind = HashedKind::link;
+  } else if (error == EISDIR) {
+    result.kind = HashedKind::folder;
+  } else {
+    result.kind = HashedKind::failed;
+    result.error = failure_text(error);
+  }
+  return result;
+}
+
+// Hashes the open file, which it closes.
+FileHash hash_open_file(int fd) {
+  FileHash result;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.kind = S_ISDIR(info.st_mode) ? HashedKind::folder : HashedKind::other;
+    close(fd);
+    return result;
+  }
+  ContentHash state;
+  content_hash_start(&state);
+  char piece[1 << 16];
+  off_t left = info.st_size;
+  // A file read to the size fstat gave is done, unless that filled a whole
+  // piece: then the next read tells whether it grew meanwhile.
+  while (!(left == 0 && info.st_size > 0 && info.st_size < static_cast<off_t>(sizeof piece))) {
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.kind = HashedKind::failed;
+      result.error = failure_text(errno);
+      close(fd);
+      return result;
+    }
+    if (got == 0) break;
+    content_hash_add(&state, piece, static_cast<std::size_t>(got));
+    left = got < left ? left - got : 0;
+  }
+  close(fd);
+  result.kind = HashedKind::file;
+  result.hash = content_hash_digits(state);
+  return result;
+}
+
+// The file at the POSIX path, opened through the thread's open folder.
+FileHash hash_at(OpenFolder* open_folder, const std::string& path, bool follow_links,
+                 bool* missing) {
+  const std::size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut == 0 ? 1 : cut);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  const int dir = folder_fd(open_folder, folder);
+  const int fd = dir < 0 ? -1 : openat(dir, name.c_str(), flags);
+  if (fd >= 0) return hash_open_file(fd);
+  const int error = errno;
+  *missing = error == ENOENT || error == ENOTDIR;
+  return failed_open(dir, name, follow_links, error);
+}
+
+FileHash hash_one(OpenFolder* open_folder, const FileToHash& file) {
+  const bool relative = !file.path.empty() && file.path[0] != '\\' && file.path[0] != '/' &&
+                        !(file.path.size() >= 2 && file.path[1] == ':');
+  std::string written = relative ? file.path : map_to_posix_path(file.path);
+  if (relative) std::replace(written.begin(), written.end(), '\\', '/');
+  bool missing = false;
+  FileHash result = hash_at(open_folder, written, file.follow_links, &missing);
+  if (!missing || !relative) return result;
+  const std::string mapped = map_to_posix_path(file.path);
+  return mapped == written ? result : hash_at(open_folder, mapped, file.follow_links, &missing);
+}
+
+}  // namespace
+
+// Hashing under way: the files, their slots, the next run to take and the
+// threads that take them.
+struct FileHashing {
+  std::vector<FileToHash> files;
+  std::vector<FileHash> hashes;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+// Takes runs of paths until none is left.
+void take_runs(FileHashing* hashing) {
+  OpenFolder open_folder;
+  const std::size_t size = hashing->files.size();
+  for (std::size_t start; (start = hashing->next.fetch_add(kChunk)) < size;)
+    for (std::size_t at = start; at < std::min(start + kChunk, size); ++at)
+      hashing->hashes[at] = hash_one(&open_folder, hashing->files[at]);
+}
+
+}  // namespace
+
+FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
+  FileHashing* hashing = new FileHashing;
+  hashing->files = std::move(files);
+  hashing->hashes.assign(hashing->files.size(), FileHash());
+  const unsigned count = thread_count(hashing->files.size());
+  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(take_runs, hashing);
+  return hashing;
+}
+
+void host_finish_hashing(FileHashing* hashing, std::vector<FileHash>* hashes) {
+  for (std::thread& thread : hashing->threads) thread.join();
+  *hashes = std::move(hashing->hashes);
+  delete hashing;
+}
+
+void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes) {
+  FileHashing hashing;
+  hashing.files = files;
+  hashing.hashes.assign(files.size(), FileHash());
+  const unsigned count = thread_count(files.size());
+  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(take_runs, &hashing);
+  take_runs(&hashing);
+  for (std::thread& thread : hashing.threads) thread.join();
+  *hashes = std::move(hashing.hashes);
+}

@@ -1,0 +1,68 @@
+// The hashes of many files on Windows, one after the other: a file opened
+// by the layer's own call (which opens only regular files), read in pieces
+// into its hash; what is there otherwise told by the entry's kind. The
+// rules are in file_hashes.h.
+#include "platform/file_hashes.h"
+
+#include <cstdio>
+
+#include "platform/content_hash.h"
+#include "platform/paths.h"
+#include "platform/record.h"
+
+namespace {
+
+FileHash hash_one(const std::string& path, bool follow_links) {
+  FileHash result;
+  const EntryKind kind = host_entry_kind(path);
+  if (kind == EntryKind::none) return result;
+  if (kind == EntryKind::folder) {
+    result.kind = HashedKind::folder;
+    return result;
+  }
+  if (kind == EntryKind::other && !follow_links) {
+    result.kind = HashedKind::link;
+    return result;
+  }
+  std::FILE* file = host_open_file(path, "rb");
+  if (file == nullptr) {
+    result.kind = host_target_kind(path) == TargetKind::folder ? HashedKind::folder
+                                                                : HashedKind::failed;
+    result.error = host_file_failure();
+    return result;
+  }
+  ContentHash state;
+  content_hash_start(&state);
+  char piece[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(piece, 1, sizeof piece, file);
+    content_hash_add(&state, piece, got);
+    if (got < sizeof piece) break;
+  }
+  const bool read = !std::ferror(file);
+  std::fclose(file);
+  result.kind = read ? HashedKind::file : HashedKind::failed;
+  if (read) result.hash = content_hash_digits(state);
+  return result;
+}
+
+}  // namespace
+
+void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes) {
+  hashes->clear();
+  for (const FileToHash& file : files) hashes->push_back(hash_one(file.path, file.follow_links));
+}
+
+// Begun, nothing is done yet: the files are hashed at the finish.
+struct FileHashing {
+  std::vector<FileToHash> files;
+};
+
+FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
+  return new FileHashing{std::move(files)};
+}
+
+void host_finish_hashing(FileHashing* hashing, std::vector<FileHash>* hashes) {
+  host_hash_files(hashing->files, hashes);
+  delete hashing;
+}
