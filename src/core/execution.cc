@@ -72,22 +72,6 @@ int fail_run(RunRecord* run, const char* message, const std::string& argument,
   return 1;
 }
 
-[[noreturn]] void end_interrupted(RunRecord* run) {
-  if (undo_run(run)) write_err(kRemovedMessage);
-  host_interruption_undone();
-  host_end_by_interruption(host_interruption());
-}
-
-// A refusal once the run holds its lock: given up first, so that a run
-// waiting for it goes on while this one waits for a key. An interruption
-// that came meanwhile ends the program as it would have.
-int refuse_run(RunRecord* run, const char* message, const std::string& argument) {
-  release_run_lock(&run->lock);
-  int status = report_failure(message, argument);
-  if (host_interruption() != 0) end_interrupted(run);
-  return status;
-}
-
 // Runs the step's command and returns its status. The file a COPY makes is
 // the user's to change, though its source may be read-only: COPY keeps a
 // source's read-only attribute on Windows (XCOPY clears it; POSIX's copies
@@ -212,10 +196,11 @@ int run_step(RunRecord* run, const Step& step, const Placement& placement,
         case ClaimStatus::claimed:
           return 0;
         case ClaimStatus::exists:
-          return refuse_run(run, kExistsMessage, host_shown_path(placement.project_folder));
+          return refuse_locked(run, kRemovedMessage, kExistsMessage,
+                               host_shown_path(placement.project_folder));
         case ClaimStatus::failed:
           write_err(error);
-          return refuse_run(run, kCopyTargetMessage, placement.project_folder);
+          return refuse_locked(run, kRemovedMessage, kCopyTargetMessage, placement.project_folder);
       }
     }
     // The project's own folders: a forced run makes them where missing.
@@ -258,7 +243,7 @@ int run_steps(RunRecord* run, const std::vector<Step>& steps, const Placement& p
   for (const Step& planned : steps) {
     bool overwrite = false;
     bool runs = step_runs(planned, &overwrite_all, &overwrite);
-    if (host_interruption() != 0) end_interrupted(run);
+    if (host_interruption() != 0) end_interrupted(run, kRemovedMessage);
     if (!runs) {
       if (!answer_step(answers, planned, false, "", &error)) return fail_run(run, "%s", error);
       continue;
@@ -270,10 +255,10 @@ int run_steps(RunRecord* run, const std::vector<Step>& steps, const Placement& p
     }
     const Step& step = overwrite ? answered : planned;
     if (++number == hook.step) host_raise_for_test_hook(hook.signal);
-    if (host_interruption() != 0) end_interrupted(run);
+    if (host_interruption() != 0) end_interrupted(run, kRemovedMessage);
     std::string rewritten;
     int status = run_step(run, step, placement, options, &rewritten);
-    if (host_interruption() != 0) end_interrupted(run);
+    if (host_interruption() != 0) end_interrupted(run, kRemovedMessage);
     if (status != 0) return status;
     bool claimed = step.kind == StepKind::make_folder && step.target == placement.project_folder;
     if ((claimed && !open_answers(run, answers, &error)) ||
@@ -282,7 +267,7 @@ int run_steps(RunRecord* run, const std::vector<Step>& steps, const Placement& p
   }
   if (!close_answers(answers, &error)) return fail_run(run, "%s", error);
   if (number + 1 == hook.step) host_raise_for_test_hook(hook.signal);
-  if (host_interruption() != 0) end_interrupted(run);
+  if (host_interruption() != 0) end_interrupted(run, kRemovedMessage);
   finish_run(run);
   return 0;
 }
@@ -333,12 +318,14 @@ int generate_project(const GenerationRequest& request, const ToolchainLayout& la
   RunRecord run;
   if (take_run_lock(lock_path(placement), shared_folder(placement), &run.lock) ==
       LockStatus::interrupted)
-    end_interrupted(&run);
+    end_interrupted(&run, kRemovedMessage);
   // What a run that ended unseen left here is cleared first, as if it had
   // never been; a run still at work there holds the project.
   if (!clear_left_over_runs(placement, &run))
-    return refuse_run(&run, kExistsMessage, host_shown_path(placement.project_folder));
-  if (!fits_the_disk(placement, steps, options, &refusal)) return refuse_run(&run, "%s", refusal);
+    return refuse_locked(&run, kRemovedMessage, kExistsMessage,
+                         host_shown_path(placement.project_folder));
+  if (!fits_the_disk(placement, steps, options, &refusal))
+    return refuse_locked(&run, kRemovedMessage, "%s", refusal);
   AnswersRun answers;
   plan_answers(placement, request_answers(request, placement, debugger), steps, &answers);
   int status =

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/messages.h"
 #include "platform/host.h"
 
 namespace {
@@ -53,3 +54,16 @@ bool clear_left_over_runs(const Placement& placement, RunRecord* record) {
   return clear_left_over_record(host_full_path(run_record_path(placement.project_folder)), record);
 }
 
+void end_interrupted(RunRecord* run, const char* undone) {
+  if (undo_run(run)) write_err(undone);
+  host_interruption_undone();
+  host_end_by_interruption(host_interruption());
+}
+
+int refuse_locked(RunRecord* run, const char* undone, const char* message,
+                  const std::string& argument) {
+  release_run_lock(&run->lock);
+  int status = report_failure(message, argument);
+  if (host_interruption() != 0) end_interrupted(run, undone);
+  return status;
+}

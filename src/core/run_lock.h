@@ -27,4 +27,16 @@ std::string shared_folder(const Placement& placement);
 // record.
 bool clear_left_over_runs(const Placement& placement, RunRecord* record);
 
+// The end of a run that an interruption stopped: everything it made
+// undone, and `undone` said where it had made anything, then the program
+// ended as the interruption would have ended it.
+[[noreturn]] void end_interrupted(RunRecord* run, const char* undone);
+
+// A refusal once the run holds its lock: the lock given up first, so that
+// a run waiting for it goes on while this one waits for a key; an
+// interruption that came meanwhile ends the program as it would have
+// (end_interrupted, with `undone`). Returns the failure's status.
+int refuse_locked(RunRecord* run, const char* undone, const char* message,
+                  const std::string& argument);
+
 #endif  // MAKEPROJECT_CORE_RUN_LOCK_H_

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/messages.h"
+#include "core/run_lock.h"
 #include "core/step_record.h"
 #include "core/test_hook.h"
 #include "core/update_run.h"
@@ -42,7 +43,7 @@ int fail_update(RunRecord* run, const std::string& message) {
 void begin_step(Applying* applying) {
   if (++applying->number == applying->hook.step)
     host_raise_for_test_hook(applying->hook.signal);
-  if (host_interruption() != 0) end_update_interrupted(applying->run);
+  if (host_interruption() != 0) end_interrupted(applying->run, kUpdateUndoneMessage);
 }
 
 // The folder and the missing ones on its way, recorded, then made.

@@ -273,21 +273,7 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
          decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
 }
 
-// A refusal once the update holds its lock: given up first.
-int refuse_update(RunRecord* run, const char* message, const std::string& argument) {
-  release_run_lock(&run->lock);
-  int status = report_failure(message, argument);
-  if (host_interruption() != 0) end_update_interrupted(run);
-  return status;
-}
-
 }  // namespace
-
-[[noreturn]] void end_update_interrupted(RunRecord* run) {
-  if (undo_run(run)) write_err(kUpdateUndoneMessage);
-  host_interruption_undone();
-  host_end_by_interruption(host_interruption());
-}
 
 int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
   host_guard_sources("..", update.follow_links);
@@ -306,10 +292,12 @@ int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
   RunRecord run;
   if (take_run_lock(lock_path(placement), shared_folder(placement), &run.lock) ==
       LockStatus::interrupted)
-    end_update_interrupted(&run);
+    end_interrupted(&run, kUpdateUndoneMessage);
   if (!clear_left_over_runs(placement, &run))
-    return refuse_update(&run, kUpdateBusyMessage, host_shown_path(placement.project_folder));
-  if (!plan_update(update, layout, &plan, &refusal)) return refuse_update(&run, "%s", refusal);
+    return refuse_locked(&run, kUpdateUndoneMessage, kUpdateBusyMessage,
+                         host_shown_path(placement.project_folder));
+  if (!plan_update(update, layout, &plan, &refusal))
+    return refuse_locked(&run, kUpdateUndoneMessage, "%s", refusal);
   if (changes_nothing(update, plan)) {
     release_run_lock(&run.lock);
     print_update(update, plan);
@@ -318,7 +306,8 @@ int update_project(const UpdateRequest& update, const ToolchainLayout& layout) {
   std::string error;
   if (claim_project(placement.project_folder, true, &run, &error) != ClaimStatus::claimed) {
     write_err(error);
-    return refuse_update(&run, kCopyTargetMessage, host_shown_path(placement.project_folder));
+    return refuse_locked(&run, kUpdateUndoneMessage, kCopyTargetMessage,
+                         host_shown_path(placement.project_folder));
   }
   const int status = apply_update(update, plan, &run);
   release_run_lock(&run.lock);

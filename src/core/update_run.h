@@ -123,10 +123,6 @@ int update_project(const UpdateRequest& update, const ToolchainLayout& layout);
 // begun (the lock held); 0, or 1 after its failure exit.
 int apply_update(const UpdateRequest& update, const UpdatePlan& plan, RunRecord* run);
 
-// The end of an interrupted update: what it wrote undone, then the
-// program ends as the interruption would have ended it.
-[[noreturn]] void end_update_interrupted(RunRecord* run);
-
 // True when the decided update would leave every file as it is: then it
 // writes nothing, its record and answers file neither.
 bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan);
