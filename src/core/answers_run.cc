@@ -156,8 +156,7 @@ ProjectAnswers request_answers(const GenerationRequest& request, const Placement
   answers.template_name = request.template_name;
   answers.project_name = placement.project_name;
   answers.debugger = debugger.name;
-  for (const DeviceSize& size : kDeviceSizes)
-    if (size.variant == request.device_variant) answers.device = size.name;
+  answers.device = device_size_name(request.device_variant);
   answers.project_option = request.project_option;
   return answers;
 }

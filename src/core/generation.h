@@ -61,6 +61,14 @@ constexpr DeviceSize kDeviceSizes[] = {
     {"64k", kDevice64k},
 };
 
+// The size of a DeviceVariant as kDeviceSizes names it ("256k"); "" for
+// none.
+inline std::string device_size_name(int variant) {
+  for (const DeviceSize& size : kDeviceSizes)
+    if (size.variant == variant) return size.name;
+  return "";
+}
+
 // What the wizard hands to a generator, in this order.
 struct GenerationRequest {
   int toolchain_kind = 0;     // from 1; the dispatch has used it already

@@ -283,12 +283,6 @@ int device_variant_named(const std::string& size) {
   return 0;
 }
 
-std::string device_size_name(int variant) {
-  for (const DeviceSize& row : kDeviceSizes)
-    if (variant == row.variant) return row.name;
-  return "";
-}
-
 std::string usage_text() {
   std::string text =
       "Usage: makeproject [options]\n"

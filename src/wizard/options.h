@@ -54,9 +54,9 @@ int parse_options(int argc, const char* const* argv, Options* options, std::stri
 struct Toolchain;
 int debugger_number(const std::string& value, const Toolchain& toolchain);
 
-// The DeviceVariant of a --device size ("256k"), 0 for none; and back.
+// The DeviceVariant of a --device size ("256k"), 0 for none
+// (device_size_name, core/generation.h, goes back).
 int device_variant_named(const std::string& size);
-std::string device_size_name(int variant);
 
 // The text --help prints.
 std::string usage_text();
