@@ -62,15 +62,20 @@ std::string content_hash_of(const std::string& bytes) {
 bool content_hash_of_file(const std::string& path, std::string* digits) {
   std::FILE* file = host_open_file(path, "rb");
   if (file == nullptr) return false;
+  const bool read = content_hash_of_stream(file, digits);
+  std::fclose(file);
+  return read;
+}
+
+bool content_hash_of_stream(std::FILE* file, std::string* digits) {
   ContentHash hash;
   content_hash_start(&hash);
   char piece[1 << 16];
   std::size_t got;
   while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) content_hash_add(&hash, piece, got);
-  const bool read = !std::ferror(file);
-  std::fclose(file);
-  if (read) *digits = content_hash_digits(hash);
-  return read;
+  if (std::ferror(file)) return false;
+  *digits = content_hash_digits(hash);
+  return true;
 }
 
 bool is_content_hash(const std::string& text) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // A hash under way: the library's state, kept here without an allocation.
@@ -41,6 +42,10 @@ std::string content_hash_of(const std::string& bytes);
 // The hash of a regular file's bytes, read a piece at a time through
 // host_open_file (paths.h); false when it cannot be opened or read.
 bool content_hash_of_file(const std::string& path, std::string* digits);
+
+// The hash of what is left of an open stream, read to its end a piece at
+// a time (the stream stays open); false when a read fails.
+bool content_hash_of_stream(std::FILE* file, std::string* digits);
 
 // True for the text of a hash: 16 lower-case hex digits.
 bool is_content_hash(const std::string& text);

@@ -31,18 +31,9 @@ FileHash hash_one(const std::string& path, bool follow_links) {
     result.error = host_file_failure();
     return result;
   }
-  ContentHash state;
-  content_hash_start(&state);
-  char piece[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(piece, 1, sizeof piece, file);
-    content_hash_add(&state, piece, got);
-    if (got < sizeof piece) break;
-  }
-  const bool read = !std::ferror(file);
+  const bool read = content_hash_of_stream(file, &result.hash);
   std::fclose(file);
   result.kind = read ? HashedKind::file : HashedKind::failed;
-  if (read) result.hash = content_hash_digits(state);
   return result;
 }
 
