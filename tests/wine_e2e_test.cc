@@ -997,17 +997,19 @@ TEST(WineConsole, ReadsNamesOutsideTheCodePageAsTyped) {
 }
 
 // One typed line longer than a read of the console takes, the answers on it
-// as words: the name's first letter, two UTF-16 units and four UTF-8 bytes,
-// begins at the line's 4096th unit and byte, so that it lies across the end
-// of a read that counts either (the C runtime's buffer of standard input
-// holds 4096 bytes). Read in bytes, the console hands over only what fits
-// and the rest of the letter is lost.
+// as words: a letter of the name, two UTF-16 units, begins at the line's
+// 4096th unit, so that the pair lies across the end of one console read
+// and must be joined. Its four UTF-8 bytes begin just after the line's
+// first 4096 bytes (the name's first letter before it takes two bytes and
+// one unit): Wine's console reads the terminal in pieces of that size,
+// and when the bytes of one letter arrive in two pieces it makes each of
+// them U+FFFD itself, before the program sees anything.
 TEST(WineConsole, ReadsALetterAcrossTheEndOfARead) {
   HostScratch wine{"", "xw"};
   HostScratch posix{"", "xw"};
-  const std::string line = "1 1" + std::string(4092, ' ') + "😀Zażółć\n";
-  ASSERT_EQ(4095u, line.find("😀"));
-  expect_typed_as_piped(wine, posix, line, "package/src/projects/😀zażółć/😀zażółć.c");
+  const std::string line = "1 1" + std::string(4091, ' ') + "ó😀Zażółć\n";
+  ASSERT_EQ(4096u, line.find("😀"));
+  expect_typed_as_piped(wine, posix, line, "package/src/projects/ó😀zażółć/ó😀zażółć.c");
 }
 
 // At the console an empty line takes a menu's default and a wrong choice is
