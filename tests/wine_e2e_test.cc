@@ -1001,9 +1001,9 @@ TEST(WineConsole, ReadsNamesOutsideTheCodePageAsTyped) {
 // 4096th unit, so that the pair lies across the end of one console read
 // and must be joined. Its four UTF-8 bytes begin just after the line's
 // first 4096 bytes (the name's first letter before it takes two bytes and
-// one unit): Wine's console reads the terminal in pieces of that size,
-// and when the bytes of one letter arrive in two pieces it makes each of
-// them U+FFFD itself, before the program sees anything.
+// one unit): with the letter's bytes there, Wine's console now and then
+// made each of them U+FFFD itself, before the program saw anything, as if
+// it had read them from the terminal in two pieces.
 TEST(WineConsole, ReadsALetterAcrossTheEndOfARead) {
   HostScratch wine{"", "xw"};
   HostScratch posix{"", "xw"};
