@@ -252,3 +252,5 @@ void host_make_file_writable(const std::string& path) {
   if (lstat(mapped.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
     chmod(mapped.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }
+
+bool host_copy_keeps_read_only() { return false; }
