@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,74 @@ std::string resolve_from(const std::string& from, const std::string& path, int* 
     current = next;
   }
   return current;
+}
+
+namespace {
+
+// What stat says of a path: there, missing (ENOENT, ENOTDIR: a component
+// is no folder), or not known.
+enum class Lookup { found, missing, unknown };
+
+Lookup look_up(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return Lookup::found;
+  return errno == ENOENT || errno == ENOTDIR ? Lookup::missing : Lookup::unknown;
+}
+
+// The real path of an existing path, relative ones from the working
+// directory; empty when the system cannot give it.
+std::string real_path(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string resolved = real != nullptr ? real : "";
+  free(real);
+  return resolved;
+}
+
+}  // namespace
+
+std::string weakly_resolved(const std::string& path) {
+  const Lookup whole = look_up(path);
+  if (whole == Lookup::found) return real_path(path);
+  if (whole == Lookup::unknown) return "";
+  const std::filesystem::path written = path;
+  const std::vector<std::filesystem::path> elements(written.begin(), written.end());
+  auto start = [&elements](std::size_t count) {
+    std::filesystem::path joined;
+    for (std::size_t i = 0; i < count; ++i) joined /= elements[i];
+    return joined.native();
+  };
+  // The longest start that exists: every start of an existing one exists
+  // too, as the system resolves a path one component after the other, so
+  // it is found by halving, where weakly_canonical asks of each start in
+  // turn. The first start that does not exist fails as the whole path
+  // failed (the system stopped at the same component), so it is missing.
+  std::size_t found = 0, missing = elements.size();
+  while (missing > found + 1) {
+    const std::size_t middle = found + (missing - found) / 2;
+    if (look_up(start(middle)) == Lookup::found)
+      found = middle;
+    else
+      missing = middle;
+  }
+  std::string resolved;
+  if (found > 0) {
+    resolved = real_path(start(found));
+    if (resolved.empty()) return "";
+  }
+  // The rest as written, made lexically normal; plain names need nothing
+  // done to them.
+  bool plain = true;
+  for (std::size_t i = found; i < elements.size() && plain; ++i) {
+    const std::string& name = elements[i].native();
+    plain = !name.empty() && name != "." && name != ".." && name != "/";
+  }
+  if (!plain) {
+    std::filesystem::path rest = resolved;
+    for (std::size_t i = found; i < elements.size(); ++i) rest /= elements[i];
+    return rest.lexically_normal().native();
+  }
+  for (std::size_t i = found; i < elements.size(); ++i) resolved = join(resolved, elements[i]);
+  return resolved;
 }
 
 bool entry_exists(const std::string& path) {

@@ -35,6 +35,14 @@ constexpr int kMaxLinks = 40;
 // links followed, up to kMaxLinks.
 std::string resolve_from(const std::string& from, const std::string& path, int* links);
 
+// `path` (a POSIX path) as std::filesystem::weakly_canonical gives it, with
+// plain strings and fewer calls: the path's longest start that exists with
+// every link followed (realpath), then the rest as written, "." dropped and
+// "x/.." cut. Empty where a component cannot be looked up for another
+// reason than that it is missing (no right to a folder, a loop of links),
+// as weakly_canonical gives nothing then.
+std::string weakly_resolved(const std::string& path);
+
 // Whether anything is at the path, a link to nothing included.
 bool entry_exists(const std::string& path);
 

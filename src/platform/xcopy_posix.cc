@@ -51,9 +51,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  std::error_code error;
-  fs::path a = fs::weakly_canonical(inner, error);
-  fs::path b = fs::weakly_canonical(outer, error);
+  const fs::path a = weakly_resolved(inner);
+  const fs::path b = weakly_resolved(outer);
   auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   return mismatch.first == b.end() && mismatch.second != a.end();
 }
