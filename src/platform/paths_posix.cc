@@ -104,7 +104,8 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, s
 
 bool host_path_exists(const std::string& path) {
   struct stat info;
-  return stat(map_to_posix_path(path).c_str(), &info) == 0;
+  const std::string mapped = map_to_posix_path(path, &info);
+  return info.st_mode != 0 || stat(mapped.c_str(), &info) == 0;
 }
 
 TargetKind host_target_kind(const std::string& path) {

@@ -179,6 +179,12 @@ std::string xcopy_failure_text(int error) {
 }
 
 std::string map_to_posix_path(const std::string& path) {
+  struct stat info;
+  return map_to_posix_path(path, &info);
+}
+
+std::string map_to_posix_path(const std::string& path, struct stat* info) {
+  info->st_mode = 0;
   std::size_t at = 0;
   std::string mapped;  // empty: relative to the working directory
   if (path.size() >= 2 && path[1] == ':') {
@@ -207,19 +213,20 @@ std::string map_to_posix_path(const std::string& path) {
   auto written = [&mapped, &components](std::size_t count) {
     return written_path(mapped, components, count);
   };
-  auto exists_as_written = [&written](std::size_t count) {
-    struct stat info;
+  auto exists_as_written = [&written](std::size_t count, struct stat* found) {
     std::string path = written(count);
-    return stat(path.empty() ? "." : path.c_str(), &info) == 0;
+    return stat(path.empty() ? "." : path.c_str(), found) == 0;
   };
   std::size_t exact = 0;  // components known to exist as written
-  if (!components.empty() && exists_as_written(components.size())) {
+  struct stat probe;
+  if (!components.empty() && exists_as_written(components.size(), info)) {
     exact = components.size();
   } else {
+    info->st_mode = 0;
     std::size_t missing = components.size();  // fewest components known not to
     while (missing > exact + 1) {
       std::size_t middle = exact + (missing - exact) / 2;
-      if (exists_as_written(middle))
+      if (exists_as_written(middle, &probe))
         exact = middle;
       else
         missing = middle;

@@ -18,6 +18,12 @@
 // matches them.
 std::string map_to_posix_path(const std::string& path);
 
+// The same mapping. Where it found the whole path as written (the usual
+// case of an existing relative path, which it asks stat of first), *info
+// holds that stat, links followed, so that the caller need not ask again;
+// else info->st_mode is 0.
+std::string map_to_posix_path(const std::string& path, struct stat* info);
+
 // A POSIX path and a name in it joined by one "/"; an empty folder is the
 // working directory, and the name alone its path.
 std::string join(const std::string& folder, const std::string& name);

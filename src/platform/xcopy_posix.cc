@@ -412,10 +412,12 @@ int run_xcopy(const ParsedCommand& command) {
     x.source_text.erase(x.source_text.size() - 3);
   x.source_text = without_trailing_separators(x.source_text);
   x.destination_text = without_trailing_separators(command.arguments[1]);
-  x.source = map_to_posix_path(x.source_text);
+  struct stat found;  // the mapping's own stat of the source, where it made one
+  x.source = map_to_posix_path(x.source_text, &found);
   x.destination = map_to_posix_path(x.destination_text);
   std::error_code error;
-  const bool missing = !fs::is_directory(x.source, error);
+  const bool missing =
+      found.st_mode != 0 ? !S_ISDIR(found.st_mode) : !fs::is_directory(x.source, error);
   if (missing || (command.subfolders && lies_inside(x.destination, x.source))) {
     note_failed_copy(x.source_text, x.destination_text, SourceCheck::inside);
     return xcopy_stopped(4,
