@@ -193,6 +193,23 @@ std::string map_to_posix_path(const std::string& path, struct stat* info) {
   } else if (!path.empty() && is_separator(path[0])) {
     mapped = "/";
   }
+  // An absolute path is a standalone root as typed, or a path below one:
+  // the program's own paths into the package are all relative. It names
+  // its folders as POSIX does, each exactly as written: on a host whose
+  // names keep their case, "/w/Board" beside "/w/board" is another folder.
+  // Its components are joined by one "/" in a single pass, as most of a
+  // run's paths are of this kind.
+  if (mapped == "/") {
+    mapped.reserve(path.size() - at + 1);
+    for (; at < path.size(); ++at) {
+      if (!is_separator(path[at]))
+        mapped.push_back(path[at]);
+      else if (mapped.back() != '/')
+        mapped.push_back('/');
+    }
+    if (mapped.size() > 1 && mapped.back() == '/') mapped.pop_back();
+    return mapped;
+  }
   std::vector<std::string> components;
   while (at <= path.size()) {
     std::size_t end = at;
@@ -200,11 +217,6 @@ std::string map_to_posix_path(const std::string& path, struct stat* info) {
     if (end > at) components.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  // An absolute path is a standalone root as typed, or a path below one:
-  // the program's own paths into the package are all relative. It names
-  // its folders as POSIX does, each exactly as written: on a host whose
-  // names keep their case, "/w/Board" beside "/w/board" is another folder.
-  if (mapped == "/") return written_path(mapped, components, components.size());
   // Where the path exists as written up to some component, the exact name
   // wins at each component up to there, and none of those folders needs
   // reading: the longest such start is found with a few stat calls (the
