@@ -1360,6 +1360,40 @@ TEST_P(InterpreterTest, MapToPosixPathKeepsAnAbsolutePathAsTyped) {
   EXPECT_EQ(map_to_posix_path(work + "\\HOME//Me\\work\\"), work + "/HOME/Me/work");
 }
 
+
+// XCOPY's test of a cyclic copy resolves both folders as weakly_canonical
+// does, with fewer calls: every path of a tree of links, missing names,
+// dots and a file on the way resolves to the same text, relative and
+// absolute alike, and a folder that cannot be searched gives nothing.
+TEST(WeaklyResolvedTest, AgreesWithWeaklyCanonical) {
+  ScratchFolder work;
+  InFolder in(work.path());
+  fs::create_directories("s/inner/deep");
+  write_file("s/file.txt", "f");
+  fs::create_directory_symlink("s/inner", "to_inner");
+  fs::create_directory_symlink("../..", "s/inner/up");
+  fs::create_symlink("s/file.txt", "to_file");
+  fs::create_symlink("nowhere/x", "dangling");
+  fs::create_symlink("ring2", "ring1");
+  fs::create_symlink("ring1", "ring2");
+  fs::create_directories("shut/in");
+  const char* const paths[] = {
+      "s", "s/inner/deep", "s/new", "s/new/deeper", "missing", "missing/x/..", "to_inner",
+      "to_inner/new/x", "to_inner/..", "to_inner/../new", "s/inner/up/s", "s/inner/up/new",
+      "to_file", "to_file/x", "s/file.txt/x/..", "dangling", "dangling/x", "ring1",
+      "ring1/x", ".", "./s/./new", "s/new/..", "s/new/../..", "s/new/../../..", "s/inner/",
+      "s/new/", "s//new", "..", "../new", "shut/in/x", "shut/new", "",
+  };
+  fs::permissions("shut", fs::perms::owner_write | fs::perms::owner_read);
+  for (const char* path : paths) {
+    for (const std::string& form : {std::string(path), (work.path() / path).string()}) {
+      std::error_code error;
+      const fs::path expected = fs::weakly_canonical(form, error);
+      EXPECT_EQ(weakly_resolved(form), expected.string()) << form;
+    }
+  }
+  fs::permissions("shut", fs::perms::owner_all);
+}
 INSTANTIATE_TEST_SUITE_P(Modes, InterpreterTest, ::testing::Values("1", "", "4"), mode_name);
 INSTANTIATE_TEST_SUITE_P(Modes, XcopyTest, ::testing::Values("1", "", "4"), mode_name);
 INSTANTIATE_TEST_SUITE_P(Modes, FullDiskTest, ::testing::Values("1", "", "4"), mode_name);

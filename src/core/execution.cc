@@ -75,10 +75,12 @@ int fail_run(RunRecord* run, const char* message, const std::string& argument,
 // Runs the step's command and returns its status. The file a COPY makes is
 // the user's to change, though its source may be read-only: COPY keeps a
 // source's read-only attribute on Windows (XCOPY clears it; POSIX's copies
-// are writable anyway), so it is cleared, unless the file was read-only
-// before the command, which then kept it rather than replaced it.
+// are writable anyway, and nothing is asked there), so it is cleared,
+// unless the file was read-only before the command, which then kept it
+// rather than replaced it.
 int run_command(const Step& step) {
-  if (step.kind != StepKind::copy_file) return host_run_command(command_line(step));
+  if (step.kind != StepKind::copy_file || !host_copy_keeps_read_only())
+    return host_run_command(command_line(step));
   const std::string file = written_file(step);
   const bool kept_read_only = host_file_read_only(file);
   int status = host_run_command(command_line(step));

@@ -35,12 +35,12 @@ constexpr int kWidestProcess = 2147483647;
 // an empty text: every file, folder and template that a step names or that
 // an XCOPY copies, the temporary name a rewrite writes under, and the name
 // a file that is there already is kept under while the run may replace it
-// (these two named with this run's process). The files below a copied
-// folder are listed only on a host that limits the length of a path.
+// (these two named with this run's process). Asked only on a host that
+// limits the length of a path.
 std::string first_path_too_long(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     std::vector<std::string> paths = {step.source, step.target};
-    if (copies_folder(step) && host_has_path_limit()) {
+    if (copies_folder(step)) {
       // A problem of the tree is told when its copy runs.
       std::vector<std::string> below;
       SourceProblem problem;
@@ -101,13 +101,17 @@ bool fits_the_disk(const Placement& placement, const std::vector<Step>& steps,
     *refusal = formatted(kExistsMessage, host_shown_path(placement.project_folder));
     return false;
   }
-  std::string too_long = first_path_too_long(steps);
-  if (too_long.empty() && host_path_too_long(run_record_path(placement.project_folder)))
-    too_long = run_record_path(placement.project_folder);
-  if (too_long.empty()) too_long = answers_path_too_long(placement.project_folder);
-  if (!too_long.empty()) {
-    *refusal = formatted(kLongPathMessage, too_long);
-    return false;
+  // Where no path is too long for the host, none is looked at: the walk
+  // would ask the disk what is at each target for nothing.
+  if (host_has_path_limit()) {
+    std::string too_long = first_path_too_long(steps);
+    if (too_long.empty() && host_path_too_long(run_record_path(placement.project_folder)))
+      too_long = run_record_path(placement.project_folder);
+    if (too_long.empty()) too_long = answers_path_too_long(placement.project_folder);
+    if (!too_long.empty()) {
+      *refusal = formatted(kLongPathMessage, too_long);
+      return false;
+    }
   }
   // A read-only package (an installed one) would fail each command alike.
   std::string refused;

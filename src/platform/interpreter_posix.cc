@@ -13,6 +13,8 @@
 // to end by tests/undo_e2e_test.cc.
 #include "platform/interpreter_posix.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -128,18 +130,23 @@ int run_copy(const ParsedCommand& command) {
   }
   const std::string& source_text = command.arguments[0];
   std::string shown = command.arguments[1];
-  fs::path source = map_to_posix_path(source_text);
+  // The mapping's own stat of the source, where it made one, tells what
+  // the source is.
+  struct stat found;
+  fs::path source = map_to_posix_path(source_text, &found);
   fs::path destination = map_to_posix_path(shown);
   std::error_code error;
-  if (!fs::is_regular_file(source, error)) return copy_failed(message_text(Reason::file_not_found));
+  if (found.st_mode != 0 ? !S_ISREG(found.st_mode) : !fs::is_regular_file(source, error))
+    return copy_failed(message_text(Reason::file_not_found));
   if (fs::is_directory(destination, error)) {
     destination /= source.filename();
     shown = without_trailing_separators(shown);
     if (!is_separator(shown.back())) shown += "\\";
     shown += source.filename().string();
+    // A folder in the way of the file: Windows refuses to write there.
+    if (fs::is_directory(destination, error))
+      return copy_failed(message_text(Reason::access_denied));
   }
-  // A folder in the way of the file: Windows refuses to write there.
-  if (fs::is_directory(destination, error)) return copy_failed(message_text(Reason::access_denied));
   bool exists = entry_exists(destination);
   if (exists && fs::equivalent(source, destination, error))
     return copy_failed(message_text(Reason::copy_onto_itself));

@@ -49,6 +49,11 @@ bool host_file_read_only(const std::string& path);
 // folder there is left as it is.
 void host_make_file_writable(const std::string& path);
 
+// True when a file that the host's COPY makes may come out read-only: on
+// Windows, whose COPY keeps a source's read-only attribute; never on POSIX,
+// whose COPY gives every file it makes the owner's write bit.
+bool host_copy_keeps_read_only();
+
 // True when `file` and `copy` are regular files of the same bytes; `copy`
 // is taken as it is at its path, and a link there is no copy of anything.
 bool host_same_file_contents(const std::string& file, const std::string& copy);

@@ -104,7 +104,8 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, s
 
 bool host_path_exists(const std::string& path) {
   struct stat info;
-  return stat(map_to_posix_path(path).c_str(), &info) == 0;
+  const std::string mapped = map_to_posix_path(path, &info);
+  return info.st_mode != 0 || stat(mapped.c_str(), &info) == 0;
 }
 
 TargetKind host_target_kind(const std::string& path) {
@@ -252,3 +253,5 @@ void host_make_file_writable(const std::string& path) {
   if (lstat(mapped.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
     chmod(mapped.c_str(), (info.st_mode & 07777) | S_IWUSR);
 }
+
+bool host_copy_keeps_read_only() { return false; }

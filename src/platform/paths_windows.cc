@@ -369,3 +369,5 @@ void host_make_file_writable(const std::string& path) {
   std::wstring wide;
   if (to_wide(path, &wide)) clear_read_only(wide);
 }
+
+bool host_copy_keeps_read_only() { return true; }

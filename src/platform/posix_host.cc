@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,74 @@ std::string resolve_from(const std::string& from, const std::string& path, int* 
   return current;
 }
 
+namespace {
+
+// What stat says of a path: there, missing (ENOENT, ENOTDIR: a component
+// is no folder), or not known.
+enum class Lookup { found, missing, unknown };
+
+Lookup look_up(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return Lookup::found;
+  return errno == ENOENT || errno == ENOTDIR ? Lookup::missing : Lookup::unknown;
+}
+
+// The real path of an existing path, relative ones from the working
+// directory; empty when the system cannot give it.
+std::string real_path(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string resolved = real != nullptr ? real : "";
+  free(real);
+  return resolved;
+}
+
+}  // namespace
+
+std::string weakly_resolved(const std::string& path) {
+  const Lookup whole = look_up(path);
+  if (whole == Lookup::found) return real_path(path);
+  if (whole == Lookup::unknown) return "";
+  const std::filesystem::path written = path;
+  const std::vector<std::filesystem::path> elements(written.begin(), written.end());
+  auto start = [&elements](std::size_t count) {
+    std::filesystem::path joined;
+    for (std::size_t i = 0; i < count; ++i) joined /= elements[i];
+    return joined.native();
+  };
+  // The longest start that exists: every start of an existing one exists
+  // too, as the system resolves a path one component after the other, so
+  // it is found by halving, where weakly_canonical asks of each start in
+  // turn. The first start that does not exist fails as the whole path
+  // failed (the system stopped at the same component), so it is missing.
+  std::size_t found = 0, missing = elements.size();
+  while (missing > found + 1) {
+    const std::size_t middle = found + (missing - found) / 2;
+    if (look_up(start(middle)) == Lookup::found)
+      found = middle;
+    else
+      missing = middle;
+  }
+  std::string resolved;
+  if (found > 0) {
+    resolved = real_path(start(found));
+    if (resolved.empty()) return "";
+  }
+  // The rest as written, made lexically normal; plain names need nothing
+  // done to them.
+  bool plain = true;
+  for (std::size_t i = found; i < elements.size() && plain; ++i) {
+    const std::string& name = elements[i].native();
+    plain = !name.empty() && name != "." && name != ".." && name != "/";
+  }
+  if (!plain) {
+    std::filesystem::path rest = resolved;
+    for (std::size_t i = found; i < elements.size(); ++i) rest /= elements[i];
+    return rest.lexically_normal().native();
+  }
+  for (std::size_t i = found; i < elements.size(); ++i) resolved = join(resolved, elements[i]);
+  return resolved;
+}
+
 bool entry_exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
@@ -109,6 +179,12 @@ std::string xcopy_failure_text(int error) {
 }
 
 std::string map_to_posix_path(const std::string& path) {
+  struct stat info;
+  return map_to_posix_path(path, &info);
+}
+
+std::string map_to_posix_path(const std::string& path, struct stat* info) {
+  info->st_mode = 0;
   std::size_t at = 0;
   std::string mapped;  // empty: relative to the working directory
   if (path.size() >= 2 && path[1] == ':') {
@@ -117,6 +193,23 @@ std::string map_to_posix_path(const std::string& path) {
   } else if (!path.empty() && is_separator(path[0])) {
     mapped = "/";
   }
+  // An absolute path is a standalone root as typed, or a path below one:
+  // the program's own paths into the package are all relative. It names
+  // its folders as POSIX does, each exactly as written: on a host whose
+  // names keep their case, "/w/Board" beside "/w/board" is another folder.
+  // Its components are joined by one "/" in a single pass, as most of a
+  // run's paths are of this kind.
+  if (mapped == "/") {
+    mapped.reserve(path.size() - at + 1);
+    for (; at < path.size(); ++at) {
+      if (!is_separator(path[at]))
+        mapped.push_back(path[at]);
+      else if (mapped.back() != '/')
+        mapped.push_back('/');
+    }
+    if (mapped.size() > 1 && mapped.back() == '/') mapped.pop_back();
+    return mapped;
+  }
   std::vector<std::string> components;
   while (at <= path.size()) {
     std::size_t end = at;
@@ -124,11 +217,6 @@ std::string map_to_posix_path(const std::string& path) {
     if (end > at) components.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  // An absolute path is a standalone root as typed, or a path below one:
-  // the program's own paths into the package are all relative. It names
-  // its folders as POSIX does, each exactly as written: on a host whose
-  // names keep their case, "/w/Board" beside "/w/board" is another folder.
-  if (mapped == "/") return written_path(mapped, components, components.size());
   // Where the path exists as written up to some component, the exact name
   // wins at each component up to there, and none of those folders needs
   // reading: the longest such start is found with a few stat calls (the
@@ -137,19 +225,20 @@ std::string map_to_posix_path(const std::string& path) {
   auto written = [&mapped, &components](std::size_t count) {
     return written_path(mapped, components, count);
   };
-  auto exists_as_written = [&written](std::size_t count) {
-    struct stat info;
+  auto exists_as_written = [&written](std::size_t count, struct stat* found) {
     std::string path = written(count);
-    return stat(path.empty() ? "." : path.c_str(), &info) == 0;
+    return stat(path.empty() ? "." : path.c_str(), found) == 0;
   };
   std::size_t exact = 0;  // components known to exist as written
-  if (!components.empty() && exists_as_written(components.size())) {
+  struct stat probe;
+  if (!components.empty() && exists_as_written(components.size(), info)) {
     exact = components.size();
   } else {
+    info->st_mode = 0;
     std::size_t missing = components.size();  // fewest components known not to
     while (missing > exact + 1) {
       std::size_t middle = exact + (missing - exact) / 2;
-      if (exists_as_written(middle))
+      if (exists_as_written(middle, &probe))
         exact = middle;
       else
         missing = middle;

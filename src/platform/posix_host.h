@@ -18,6 +18,12 @@
 // matches them.
 std::string map_to_posix_path(const std::string& path);
 
+// The same mapping. Where it found the whole path as written (the usual
+// case of an existing relative path, which it asks stat of first), *info
+// holds that stat, links followed, so that the caller need not ask again;
+// else info->st_mode is 0.
+std::string map_to_posix_path(const std::string& path, struct stat* info);
+
 // A POSIX path and a name in it joined by one "/"; an empty folder is the
 // working directory, and the name alone its path.
 std::string join(const std::string& folder, const std::string& name);
@@ -34,6 +40,14 @@ constexpr int kMaxLinks = 40;
 // included, which leads where its target will be made. *links counts the
 // links followed, up to kMaxLinks.
 std::string resolve_from(const std::string& from, const std::string& path, int* links);
+
+// `path` (a POSIX path) as std::filesystem::weakly_canonical gives it, with
+// plain strings and fewer calls: the path's longest start that exists with
+// every link followed (realpath), then the rest as written, "." dropped and
+// "x/.." cut. Empty where a component cannot be looked up for another
+// reason than that it is missing (no right to a folder, a loop of links),
+// as weakly_canonical gives nothing then.
+std::string weakly_resolved(const std::string& path);
 
 // Whether anything is at the path, a link to nothing included.
 bool entry_exists(const std::string& path);

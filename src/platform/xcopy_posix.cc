@@ -51,9 +51,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  std::error_code error;
-  fs::path a = fs::weakly_canonical(inner, error);
-  fs::path b = fs::weakly_canonical(outer, error);
+  const fs::path a = weakly_resolved(inner);
+  const fs::path b = weakly_resolved(outer);
   auto mismatch = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   return mismatch.first == b.end() && mismatch.second != a.end();
 }
@@ -80,6 +79,17 @@ constexpr std::size_t kFilesPerThread = 16;
 // the threads (a megabyte is a thread's worth, as sixteen small files are).
 constexpr std::uintmax_t kBytesAFile = std::uintmax_t{64} << 10;
 
+// The number of threads MAKEPROJECT_COPY_THREADS asks for, when it holds a
+// number from 1 (at most 256); else 0.
+unsigned forced_copy_threads() {
+  const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
+  if (forced == nullptr) return 0;
+  char* end = nullptr;
+  unsigned long count = std::strtoul(forced, &end, 10);
+  if (end == forced || *end != '\0' || count < 1) return 0;
+  return static_cast<unsigned>(std::min(count, 256ul));
+}
+
 // How many threads copy `files` files of `bytes` bytes (SIZE_MAX files: a
 // tree large enough for the whole pool): MAKEPROJECT_COPY_THREADS when it
 // holds a number from 1, else a thread for each kFilesPerThread files (the
@@ -87,17 +97,14 @@ constexpr std::uintmax_t kBytesAFile = std::uintmax_t{64} << 10;
 // to the processors this process may use at once. With one, the command's
 // own thread copies every file.
 unsigned copy_threads(std::size_t files, std::uintmax_t bytes) {
-  const char* forced = std::getenv("MAKEPROJECT_COPY_THREADS");
-  if (forced != nullptr) {
-    char* end = nullptr;
-    unsigned long count = std::strtoul(forced, &end, 10);
-    if (end != forced && *end == '\0' && count >= 1)
-      return static_cast<unsigned>(std::min(count, 256ul));
-  }
-  // The affinity mask and a cgroup's quota do not change during a run.
-  static const unsigned processors = usable_cpus();
+  if (const unsigned forced = forced_copy_threads()) return forced;
   const std::uintmax_t work = files == SIZE_MAX ? SIZE_MAX : files + bytes / kBytesAFile;
   const std::uintmax_t wanted = std::min<std::uintmax_t>(work / kFilesPerThread, kMaxCopyThreads);
+  // Work for one thread asks the system nothing: reading the affinity mask
+  // and the cgroup's files took a dozen calls of a small project's run.
+  if (wanted <= 1) return 1;
+  // The affinity mask and a cgroup's quota do not change during a run.
+  static const unsigned processors = usable_cpus();
   return static_cast<unsigned>(
       std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
 }
@@ -197,16 +204,18 @@ void list_one(Xcopy* x) {
 // files, listed first to be counted.
 constexpr std::size_t kFilesForAPool = 2 * kFilesPerThread;
 
-// The pool's size, as kFilesForAPool says.
+// The pool's size, as kFilesForAPool says. A small tree is listed before
+// the whole pool's size is asked for, so that a tree that one thread copies
+// never asks how many processors there are; forced to one thread, the
+// command lists as it copies.
 void size_pool(Xcopy* x) {
-  const unsigned most = copy_threads(SIZE_MAX, 0);
-  x->ahead = 4 * static_cast<std::size_t>(most);
-  while (most > 1 && !x->listed_all && x->listed < kFilesForAPool) list_one(x);
-  x->threads = most;
-  if (x->listed_all && x->listed < kFilesForAPool)
-    x->threads = copy_threads(x->listed, listed_bytes(x->window, x->listed, most));
+  if (forced_copy_threads() != 1)
+    while (!x->listed_all && x->listed < kFilesForAPool) list_one(x);
+  const bool small = x->listed_all && x->listed < kFilesForAPool;
+  x->threads = small ? copy_threads(x->listed, listed_bytes(x->window, x->listed, kMaxCopyThreads))
+                     : copy_threads(SIZE_MAX, 0);
   x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
-  if (x->pool == nullptr) x->ahead = 0;
+  x->ahead = x->pool != nullptr ? 4 * static_cast<std::size_t>(copy_threads(SIZE_MAX, 0)) : 0;
 }
 
 // Lists and prepares runs ahead of the one at the front, as far as the
@@ -403,10 +412,12 @@ int run_xcopy(const ParsedCommand& command) {
     x.source_text.erase(x.source_text.size() - 3);
   x.source_text = without_trailing_separators(x.source_text);
   x.destination_text = without_trailing_separators(command.arguments[1]);
-  x.source = map_to_posix_path(x.source_text);
+  struct stat found;  // the mapping's own stat of the source, where it made one
+  x.source = map_to_posix_path(x.source_text, &found);
   x.destination = map_to_posix_path(x.destination_text);
   std::error_code error;
-  const bool missing = !fs::is_directory(x.source, error);
+  const bool missing =
+      found.st_mode != 0 ? !S_ISDIR(found.st_mode) : !fs::is_directory(x.source, error);
   if (missing || (command.subfolders && lies_inside(x.destination, x.source))) {
     note_failed_copy(x.source_text, x.destination_text, SourceCheck::inside);
     return xcopy_stopped(4,
