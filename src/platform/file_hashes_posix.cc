@@ -9,11 +9,15 @@
 // judged by fstat and read in pieces into its hash, up to the size fstat
 // gave. A program path names its files in the package with A to Z in any
 // case (map_to_posix_path); where the path as written names nothing, the
-// mapped one is tried. The rules are in file_hashes.h.
+// mapped one is tried. On Linux each thread first takes a descriptor table
+// of its own: every open and close of a shared table takes one lock, which
+// the threads would otherwise queue on, a file's two of its four calls.
+// The rules are in file_hashes.h.
 #include "platform/file_hashes.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +171,18 @@ void take_runs(FileHashing* hashing) {
       hashing->hashes[at] = hash_one(&open_folder, hashing->files[at]);
 }
 
+// The body of a thread of the hashing: its own descriptor table where the
+// host gives one (unshare copies the few descriptors open now, and the
+// copies go with the thread; where it fails, the shared table serves),
+// then runs of paths. The caller's thread, which hashes too, keeps the
+// shared table.
+void hashing_thread(FileHashing* hashing) {
+#ifdef __linux__
+  unshare(CLONE_FILES);
+#endif
+  take_runs(hashing);
+}
+
 }  // namespace
 
 FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
@@ -174,7 +190,7 @@ FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
   hashing->files = std::move(files);
   hashing->hashes.assign(hashing->files.size(), FileHash());
   const unsigned count = thread_count(hashing->files.size());
-  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(take_runs, hashing);
+  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(hashing_thread, hashing);
   return hashing;
 }
 
@@ -189,7 +205,7 @@ void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>
   hashing.files = files;
   hashing.hashes.assign(files.size(), FileHash());
   const unsigned count = thread_count(files.size());
-  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(take_runs, &hashing);
+  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(hashing_thread, &hashing);
   take_runs(&hashing);
   for (std::thread& thread : hashing.threads) thread.join();
   *hashes = std::move(hashing.hashes);
