@@ -106,16 +106,16 @@ bool apply_file(RunRecord* run, const FileUpdate& file, std::string* failure) {
       return true;
     case UpdateAction::write_theirs:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, file.path, bytes, failure);
+             put_file(run, *file.path, bytes, failure);
     case UpdateAction::merge:
-      return put_file(run, file.path, file.merged, failure);
+      return put_file(run, *file.path, file.merged, failure);
     case UpdateAction::write_new:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, file.path + ".new", bytes, failure);
+             put_file(run, *file.path + ".new", bytes, failure);
     case UpdateAction::remove: {
       std::string error;
-      if (record_file(run, file.path, &error) && host_remove_file(file.path)) return true;
-      *failure = error + formatted(kCopyTargetMessage, host_shown_path(file.path));
+      if (record_file(run, *file.path, &error) && host_remove_file(*file.path)) return true;
+      *failure = error + formatted(kCopyTargetMessage, host_shown_path(*file.path));
       return false;
     }
   }
@@ -151,8 +151,8 @@ bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
 void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
   if (plan.old_package_differs) write_out(formatted(kOldPackageDiffersMessage, update.shown_folder));
   for (const FileUpdate& file : plan.files) {
-    std::string line = std::string(update_word_text(file.decision.word)) + " " + file.relative;
-    if (file.decision.action == UpdateAction::write_new) line += " -> " + file.relative + ".new";
+    std::string line = std::string(update_word_text(file.decision.word)) + " " + *file.relative;
+    if (file.decision.action == UpdateAction::write_new) line += " -> " + *file.relative + ".new";
     write_out_line(line);
   }
   std::vector<std::string> names;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "core/merge.h"
 #include "core/messages.h"
@@ -95,8 +96,8 @@ bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* fi
                 std::string* refusal) {
   std::string ours;
   std::string theirs;
-  if (!read_whole_file(file->path, &ours)) {
-    *refusal = formatted(kReadMessage, host_shown_path(file->path)) + host_file_failure();
+  if (!read_whole_file(*file->path, &ours)) {
+    *refusal = formatted(kReadMessage, host_shown_path(*file->path)) + host_file_failure();
     return false;
   }
   if (!planned_bytes(*file->theirs, &theirs, refusal)) return false;
@@ -115,21 +116,21 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
                     const std::string& base, const FileHash& ours, const FileHash& source,
                     Sides* sides, UpdatePlan* plan, std::string* refusal) {
   FileUpdate file;
-  file.path = planned.path;
-  file.relative = planned.relative;
+  file.path = &planned.path;
+  file.relative = &planned.relative;
   file.theirs = &planned;
   UpdateFile in;
   in.base = base;
   in.is_text = true;
-  if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, ours, &in.ours, refusal) ||
+  if (!sound_path(update, sides, planned.path, refusal) ||
+      !project_file_hash(planned.path, ours, &in.ours, refusal) ||
       !planned_hash(planned, source, &file.theirs_hash, refusal))
     return false;
   in.theirs = file.theirs_hash;
   std::string base_bytes;
   const bool from = sides->old != nullptr;
   if (from && !base.empty()) {
-    auto found = sides->old->at.find(file.relative);
+    auto found = sides->old->at.find(planned.relative);
     if (found == sides->old->at.end()) {
       in.base_differs = true;
       in.is_text = false;  // no base to merge from
@@ -144,8 +145,8 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
   if (file.decision.action == UpdateAction::merge && !merge_file(in, base_bytes, &file, refusal))
     return false;
   if (file.decision.action == UpdateAction::write_new &&
-      host_entry_kind(file.path + ".new") != EntryKind::none) {
-    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(file.path + ".new"));
+      host_entry_kind(planned.path + ".new") != EntryKind::none) {
+    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(planned.path + ".new"));
     return false;
   }
   plan->files.push_back(std::move(file));
@@ -158,85 +159,100 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
                     const std::string& path, const FileHash& ours, Sides* sides,
                     UpdatePlan* plan, std::string* refusal) {
   FileUpdate file;
-  file.relative = recorded.path;
-  file.path = path;
+  file.relative = &recorded.path;
+  file.path = &path;
   UpdateFile in;
   in.base = recorded.hash;
-  if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, ours, &in.ours, refusal))
+  if (!sound_path(update, sides, path, refusal) ||
+      !project_file_hash(path, ours, &in.ours, refusal))
     return false;
   file.decision = decide_update(in, sides->old != nullptr);
-  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, file.relative))
+  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, recorded.path))
     file.decision = {UpdateWord::keep, UpdateAction::keep};
   plan->files.push_back(std::move(file));
   return true;
 }
 
-// Every file decided, in the order of their paths. The recorded files and
-// their guessed sources are hashed already; what is left to hash are the
-// sources the walk found otherwise, and the project's files that the
-// answers file does not record.
-bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
-                  UpdatePlan* plan, std::string* refusal) {
-  const std::size_t count = plan->theirs.files.size();
-  std::vector<std::size_t> places(count, SIZE_MAX);  // each file's place in `recorded`
-  std::vector<bool> planned(recorded.files.size(), false);
-  std::vector<FileToHash> files;
-  files.reserve(count + count / 8);
-  std::vector<std::size_t> source_at(count, SIZE_MAX);  // its source's hash in `hashes`
+// How the plan's files meet the recorded ones, found while the hashing
+// goes on: the place of each file of the plan among the recorded
+// (SIZE_MAX: none), which recorded files the plan writes, and what is left
+// to hash: the sources that the walk found otherwise than guessed, then
+// the project's files that the answers file does not record.
+struct Matching {
+  std::vector<std::size_t> places;
+  std::vector<bool> planned;
+  std::vector<std::size_t> source_at;  // its source's place in `late`
+  std::vector<FileToHash> late;
+  std::size_t late_sources = 0;  // the sources' count in `late`
+};
+
+void match_files(const UpdatePlan& plan, const Recorded& recorded, Matching* matching) {
+  const std::size_t count = plan.theirs.files.size();
+  matching->places.assign(count, SIZE_MAX);
+  matching->planned.assign(recorded.files.size(), false);
+  matching->source_at.assign(count, SIZE_MAX);
+  std::vector<FileToHash>& late = matching->late;
   for (std::size_t i = 0; i < count; ++i) {
-    const PlannedFile& file = plan->theirs.files[i];
+    const PlannedFile& file = plan.theirs.files[i];
     auto found = recorded.at.find(file.relative);
-    if (found != recorded.at.end()) places[i] = found->second;
-    if (found != recorded.at.end()) planned[found->second] = true;
+    if (found != recorded.at.end()) matching->places[i] = found->second;
+    if (found != recorded.at.end()) matching->planned[found->second] = true;
     const bool guessed = found != recorded.at.end() && file.rewrite == nullptr &&
-                         recorded.sources[found->second] == file.source;
+                         guessed_right(recorded, found->second, file.source);
     if (guessed || file.rewrite != nullptr) continue;
-    source_at[i] = files.size();
-    files.push_back({file.source, true});
+    matching->source_at[i] = late.size();
+    late.push_back({file.source, true, {}});
   }
-  const std::size_t late_sources = files.size();
-  std::vector<std::size_t> unrecorded;  // the plan's files without a place
+  matching->late_sources = late.size();
   for (std::size_t i = 0; i < count; ++i)
-    if (places[i] == SIZE_MAX) unrecorded.push_back(i);
-  for (std::size_t i : unrecorded) files.push_back({plan->theirs.files[i].path, false});
+    if (matching->places[i] == SIZE_MAX) late.push_back({plan.theirs.files[i].path, false, {}});
+}
+
+// Every file decided, in the order of their paths. The recorded files and
+// their guessed sources are hashed already; what is left to hash is the
+// matching's.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
+                  const Matching& matching, UpdatePlan* plan, std::string* refusal) {
+  const std::size_t count = plan->theirs.files.size();
   std::vector<FileHash> hashes;
-  host_hash_files(files, &hashes);
+  host_hash_files(matching.late, &hashes);
   Sides sides;
   sides.old = old;
   plan->files.reserve(count + recorded.files.size());
-  plan->records_theirs = unrecorded.empty();
+  plan->records_theirs = matching.late.size() == matching.late_sources;
   const std::string none;
   const FileHash unread;
-  for (std::size_t i = 0, next = 0; i < count; ++i) {
+  const std::vector<std::size_t>& places = matching.places;
+  for (std::size_t i = 0, next = matching.late_sources; i < count; ++i) {
     const bool listed = places[i] != SIZE_MAX;
     const std::string& base = listed ? recorded.files[places[i]]->hash : none;
-    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[late_sources + next++];
+    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[next++];
     // A copy's source as hashed, late or guessed; a rewrite's is read by
     // the decision itself.
-    const FileHash& source = source_at[i] != SIZE_MAX ? hashes[source_at[i]]
-                             : listed                 ? recorded.source_hashes[places[i]]
-                                                      : unread;
+    const FileHash& source = matching.source_at[i] != SIZE_MAX ? hashes[matching.source_at[i]]
+                             : listed ? recorded.source_hashes[places[i]]
+                                      : unread;
     if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, refusal))
       return false;
     plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
   }
   for (std::size_t k = 0; k < recorded.files.size(); ++k) {
-    if (planned[k]) continue;
+    if (matching.planned[k]) continue;
     plan->records_theirs = false;
-    if (!decide_dropped(update, *recorded.files[k], recorded_path(update, *recorded.files[k]),
-                        recorded.ours[k], &sides, plan, refusal))
+    plan->dropped_paths.push_back(recorded_path(update, *recorded.files[k]));
+    if (!decide_dropped(update, *recorded.files[k], plan->dropped_paths.back(), recorded.ours[k],
+                        &sides, plan, refusal))
       return false;
   }
   // By path, so that the lines and the answers file do not follow the
   // listing order of the host's file system.
   std::sort(plan->files.begin(), plan->files.end(),
-            [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
+            [](const FileUpdate& a, const FileUpdate& b) { return *a.relative < *b.relative; });
   for (const FileUpdate& file : plan->files) {
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||
         file.decision.action == UpdateAction::merge)
-      note_new_hash(&plan->others, file.relative, file.theirs_hash);
+      note_new_hash(&plan->others, *file.relative, file.theirs_hash);
   }
   return true;
 }
@@ -264,13 +280,17 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
       read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
       (update.from_build.empty() ||
        plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
+  Matching matching;
+  if (planned) match_files(*plan, recorded, &matching);
   std::vector<FileHash> early;
   host_finish_hashing(hashing, &early);
   const std::size_t listed = recorded.files.size();
-  recorded.ours.assign(early.begin(), early.begin() + static_cast<std::ptrdiff_t>(listed));
-  recorded.source_hashes.assign(early.begin() + static_cast<std::ptrdiff_t>(listed), early.end());
+  const auto middle = early.begin() + static_cast<std::ptrdiff_t>(listed);
+  recorded.ours.assign(std::make_move_iterator(early.begin()), std::make_move_iterator(middle));
+  recorded.source_hashes.assign(std::make_move_iterator(middle), std::make_move_iterator(early.end()));
   return planned &&
-         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
+         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, matching, plan,
+                      refusal);
 }
 
 }  // namespace
