@@ -150,11 +150,20 @@ bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
 // answers files it changed, and the summary.
 void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
   if (plan.old_package_differs) write_out(formatted(kOldPackageDiffersMessage, update.shown_folder));
+  // The lines go out some 64 KB at a time: a project may have many
+  // thousand files.
+  std::string lines;
   for (const FileUpdate& file : plan.files) {
-    std::string line = std::string(update_word_text(file.decision.word)) + " " + *file.relative;
-    if (file.decision.action == UpdateAction::write_new) line += " -> " + *file.relative + ".new";
-    write_out_line(line);
+    lines.append(update_word_text(file.decision.word)).append(1, ' ').append(*file.relative);
+    if (file.decision.action == UpdateAction::write_new)
+      lines.append(" -> ").append(*file.relative).append(".new");
+    lines.push_back('\n');
+    if (lines.size() >= 1 << 16) {
+      write_out(lines);
+      lines.clear();
+    }
   }
+  write_out(lines);
   std::vector<std::string> names;
   for (const OtherProject& other : plan.others)
     if (other.changed)

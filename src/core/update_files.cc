@@ -105,14 +105,14 @@ bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* ref
   }
 }
 
-bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+bool planned_hash(const PlannedFile& file, FileHash* source, std::string* hash,
                   std::string* refusal) {
   if (file.rewrite == nullptr) {
-    if (source.kind == HashedKind::file) {
-      *hash = source.hash;
+    if (source->kind == HashedKind::file) {
+      *hash = std::move(source->hash);
       return true;
     }
-    *refusal = formatted(kReadMessage, file.source) + source.error;
+    *refusal = formatted(kReadMessage, file.source) + source->error;
     return false;
   }
   std::string bytes;
@@ -121,9 +121,9 @@ bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* 
   return true;
 }
 
-bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+bool project_file_hash(const std::string& path, const FileHash& found, std::string_view* hash,
                        std::string* refusal) {
-  hash->clear();
+  *hash = std::string_view();
   switch (found.kind) {
     case HashedKind::none:
       return true;

@@ -12,6 +12,7 @@
 
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/placement.h"
@@ -45,17 +46,17 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
 // source cannot be read.
 bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* refusal);
 
-// Their hash: a copy's, `source`, that of its source as host_hash_files
-// found it; a rewrite's made here. False, with the message in *refusal,
-// when the source cannot be read.
-bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+// Their hash: a copy's, that of its source as host_hash_files found it,
+// taken out of *source; a rewrite's made here. False, with the message in
+// *refusal, when the source cannot be read.
+bool planned_hash(const PlannedFile& file, FileHash* source, std::string* hash,
                   std::string* refusal);
 
 // The hash of the project's file at `path`, as host_hash_files found it
-// (links not followed): empty when nothing is there. False, with the
-// message in *refusal, when something other than a file is there (a
-// folder, a link) or the file cannot be read.
-bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+// (links not followed), a view of found's: empty when nothing is there.
+// False, with the message in *refusal, when something other than a file is
+// there (a folder, a link) or the file cannot be read.
+bool project_file_hash(const std::string& path, const FileHash& found, std::string_view* hash,
                        std::string* refusal);
 
 // The bytes of the project's file at `path`; false when it cannot be read.

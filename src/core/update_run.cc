@@ -113,8 +113,8 @@ bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* fi
 
 // One file of the new plan, decided.
 bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
-                    const std::string& base, const FileHash& ours, const FileHash& source,
-                    Sides* sides, UpdatePlan* plan, std::string* refusal) {
+                    const std::string& base, const FileHash& ours, FileHash* source,
+                    Sides* sides, UpdatePlan* plan, FileUpdate* decided, std::string* refusal) {
   FileUpdate file;
   file.path = &planned.path;
   file.relative = &planned.relative;
@@ -149,7 +149,7 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
     *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(planned.path + ".new"));
     return false;
   }
-  plan->files.push_back(std::move(file));
+  *decided = std::move(file);
   return true;
 }
 
@@ -157,7 +157,7 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
 // only when unchanged and no other project of the root lists it.
 bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
                     const std::string& path, const FileHash& ours, Sides* sides,
-                    UpdatePlan* plan, std::string* refusal) {
+                    UpdatePlan* plan, FileUpdate* decided, std::string* refusal) {
   FileUpdate file;
   file.relative = &recorded.path;
   file.path = &path;
@@ -169,31 +169,81 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
   file.decision = decide_update(in, sides->old != nullptr);
   if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, recorded.path))
     file.decision = {UpdateWord::keep, UpdateAction::keep};
-  plan->files.push_back(std::move(file));
+  *decided = std::move(file);
   return true;
 }
 
 // How the plan's files meet the recorded ones, found while the hashing
 // goes on: the place of each file of the plan among the recorded
-// (SIZE_MAX: none), which recorded files the plan writes, and what is left
-// to hash: the sources that the walk found otherwise than guessed, then
-// the project's files that the answers file does not record.
+// (SIZE_MAX: none), which recorded files the plan writes and which it
+// dropped, what is left to hash (the sources that the walk found otherwise
+// than guessed, then the project's files that the answers file does not
+// record), and the place by path of each file to decide, the plan's then
+// the dropped ones.
 struct Matching {
   std::vector<std::size_t> places;
   std::vector<bool> planned;
+  std::vector<std::size_t> dropped;    // the recorded files the plan dropped
   std::vector<std::size_t> source_at;  // its source's place in `late`
   std::vector<FileToHash> late;
   std::size_t late_sources = 0;  // the sources' count in `late`
+  std::vector<std::size_t> by_path;
 };
 
-void match_files(const UpdatePlan& plan, const Recorded& recorded, Matching* matching) {
+// The files to decide put in the order of their paths, so that the lines
+// and the answers file do not follow the listing order of the host's file
+// system: matching->by_path. Their paths are sorted, not the files: first
+// in the answers file's order, which is by path within each folder a run
+// copied (or throughout, once an update wrote it), the files not recorded
+// last; then the runs that are in order already are merged, a few passes
+// where a sort would compare each path many times.
+void order_by_path(const UpdatePlan& plan, const Recorded& recorded, Matching* matching) {
+  struct Key {
+    std::string_view path;
+    std::size_t file;  // its place among the files to decide
+  };
   const std::size_t count = plan.theirs.files.size();
+  std::vector<std::size_t> decided_at(recorded.files.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < count; ++i)
+    if (matching->places[i] != SIZE_MAX) decided_at[matching->places[i]] = i;
+  for (std::size_t d = 0; d < matching->dropped.size(); ++d)
+    decided_at[matching->dropped[d]] = count + d;
+  std::vector<Key> keys;
+  keys.reserve(count + matching->dropped.size());
+  for (std::size_t k = 0; k < decided_at.size(); ++k)
+    keys.push_back({recorded.files[k]->path, decided_at[k]});
+  for (std::size_t i = 0; i < count; ++i)
+    if (matching->places[i] == SIZE_MAX) keys.push_back({plan.theirs.files[i].relative, i});
+  auto by_path = [](const Key& a, const Key& b) { return a.path < b.path; };
+  std::vector<std::size_t> runs = {0};  // where each run in order begins, then the end
+  for (std::size_t n = 1; n < keys.size(); ++n)
+    if (!by_path(keys[n - 1], keys[n])) runs.push_back(n);
+  runs.push_back(keys.size());
+  while (runs.size() > 2) {
+    std::vector<std::size_t> merged = {0};
+    std::size_t j = 0;
+    for (; j + 2 < runs.size(); j += 2) {
+      std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(runs[j]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(runs[j + 1]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(runs[j + 2]), by_path);
+      merged.push_back(runs[j + 2]);
+    }
+    if (j + 2 == runs.size()) merged.push_back(runs.back());
+    runs.swap(merged);
+  }
+  matching->by_path.assign(keys.size(), 0);
+  for (std::size_t n = 0; n < keys.size(); ++n) matching->by_path[keys[n].file] = n;
+}
+
+void match_files(const UpdateRequest& update, const Recorded& recorded, UpdatePlan* plan,
+                 Matching* matching) {
+  const std::size_t count = plan->theirs.files.size();
   matching->places.assign(count, SIZE_MAX);
   matching->planned.assign(recorded.files.size(), false);
   matching->source_at.assign(count, SIZE_MAX);
   std::vector<FileToHash>& late = matching->late;
   for (std::size_t i = 0; i < count; ++i) {
-    const PlannedFile& file = plan.theirs.files[i];
+    const PlannedFile& file = plan->theirs.files[i];
     auto found = recorded.at.find(file.relative);
     if (found != recorded.at.end()) matching->places[i] = found->second;
     if (found != recorded.at.end()) matching->planned[found->second] = true;
@@ -205,49 +255,53 @@ void match_files(const UpdatePlan& plan, const Recorded& recorded, Matching* mat
   }
   matching->late_sources = late.size();
   for (std::size_t i = 0; i < count; ++i)
-    if (matching->places[i] == SIZE_MAX) late.push_back({plan.theirs.files[i].path, false, {}});
+    if (matching->places[i] == SIZE_MAX) late.push_back({plan->theirs.files[i].path, false, {}});
+  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
+    if (matching->planned[k]) continue;
+    matching->dropped.push_back(k);
+    plan->dropped_paths.push_back(recorded_path(update, *recorded.files[k]));
+  }
+  order_by_path(*plan, recorded, matching);
 }
 
 // Every file decided, in the order of their paths. The recorded files and
 // their guessed sources are hashed already; what is left to hash is the
 // matching's.
-bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, Recorded* recorded,
                   const Matching& matching, UpdatePlan* plan, std::string* refusal) {
   const std::size_t count = plan->theirs.files.size();
   std::vector<FileHash> hashes;
   host_hash_files(matching.late, &hashes);
   Sides sides;
   sides.old = old;
-  plan->files.reserve(count + recorded.files.size());
+  plan->files.resize(count + matching.dropped.size());
   plan->records_theirs = matching.late.size() == matching.late_sources;
   const std::string none;
-  const FileHash unread;
+  FileHash unread;
   const std::vector<std::size_t>& places = matching.places;
+  const std::size_t listed = recorded->files.size();
   for (std::size_t i = 0, next = matching.late_sources; i < count; ++i) {
-    const bool listed = places[i] != SIZE_MAX;
-    const std::string& base = listed ? recorded.files[places[i]]->hash : none;
-    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[next++];
+    const bool recorded_here = places[i] != SIZE_MAX;
+    const std::string& base = recorded_here ? recorded->files[places[i]]->hash : none;
+    const FileHash& ours = recorded_here ? recorded->hashes[places[i]] : hashes[next++];
     // A copy's source as hashed, late or guessed; a rewrite's is read by
-    // the decision itself.
-    const FileHash& source = matching.source_at[i] != SIZE_MAX ? hashes[matching.source_at[i]]
-                             : listed ? recorded.source_hashes[places[i]]
-                                      : unread;
-    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, refusal))
+    // the decision itself. Each is another file's, and its hash is taken.
+    FileHash* source = matching.source_at[i] != SIZE_MAX ? &hashes[matching.source_at[i]]
+                       : recorded_here                   ? &recorded->hashes[listed + places[i]]
+                                                         : &unread;
+    FileUpdate* decided = &plan->files[matching.by_path[i]];
+    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, decided,
+                        refusal))
       return false;
-    plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
+    plan->records_theirs = plan->records_theirs && base == decided->theirs_hash;
   }
-  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
-    if (matching.planned[k]) continue;
-    plan->records_theirs = false;
-    plan->dropped_paths.push_back(recorded_path(update, *recorded.files[k]));
-    if (!decide_dropped(update, *recorded.files[k], plan->dropped_paths.back(), recorded.ours[k],
-                        &sides, plan, refusal))
+  plan->records_theirs = plan->records_theirs && matching.dropped.empty();
+  for (std::size_t d = 0; d < matching.dropped.size(); ++d) {
+    const std::size_t k = matching.dropped[d];
+    if (!decide_dropped(update, *recorded->files[k], plan->dropped_paths[d], recorded->hashes[k],
+                        &sides, plan, &plan->files[matching.by_path[count + d]], refusal))
       return false;
   }
-  // By path, so that the lines and the answers file do not follow the
-  // listing order of the host's file system.
-  std::sort(plan->files.begin(), plan->files.end(),
-            [](const FileUpdate& a, const FileUpdate& b) { return *a.relative < *b.relative; });
   for (const FileUpdate& file : plan->files) {
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||
@@ -281,15 +335,10 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
       (update.from_build.empty() ||
        plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
   Matching matching;
-  if (planned) match_files(*plan, recorded, &matching);
-  std::vector<FileHash> early;
-  host_finish_hashing(hashing, &early);
-  const std::size_t listed = recorded.files.size();
-  const auto middle = early.begin() + static_cast<std::ptrdiff_t>(listed);
-  recorded.ours.assign(std::make_move_iterator(early.begin()), std::make_move_iterator(middle));
-  recorded.source_hashes.assign(std::make_move_iterator(middle), std::make_move_iterator(early.end()));
+  if (planned) match_files(update, recorded, plan, &matching);
+  host_finish_hashing(hashing, &recorded.hashes);
   return planned &&
-         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, matching, plan,
+         decide_files(update, update.from_build.empty() ? nullptr : &old, &recorded, matching, plan,
                       refusal);
 }
 

@@ -106,11 +106,12 @@ struct GuessedSource {
 struct Recorded {
   std::vector<const AnsweredFile*> files;
   std::unordered_map<std::string_view, std::size_t> at;
-  std::vector<FileHash> ours;  // the project's file at each, hashed
-  // The source guessed for each, and its hash; the walk tells whether the
-  // guess was right.
+  // The source guessed for each; the walk tells whether the guess was
+  // right.
   std::vector<GuessedSource> sources;
-  std::vector<FileHash> source_hashes;
+  // The project's file at each, hashed, then the source guessed for each,
+  // in the order recorded_to_hash lists them.
+  std::vector<FileHash> hashes;
 };
 
 // The update, decided.
