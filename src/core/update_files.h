@@ -10,6 +10,7 @@
 #ifndef MAKEPROJECT_CORE_UPDATE_FILES_H_
 #define MAKEPROJECT_CORE_UPDATE_FILES_H_
 
+#include <deque>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -27,11 +28,13 @@ struct PlannedFile {
   const Step* rewrite = nullptr;  // the rewrite that writes it; nullptr: a copy
 };
 
-// The files of a plan.
+// The files of a plan. A file stays where it was first put, so that its
+// relative path can key `at`.
 struct PlannedFiles {
-  std::vector<PlannedFile> files;           // in the order the steps first write them
-  std::unordered_map<std::string, std::size_t> at;    // index of each file by its relative path
-  std::vector<std::string> folders;         // the folders the plan's MD lines make
+  std::deque<PlannedFile> files;  // in the order the steps first write them
+  std::unordered_map<std::string_view, std::size_t> at;  // index of each file by its
+                                                         // relative path
+  std::vector<std::string> folders;  // the folders the plan's MD lines make
 };
 
 // The files the steps write below `root`, with `source_prefix` put before

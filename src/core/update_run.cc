@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "core/merge.h"
 #include "core/messages.h"
