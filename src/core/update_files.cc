@@ -2,6 +2,7 @@
 // in update_files.h.
 #include "core/update_files.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/answers.h"
@@ -14,18 +15,24 @@ namespace {
 
 // Notes that the step writes `path` from `source`, `relative` below the
 // root; a file written before takes the later step's source.
+// The file is put last first, so that its own relative path keys the
+// table; one noted before takes it over.
 void note_file(std::string path, std::string relative, std::string source, const Step* rewrite,
                PlannedFiles* planned) {
-  auto placed = planned->at.find(relative);
-  if (placed != planned->at.end()) {
-    PlannedFile& file = planned->files[placed->second];
-    file.path = std::move(path);
-    file.source = std::move(source);
+  planned->files.push_back({std::move(path), std::move(relative), std::move(source), rewrite});
+  PlannedFile& noted = planned->files.back();
+  auto placed = planned->at.emplace(noted.relative, planned->files.size() - 1);
+  if (!placed.second) {
+    PlannedFile& file = planned->files[placed.first->second];
+    file.path = std::move(noted.path);
+    file.source = std::move(noted.source);
     file.rewrite = rewrite;
+    planned->files.pop_back();
     return;
   }
-  planned->files.push_back({std::move(path), std::move(relative), std::move(source), rewrite});
-  planned->at.emplace(planned->files.back().relative, planned->files.size() - 1);
+  if (planned->recorded == nullptr) return;
+  auto found = planned->recorded->find(noted.relative);
+  planned->places.push_back(found == planned->recorded->end() ? SIZE_MAX : found->second);
 }
 
 // The same for a file the step writes at its target.

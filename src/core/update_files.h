@@ -35,6 +35,11 @@ struct PlannedFiles {
   std::unordered_map<std::string_view, std::size_t> at;  // index of each file by its
                                                          // relative path
   std::vector<std::string> folders;  // the folders the plan's MD lines make
+  // Where given before the walk: the files an answers file records, by
+  // path; then each file's place among them (SIZE_MAX: none), looked up as
+  // it is noted.
+  const std::unordered_map<std::string_view, std::size_t>* recorded = nullptr;
+  std::vector<std::size_t> places;
 };
 
 // The files the steps write below `root`, with `source_prefix` put before

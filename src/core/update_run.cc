@@ -174,7 +174,8 @@ bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
 
 // How the plan's files meet the recorded ones, found while the hashing
 // goes on: the place of each file of the plan among the recorded
-// (SIZE_MAX: none), which recorded files the plan writes and which it
+// (SIZE_MAX: none; looked up by the walk as it noted the file), which
+// recorded files the plan writes and which it
 // dropped, what is left to hash (the sources that the walk found otherwise
 // than guessed, then the project's files that the answers file does not
 // record), and the place by path of each file to decide, the plan's then
@@ -237,17 +238,16 @@ void order_by_path(const UpdatePlan& plan, const Recorded& recorded, Matching* m
 void match_files(const UpdateRequest& update, const Recorded& recorded, UpdatePlan* plan,
                  Matching* matching) {
   const std::size_t count = plan->theirs.files.size();
-  matching->places.assign(count, SIZE_MAX);
+  matching->places = plan->theirs.places;
   matching->planned.assign(recorded.files.size(), false);
   matching->source_at.assign(count, SIZE_MAX);
   std::vector<FileToHash>& late = matching->late;
   for (std::size_t i = 0; i < count; ++i) {
     const PlannedFile& file = plan->theirs.files[i];
-    auto found = recorded.at.find(file.relative);
-    if (found != recorded.at.end()) matching->places[i] = found->second;
-    if (found != recorded.at.end()) matching->planned[found->second] = true;
-    const bool guessed = found != recorded.at.end() && file.rewrite == nullptr &&
-                         guessed_right(recorded, found->second, file.source);
+    const std::size_t place = matching->places[i];
+    if (place != SIZE_MAX) matching->planned[place] = true;
+    const bool guessed =
+        place != SIZE_MAX && file.rewrite == nullptr && guessed_right(recorded, place, file.source);
     if (guessed || file.rewrite != nullptr) continue;
     matching->source_at[i] = late.size();
     late.push_back({file.source, true, {}});
@@ -328,8 +328,12 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
   FileHashing* hashing = host_begin_hashing(recorded_to_hash(update, recorded));
   std::vector<Step> old_steps;
   PlannedFiles old;
+  // The walk looks each file up among the recorded as it notes it.
+  plan->theirs.recorded = &recorded.at;
+  const bool walked = planned_files(plan->steps, update.root, "", &plan->theirs, refusal);
+  plan->theirs.recorded = nullptr;
   const bool planned =
-      planned_files(plan->steps, update.root, "", &plan->theirs, refusal) &&
+      walked &&
       read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
       (update.from_build.empty() ||
        plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
