@@ -217,9 +217,11 @@ void take_runs(FileHashing* hashing) {
 // host gives one (unshare copies the few descriptors open now, and the
 // copies go with the thread; where it fails, the shared table serves),
 // then runs of paths. The caller's thread, which hashes too, keeps the
-// shared table.
+// shared table. ThreadSanitizer follows descriptors as the process's, and
+// would take two threads' own descriptors of one number for one: a build
+// under it keeps the shared table.
 void hashing_thread(FileHashing* hashing) {
-#ifdef __linux__
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
   unshare(CLONE_FILES);
 #endif
   take_runs(hashing);
