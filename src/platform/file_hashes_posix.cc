@@ -167,7 +167,7 @@ FileHash hash_one(OpenFolder* open_folder, const FileToHash& file, std::string* 
     written->push_back('/');
     add_with_slashes(start.substr(drive ? 2 : 0), written);
     if (!file.folder.empty()) {
-      written->push_back('/');
+      add_with_slashes("/", written);
       add_with_slashes(file.path, written);
     }
     if (written->size() > 1 && written->back() == '/') written->pop_back();
