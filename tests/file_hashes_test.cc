@@ -1,8 +1,8 @@
 // The hashes of many files at once, on a scratch disk: what each path
 // holds (a file of any size, nothing, a folder, a link followed or not, a
 // pipe, which is never waited on), relative paths written with other
-// letter case, and the hashing begun and finished later, which gives the
-// same hashes in the same order.
+// letter case, a path given below a folder, and the hashing begun and
+// finished later, which gives the same hashes in the same order.
 #include "platform/file_hashes.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +46,10 @@ TEST(FileHashesTest, EachPathAsItIs) {
     bool follow_links;
     HashedKind kind;
     std::string hash;  // for a file
+    std::string folder = "";  // the path's folder, given apart
   };
   const std::string absolute = scratch.path().string() + "/Sub/";
+  const std::string root = scratch.path().string();
   const Case cases[] = {
       {"Sub\\small.c", false, HashedKind::file, content_hash_of("int x;\r\n")},
       {"sub\\SMALL.c", false, HashedKind::file, content_hash_of("int x;\r\n")},
@@ -60,9 +62,18 @@ TEST(FileHashesTest, EachPathAsItIs) {
       {"Sub\\link.c", false, HashedKind::link, ""},
       {"Sub\\link.c", true, HashedKind::file, content_hash_of("int x;\r\n")},
       {"Sub\\pipe", false, HashedKind::other, ""},
+      // The folder given apart: a root's files by their '/'-separated
+      // paths, the package's by their rest below a source folder.
+      {"Sub/small.c", false, HashedKind::file, content_hash_of("int x;\r\n"), root},
+      {"Sub//big.bin", false, HashedKind::file, content_hash_of(big), root + "\\"},
+      {"Sub/missing.c", false, HashedKind::none, "", root},
+      {"Sub/link.c", false, HashedKind::link, "", root},
+      {"small.c", false, HashedKind::file, content_hash_of("int x;\r\n"), "Sub"},
+      {"SMALL.c", true, HashedKind::file, content_hash_of("int x;\r\n"), "sub"},
+      {"below/small.c", false, HashedKind::none, "", "Sub"},
   };
   std::vector<FileToHash> files;
-  for (const Case& c : cases) files.push_back({c.path, c.follow_links});
+  for (const Case& c : cases) files.push_back({c.path, c.follow_links, c.folder});
   // Enough copies of the list that several threads share it.
   std::vector<FileToHash> many;
   for (int round = 0; round < 40; ++round) many.insert(many.end(), files.begin(), files.end());
@@ -74,7 +85,8 @@ TEST(FileHashesTest, EachPathAsItIs) {
   ASSERT_EQ(later.size(), many.size());
   for (std::size_t i = 0; i < many.size(); ++i) {
     const Case& c = cases[i % files.size()];
-    SCOPED_TRACE(c.path + (c.follow_links ? ", links followed" : ""));
+    SCOPED_TRACE((c.folder.empty() ? "" : c.folder + " + ") + c.path +
+                 (c.follow_links ? ", links followed" : ""));
     for (const std::vector<FileHash>* found : {&hashes, &later}) {
       EXPECT_STREQ(kind_name((*found)[i].kind), kind_name(c.kind));
       EXPECT_EQ((*found)[i].hash, c.hash);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "core/generation.h"
@@ -107,7 +108,8 @@ bool is_safe_relative_path(const std::string& path) {
     return false;
   for (std::size_t at = 0;;) {
     std::size_t end = path.find('/', at);
-    const std::string component = path.substr(at, end == std::string::npos ? end : end - at);
+    const std::string_view component =
+        std::string_view(path).substr(at, end == std::string::npos ? end : end - at);
     if (component.empty() || component == "." || component == "..") return false;
     if (end == std::string::npos) return true;
     at = end + 1;

@@ -30,7 +30,7 @@ bool files_copied(const std::string& folder, const std::string& below, bool tree
       *problem = {link, "", check};
       return false;
     }
-    (entry.is_folder ? folders : *files).push_back(path);
+    (entry.is_folder ? folders : *files).push_back(std::move(path));
   }
   for (const std::string& path : folders)
     if (!files_copied(folder, path, true, files, problem)) return false;

@@ -106,16 +106,16 @@ bool apply_file(RunRecord* run, const FileUpdate& file, std::string* failure) {
       return true;
     case UpdateAction::write_theirs:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, file.path, bytes, failure);
+             put_file(run, *file.path, bytes, failure);
     case UpdateAction::merge:
-      return put_file(run, file.path, file.merged, failure);
+      return put_file(run, *file.path, file.merged, failure);
     case UpdateAction::write_new:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, file.path + ".new", bytes, failure);
+             put_file(run, *file.path + ".new", bytes, failure);
     case UpdateAction::remove: {
       std::string error;
-      if (record_file(run, file.path, &error) && host_remove_file(file.path)) return true;
-      *failure = error + formatted(kCopyTargetMessage, host_shown_path(file.path));
+      if (record_file(run, *file.path, &error) && host_remove_file(*file.path)) return true;
+      *failure = error + formatted(kCopyTargetMessage, host_shown_path(*file.path));
       return false;
     }
   }
@@ -150,11 +150,20 @@ bool changes_nothing(const UpdateRequest& update, const UpdatePlan& plan) {
 // answers files it changed, and the summary.
 void print_update(const UpdateRequest& update, const UpdatePlan& plan) {
   if (plan.old_package_differs) write_out(formatted(kOldPackageDiffersMessage, update.shown_folder));
+  // The lines go out some 64 KB at a time: a project may have many
+  // thousand files.
+  std::string lines;
   for (const FileUpdate& file : plan.files) {
-    std::string line = std::string(update_word_text(file.decision.word)) + " " + file.relative;
-    if (file.decision.action == UpdateAction::write_new) line += " -> " + file.relative + ".new";
-    write_out_line(line);
+    lines.append(update_word_text(file.decision.word)).append(1, ' ').append(*file.relative);
+    if (file.decision.action == UpdateAction::write_new)
+      lines.append(" -> ").append(*file.relative).append(".new");
+    lines.push_back('\n');
+    if (lines.size() >= 1 << 16) {
+      write_out(lines);
+      lines.clear();
+    }
   }
+  write_out(lines);
   std::vector<std::string> names;
   for (const OtherProject& other : plan.others)
     if (other.changed)

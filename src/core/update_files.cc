@@ -2,6 +2,7 @@
 // in update_files.h.
 #include "core/update_files.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/answers.h"
@@ -12,17 +13,35 @@
 
 namespace {
 
-// Notes that the step writes `path` from `source`; a file written before
-// takes the later step's source.
-void note_file(const std::string& root, std::string path, std::string source, const Step* rewrite,
+// Notes that the step writes `path` from `source`, `relative` below the
+// root; a file written before takes the later step's source.
+// The file is put last first, so that its own relative path keys the
+// table; one noted before takes it over.
+void note_file(std::string path, std::string relative, std::string source, const Step* rewrite,
                PlannedFiles* planned) {
-  PlannedFile file{std::move(path), "", std::move(source), rewrite};
-  if (!path_below_root(root, file.path, &file.relative)) return;
-  auto placed = planned->at.emplace(file.relative, planned->files.size());
-  if (!placed.second)
-    planned->files[placed.first->second] = std::move(file);
-  else
-    planned->files.push_back(std::move(file));
+  planned->files.push_back({std::move(path), std::move(relative), std::move(source), rewrite});
+  PlannedFile& noted = planned->files.back();
+  auto placed = planned->at.emplace(noted.relative, planned->files.size() - 1);
+  if (!placed.second) {
+    PlannedFile& file = planned->files[placed.first->second];
+    file.path = std::move(noted.path);
+    file.source = std::move(noted.source);
+    file.rewrite = rewrite;
+    planned->files.pop_back();
+    return;
+  }
+  if (planned->recorded == nullptr) return;
+  auto found = planned->recorded->find(noted.relative);
+  planned->places.push_back(found == planned->recorded->end() ? SIZE_MAX : found->second);
+}
+
+// The same for a file the step writes at its target.
+void note_target(const std::string& root, const Step& step, std::string source,
+                 PlannedFiles* planned) {
+  std::string relative;
+  if (!path_below_root(root, step.target, &relative)) return;
+  note_file(step.target, std::move(relative), std::move(source),
+            step.kind == StepKind::rewrite ? &step : nullptr, planned);
 }
 
 // Reads the open file to its end, handing each piece to `take`.
@@ -55,10 +74,8 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
         planned->folders.push_back(step.target);
         break;
       case StepKind::copy_file:
-        note_file(root, step.target, source, nullptr, planned);
-        break;
       case StepKind::rewrite:
-        note_file(root, step.target, source, &step, planned);
+        note_target(root, step, source, planned);
         break;
       case StepKind::copy_folder:
       case StepKind::copy_tree: {
@@ -70,9 +87,19 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
                          : problem.error + formatted(kCopyMessage, problem.path);
           return false;
         }
+        // Each file's relative path is the target's with the file's
+        // below it; its path and source, the step's with the same.
+        std::string target;
+        if (!path_below_root(root, step.target + "\\.", &target)) break;
+        target.pop_back();
         planned->at.reserve(planned->at.size() + files.size());
-        for (const std::string& file : files)
-          note_file(root, step.target + file, source + file, nullptr, planned);
+        for (const std::string& file : files) {
+          std::string relative = target;
+          relative.append(file, 1, std::string::npos);
+          for (std::size_t at = target.size(); at < relative.size(); ++at)
+            if (relative[at] == '\\') relative[at] = '/';
+          note_file(step.target + file, std::move(relative), source + file, nullptr, planned);
+        }
         break;
       }
     }
@@ -105,14 +132,14 @@ bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* ref
   }
 }
 
-bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+bool planned_hash(const PlannedFile& file, FileHash* source, std::string* hash,
                   std::string* refusal) {
   if (file.rewrite == nullptr) {
-    if (source.kind == HashedKind::file) {
-      *hash = source.hash;
+    if (source->kind == HashedKind::file) {
+      *hash = std::move(source->hash);
       return true;
     }
-    *refusal = formatted(kReadMessage, file.source) + source.error;
+    *refusal = formatted(kReadMessage, file.source) + source->error;
     return false;
   }
   std::string bytes;
@@ -121,9 +148,9 @@ bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* 
   return true;
 }
 
-bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+bool project_file_hash(const std::string& path, const FileHash& found, std::string_view* hash,
                        std::string* refusal) {
-  hash->clear();
+  *hash = std::string_view();
   switch (found.kind) {
     case HashedKind::none:
       return true;

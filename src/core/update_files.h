@@ -10,8 +10,10 @@
 #ifndef MAKEPROJECT_CORE_UPDATE_FILES_H_
 #define MAKEPROJECT_CORE_UPDATE_FILES_H_
 
+#include <deque>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/placement.h"
@@ -26,11 +28,18 @@ struct PlannedFile {
   const Step* rewrite = nullptr;  // the rewrite that writes it; nullptr: a copy
 };
 
-// The files of a plan.
+// The files of a plan. A file stays where it was first put, so that its
+// relative path can key `at`.
 struct PlannedFiles {
-  std::vector<PlannedFile> files;           // in the order the steps first write them
-  std::unordered_map<std::string, std::size_t> at;    // index of each file by its relative path
-  std::vector<std::string> folders;         // the folders the plan's MD lines make
+  std::deque<PlannedFile> files;  // in the order the steps first write them
+  std::unordered_map<std::string_view, std::size_t> at;  // index of each file by its
+                                                         // relative path
+  std::vector<std::string> folders;  // the folders the plan's MD lines make
+  // Where given before the walk: the files an answers file records, by
+  // path; then each file's place among them (SIZE_MAX: none), looked up as
+  // it is noted.
+  const std::unordered_map<std::string_view, std::size_t>* recorded = nullptr;
+  std::vector<std::size_t> places;
 };
 
 // The files the steps write below `root`, with `source_prefix` put before
@@ -45,17 +54,17 @@ bool planned_files(const std::vector<Step>& steps, const std::string& root,
 // source cannot be read.
 bool planned_bytes(const PlannedFile& file, std::string* bytes, std::string* refusal);
 
-// Their hash: a copy's, `source`, that of its source as host_hash_files
-// found it; a rewrite's made here. False, with the message in *refusal,
-// when the source cannot be read.
-bool planned_hash(const PlannedFile& file, const FileHash& source, std::string* hash,
+// Their hash: a copy's, that of its source as host_hash_files found it,
+// taken out of *source; a rewrite's made here. False, with the message in
+// *refusal, when the source cannot be read.
+bool planned_hash(const PlannedFile& file, FileHash* source, std::string* hash,
                   std::string* refusal);
 
 // The hash of the project's file at `path`, as host_hash_files found it
-// (links not followed): empty when nothing is there. False, with the
-// message in *refusal, when something other than a file is there (a
-// folder, a link) or the file cannot be read.
-bool project_file_hash(const std::string& path, const FileHash& found, std::string* hash,
+// (links not followed), a view of found's: empty when nothing is there.
+// False, with the message in *refusal, when something other than a file is
+// there (a folder, a link) or the file cannot be read.
+bool project_file_hash(const std::string& path, const FileHash& found, std::string_view* hash,
                        std::string* refusal);
 
 // The bytes of the project's file at `path`; false when it cannot be read.

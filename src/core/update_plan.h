@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The words, in the order the summary counts them.
 enum class UpdateWord { update, keep, same, merge, conflict, add, remove };
@@ -38,12 +39,12 @@ enum class UpdateAction {
   remove,        // the file is removed
 };
 
-// One file as the update meets it. A hash is empty where that version is
-// missing.
+// One file as the update meets it, by views of hashes the caller holds. A
+// hash is empty where that version is missing.
 struct UpdateFile {
-  std::string ours;           // the project's file now; empty: not there
-  std::string base;           // recorded in the answers file; empty: not recorded
-  std::string theirs;         // what the new plan writes; empty: the plan has no such file
+  std::string_view ours;      // the project's file now; empty: not there
+  std::string_view base;      // recorded in the answers file; empty: not recorded
+  std::string_view theirs;    // what the new plan writes; empty: the plan has no such file
   bool base_differs = false;  // with --from: the bytes the old package gives
                               // again are not the recorded ones, so base is
                               // not known and the file counts as changed

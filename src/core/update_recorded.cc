@@ -73,7 +73,7 @@ std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file)
 // that writes it deciding: a COPY's source, none for a rewrite, and below
 // an XCOPY's target its source with the rest of the path.
 void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded) {
-  recorded->sources.assign(recorded->files.size(), "");
+  recorded->sources.assign(recorded->files.size(), GuessedSource());
   for (const Step& step : plan.steps) {
     std::string target;
     if (step.kind == StepKind::make_folder || !path_below_root(update.root, step.target, &target))
@@ -81,20 +81,37 @@ void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded
     if (!copies_folder(step)) {
       auto found = recorded->at.find(target);
       if (found != recorded->at.end())
-        recorded->sources[found->second] = step.kind == StepKind::rewrite ? "" : step.source;
+        recorded->sources[found->second] = {step.kind == StepKind::rewrite ? nullptr : &step,
+                                            std::string::npos};
       continue;
     }
     target += "/";
     for (std::size_t k = 0; k < recorded->files.size(); ++k) {
       const std::string& path = recorded->files[k]->path;
       if (path.compare(0, target.size(), target) != 0) continue;
-      std::string rest = path.substr(target.size());
-      if (step.kind == StepKind::copy_folder && rest.find('/') != std::string::npos) continue;
-      for (char& c : rest)
-        if (c == '/') c = '\\';
-      recorded->sources[k] = step.source + "\\" + rest;
+      if (step.kind == StepKind::copy_folder &&
+          path.find('/', target.size()) != std::string::npos)
+        continue;
+      recorded->sources[k] = {&step, target.size()};
     }
   }
+}
+
+bool guessed_right(const Recorded& recorded, std::size_t k, const std::string& source) {
+  const GuessedSource& guess = recorded.sources[k];
+  if (guess.step == nullptr) return source.empty();
+  const std::string& from = guess.step->source;
+  if (guess.rest == std::string::npos) return source == from;
+  const std::string& path = recorded.files[k]->path;
+  const std::size_t rest = path.size() - guess.rest;
+  if (source.size() != from.size() + 1 + rest || source.compare(0, from.size(), from) != 0 ||
+      source[from.size()] != '\\')
+    return false;
+  for (std::size_t i = 0; i < rest; ++i) {
+    const char c = path[guess.rest + i];
+    if (source[from.size() + 1 + i] != (c == '/' ? '\\' : c)) return false;
+  }
+  return true;
 }
 
 // The project's recorded files and their guessed sources, to hash while
@@ -102,8 +119,16 @@ void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded
 std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded) {
   std::vector<FileToHash> files;
   files.reserve(2 * recorded.files.size());
-  for (const AnsweredFile* file : recorded.files) files.push_back({recorded_path(update, *file), false});
-  for (const std::string& source : recorded.sources) files.push_back({source, true});
+  for (const AnsweredFile* file : recorded.files) files.push_back({file->path, false, update.root});
+  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
+    const GuessedSource& guess = recorded.sources[k];
+    if (guess.step == nullptr)
+      files.push_back({"", true, {}});
+    else if (guess.rest == std::string::npos)
+      files.push_back({guess.step->source, true, {}});
+    else
+      files.push_back({std::string_view(recorded.files[k]->path).substr(guess.rest), true,
+                       guess.step->source});
+  }
   return files;
 }
-

@@ -86,6 +86,6 @@ std::string answers_text(const std::string& version, const ProjectAnswers& answe
 std::string own_answers_text(const UpdateRequest& update, const UpdatePlan& plan) {
   std::vector<AnsweredFile> files;
   for (const FileUpdate& file : plan.files)
-    if (file.theirs != nullptr) files.push_back({file.relative, file.theirs_hash});
+    if (file.theirs != nullptr) files.push_back({*file.relative, file.theirs_hash});
   return answers_text(update.version, update.answers, files);
 }

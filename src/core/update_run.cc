@@ -95,8 +95,8 @@ bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* fi
                 std::string* refusal) {
   std::string ours;
   std::string theirs;
-  if (!read_whole_file(file->path, &ours)) {
-    *refusal = formatted(kReadMessage, host_shown_path(file->path)) + host_file_failure();
+  if (!read_whole_file(*file->path, &ours)) {
+    *refusal = formatted(kReadMessage, host_shown_path(*file->path)) + host_file_failure();
     return false;
   }
   if (!planned_bytes(*file->theirs, &theirs, refusal)) return false;
@@ -112,24 +112,24 @@ bool merge_file(const UpdateFile& sides, const std::string& base, FileUpdate* fi
 
 // One file of the new plan, decided.
 bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
-                    const std::string& base, const FileHash& ours, const FileHash& source,
-                    Sides* sides, UpdatePlan* plan, std::string* refusal) {
+                    const std::string& base, const FileHash& ours, FileHash* source,
+                    Sides* sides, UpdatePlan* plan, FileUpdate* decided, std::string* refusal) {
   FileUpdate file;
-  file.path = planned.path;
-  file.relative = planned.relative;
+  file.path = &planned.path;
+  file.relative = &planned.relative;
   file.theirs = &planned;
   UpdateFile in;
   in.base = base;
   in.is_text = true;
-  if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, ours, &in.ours, refusal) ||
+  if (!sound_path(update, sides, planned.path, refusal) ||
+      !project_file_hash(planned.path, ours, &in.ours, refusal) ||
       !planned_hash(planned, source, &file.theirs_hash, refusal))
     return false;
   in.theirs = file.theirs_hash;
   std::string base_bytes;
   const bool from = sides->old != nullptr;
   if (from && !base.empty()) {
-    auto found = sides->old->at.find(file.relative);
+    auto found = sides->old->at.find(planned.relative);
     if (found == sides->old->at.end()) {
       in.base_differs = true;
       in.is_text = false;  // no base to merge from
@@ -144,11 +144,11 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
   if (file.decision.action == UpdateAction::merge && !merge_file(in, base_bytes, &file, refusal))
     return false;
   if (file.decision.action == UpdateAction::write_new &&
-      host_entry_kind(file.path + ".new") != EntryKind::none) {
-    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(file.path + ".new"));
+      host_entry_kind(planned.path + ".new") != EntryKind::none) {
+    *refusal = formatted(kNewFileInTheWayMessage, host_shown_path(planned.path + ".new"));
     return false;
   }
-  plan->files.push_back(std::move(file));
+  *decided = std::move(file);
   return true;
 }
 
@@ -156,87 +156,156 @@ bool decide_planned(const UpdateRequest& update, const PlannedFile& planned,
 // only when unchanged and no other project of the root lists it.
 bool decide_dropped(const UpdateRequest& update, const AnsweredFile& recorded,
                     const std::string& path, const FileHash& ours, Sides* sides,
-                    UpdatePlan* plan, std::string* refusal) {
+                    UpdatePlan* plan, FileUpdate* decided, std::string* refusal) {
   FileUpdate file;
-  file.relative = recorded.path;
-  file.path = path;
+  file.relative = &recorded.path;
+  file.path = &path;
   UpdateFile in;
   in.base = recorded.hash;
-  if (!sound_path(update, sides, file.path, refusal) ||
-      !project_file_hash(file.path, ours, &in.ours, refusal))
+  if (!sound_path(update, sides, path, refusal) ||
+      !project_file_hash(path, ours, &in.ours, refusal))
     return false;
   file.decision = decide_update(in, sides->old != nullptr);
-  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, file.relative))
+  if (file.decision.action == UpdateAction::remove && listed_by_others(plan->others, recorded.path))
     file.decision = {UpdateWord::keep, UpdateAction::keep};
-  plan->files.push_back(std::move(file));
+  *decided = std::move(file);
   return true;
 }
 
-// Every file decided, in the order of their paths. The recorded files and
-// their guessed sources are hashed already; what is left to hash are the
-// sources the walk found otherwise, and the project's files that the
-// answers file does not record.
-bool decide_files(const UpdateRequest& update, const PlannedFiles* old, const Recorded& recorded,
-                  UpdatePlan* plan, std::string* refusal) {
+// How the plan's files meet the recorded ones, found while the hashing
+// goes on: the place of each file of the plan among the recorded
+// (SIZE_MAX: none; looked up by the walk as it noted the file), which
+// recorded files the plan writes and which it
+// dropped, what is left to hash (the sources that the walk found otherwise
+// than guessed, then the project's files that the answers file does not
+// record), and the place by path of each file to decide, the plan's then
+// the dropped ones.
+struct Matching {
+  std::vector<std::size_t> places;
+  std::vector<bool> planned;
+  std::vector<std::size_t> dropped;    // the recorded files the plan dropped
+  std::vector<std::size_t> source_at;  // its source's place in `late`
+  std::vector<FileToHash> late;
+  std::size_t late_sources = 0;  // the sources' count in `late`
+  std::vector<std::size_t> by_path;
+};
+
+// The files to decide put in the order of their paths, so that the lines
+// and the answers file do not follow the listing order of the host's file
+// system: matching->by_path. Their paths are sorted, not the files: first
+// in the answers file's order, which is by path within each folder a run
+// copied (or throughout, once an update wrote it), the files not recorded
+// last; then the runs that are in order already are merged, a few passes
+// where a sort would compare each path many times.
+void order_by_path(const UpdatePlan& plan, const Recorded& recorded, Matching* matching) {
+  struct Key {
+    std::string_view path;
+    std::size_t file;  // its place among the files to decide
+  };
+  const std::size_t count = plan.theirs.files.size();
+  std::vector<std::size_t> decided_at(recorded.files.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < count; ++i)
+    if (matching->places[i] != SIZE_MAX) decided_at[matching->places[i]] = i;
+  for (std::size_t d = 0; d < matching->dropped.size(); ++d)
+    decided_at[matching->dropped[d]] = count + d;
+  std::vector<Key> keys;
+  keys.reserve(count + matching->dropped.size());
+  for (std::size_t k = 0; k < decided_at.size(); ++k)
+    keys.push_back({recorded.files[k]->path, decided_at[k]});
+  for (std::size_t i = 0; i < count; ++i)
+    if (matching->places[i] == SIZE_MAX) keys.push_back({plan.theirs.files[i].relative, i});
+  auto by_path = [](const Key& a, const Key& b) { return a.path < b.path; };
+  std::vector<std::size_t> runs = {0};  // where each run in order begins, then the end
+  for (std::size_t n = 1; n < keys.size(); ++n)
+    if (!by_path(keys[n - 1], keys[n])) runs.push_back(n);
+  runs.push_back(keys.size());
+  while (runs.size() > 2) {
+    std::vector<std::size_t> merged = {0};
+    std::size_t j = 0;
+    for (; j + 2 < runs.size(); j += 2) {
+      std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(runs[j]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(runs[j + 1]),
+                         keys.begin() + static_cast<std::ptrdiff_t>(runs[j + 2]), by_path);
+      merged.push_back(runs[j + 2]);
+    }
+    if (j + 2 == runs.size()) merged.push_back(runs.back());
+    runs.swap(merged);
+  }
+  matching->by_path.assign(keys.size(), 0);
+  for (std::size_t n = 0; n < keys.size(); ++n) matching->by_path[keys[n].file] = n;
+}
+
+void match_files(const UpdateRequest& update, const Recorded& recorded, UpdatePlan* plan,
+                 Matching* matching) {
   const std::size_t count = plan->theirs.files.size();
-  std::vector<std::size_t> places(count, SIZE_MAX);  // each file's place in `recorded`
-  std::vector<bool> planned(recorded.files.size(), false);
-  std::vector<FileToHash> files;
-  files.reserve(count + count / 8);
-  std::vector<std::size_t> source_at(count, SIZE_MAX);  // its source's hash in `hashes`
+  matching->places = plan->theirs.places;
+  matching->planned.assign(recorded.files.size(), false);
+  matching->source_at.assign(count, SIZE_MAX);
+  std::vector<FileToHash>& late = matching->late;
   for (std::size_t i = 0; i < count; ++i) {
     const PlannedFile& file = plan->theirs.files[i];
-    auto found = recorded.at.find(file.relative);
-    if (found != recorded.at.end()) places[i] = found->second;
-    if (found != recorded.at.end()) planned[found->second] = true;
-    const bool guessed = found != recorded.at.end() && file.rewrite == nullptr &&
-                         recorded.sources[found->second] == file.source;
+    const std::size_t place = matching->places[i];
+    if (place != SIZE_MAX) matching->planned[place] = true;
+    const bool guessed =
+        place != SIZE_MAX && file.rewrite == nullptr && guessed_right(recorded, place, file.source);
     if (guessed || file.rewrite != nullptr) continue;
-    source_at[i] = files.size();
-    files.push_back({file.source, true});
+    matching->source_at[i] = late.size();
+    late.push_back({file.source, true, {}});
   }
-  const std::size_t late_sources = files.size();
-  std::vector<std::size_t> unrecorded;  // the plan's files without a place
+  matching->late_sources = late.size();
   for (std::size_t i = 0; i < count; ++i)
-    if (places[i] == SIZE_MAX) unrecorded.push_back(i);
-  for (std::size_t i : unrecorded) files.push_back({plan->theirs.files[i].path, false});
+    if (matching->places[i] == SIZE_MAX) late.push_back({plan->theirs.files[i].path, false, {}});
+  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
+    if (matching->planned[k]) continue;
+    matching->dropped.push_back(k);
+    plan->dropped_paths.push_back(recorded_path(update, *recorded.files[k]));
+  }
+  order_by_path(*plan, recorded, matching);
+}
+
+// Every file decided, in the order of their paths. The recorded files and
+// their guessed sources are hashed already; what is left to hash is the
+// matching's.
+bool decide_files(const UpdateRequest& update, const PlannedFiles* old, Recorded* recorded,
+                  const Matching& matching, UpdatePlan* plan, std::string* refusal) {
+  const std::size_t count = plan->theirs.files.size();
   std::vector<FileHash> hashes;
-  host_hash_files(files, &hashes);
+  host_hash_files(matching.late, &hashes);
   Sides sides;
   sides.old = old;
-  plan->files.reserve(count + recorded.files.size());
-  plan->records_theirs = unrecorded.empty();
+  plan->files.resize(count + matching.dropped.size());
+  plan->records_theirs = matching.late.size() == matching.late_sources;
   const std::string none;
-  const FileHash unread;
-  for (std::size_t i = 0, next = 0; i < count; ++i) {
-    const bool listed = places[i] != SIZE_MAX;
-    const std::string& base = listed ? recorded.files[places[i]]->hash : none;
-    const FileHash& ours = listed ? recorded.ours[places[i]] : hashes[late_sources + next++];
+  FileHash unread;
+  const std::vector<std::size_t>& places = matching.places;
+  const std::size_t listed = recorded->files.size();
+  for (std::size_t i = 0, next = matching.late_sources; i < count; ++i) {
+    const bool recorded_here = places[i] != SIZE_MAX;
+    const std::string& base = recorded_here ? recorded->files[places[i]]->hash : none;
+    const FileHash& ours = recorded_here ? recorded->hashes[places[i]] : hashes[next++];
     // A copy's source as hashed, late or guessed; a rewrite's is read by
-    // the decision itself.
-    const FileHash& source = source_at[i] != SIZE_MAX ? hashes[source_at[i]]
-                             : listed                 ? recorded.source_hashes[places[i]]
-                                                      : unread;
-    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, refusal))
+    // the decision itself. Each is another file's, and its hash is taken.
+    FileHash* source = matching.source_at[i] != SIZE_MAX ? &hashes[matching.source_at[i]]
+                       : recorded_here                   ? &recorded->hashes[listed + places[i]]
+                                                         : &unread;
+    FileUpdate* decided = &plan->files[matching.by_path[i]];
+    if (!decide_planned(update, plan->theirs.files[i], base, ours, source, &sides, plan, decided,
+                        refusal))
       return false;
-    plan->records_theirs = plan->records_theirs && base == plan->files.back().theirs_hash;
+    plan->records_theirs = plan->records_theirs && base == decided->theirs_hash;
   }
-  for (std::size_t k = 0; k < recorded.files.size(); ++k) {
-    if (planned[k]) continue;
-    plan->records_theirs = false;
-    if (!decide_dropped(update, *recorded.files[k], recorded_path(update, *recorded.files[k]),
-                        recorded.ours[k], &sides, plan, refusal))
+  plan->records_theirs = plan->records_theirs && matching.dropped.empty();
+  for (std::size_t d = 0; d < matching.dropped.size(); ++d) {
+    const std::size_t k = matching.dropped[d];
+    if (!decide_dropped(update, *recorded->files[k], plan->dropped_paths[d], recorded->hashes[k],
+                        &sides, plan, &plan->files[matching.by_path[count + d]], refusal))
       return false;
   }
-  // By path, so that the lines and the answers file do not follow the
-  // listing order of the host's file system.
-  std::sort(plan->files.begin(), plan->files.end(),
-            [](const FileUpdate& a, const FileUpdate& b) { return a.relative < b.relative; });
   for (const FileUpdate& file : plan->files) {
     count_update(&plan->counts, file.decision.word);
     if (file.decision.action == UpdateAction::write_theirs ||
         file.decision.action == UpdateAction::merge)
-      note_new_hash(&plan->others, file.relative, file.theirs_hash);
+      note_new_hash(&plan->others, *file.relative, file.theirs_hash);
   }
   return true;
 }
@@ -259,18 +328,21 @@ bool plan_update(const UpdateRequest& update, const ToolchainLayout& layout, Upd
   FileHashing* hashing = host_begin_hashing(recorded_to_hash(update, recorded));
   std::vector<Step> old_steps;
   PlannedFiles old;
+  // The walk looks each file up among the recorded as it notes it.
+  plan->theirs.recorded = &recorded.at;
+  const bool walked = planned_files(plan->steps, update.root, "", &plan->theirs, refusal);
+  plan->theirs.recorded = nullptr;
   const bool planned =
-      planned_files(plan->steps, update.root, "", &plan->theirs, refusal) &&
+      walked &&
       read_other_projects(update.root, plan->placement.project_folder, &plan->others, refusal) &&
       (update.from_build.empty() ||
        plan_old_package(update, layout, plan->placement, &old_steps, &old, refusal));
-  std::vector<FileHash> early;
-  host_finish_hashing(hashing, &early);
-  const std::size_t listed = recorded.files.size();
-  recorded.ours.assign(early.begin(), early.begin() + static_cast<std::ptrdiff_t>(listed));
-  recorded.source_hashes.assign(early.begin() + static_cast<std::ptrdiff_t>(listed), early.end());
+  Matching matching;
+  if (planned) match_files(update, recorded, plan, &matching);
+  host_finish_hashing(hashing, &recorded.hashes);
   return planned &&
-         decide_files(update, update.from_build.empty() ? nullptr : &old, recorded, plan, refusal);
+         decide_files(update, update.from_build.empty() ? nullptr : &old, &recorded, matching, plan,
+                      refusal);
 }
 
 }  // namespace

@@ -35,8 +35,10 @@
 #ifndef MAKEPROJECT_CORE_UPDATE_RUN_H_
 #define MAKEPROJECT_CORE_UPDATE_RUN_H_
 
+#include <deque>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/answers.h"
@@ -76,28 +78,40 @@ struct OtherProject {
   bool changed = false;  // a hash of it was made new
 };
 
-// One file of the update, decided.
+// One file of the update, decided. Its paths are those of the plan's file,
+// or for a file the plan dropped the recorded one's and the update plan's
+// own, which outlive the decisions.
 struct FileUpdate {
-  std::string path;             // as the program writes it, below the root
-  std::string relative;         // below the root, '/'-separated
+  const std::string* path = nullptr;      // as the program writes it, below the root
+  const std::string* relative = nullptr;  // below the root, '/'-separated
   const PlannedFile* theirs = nullptr;  // what the plan gives it; nullptr: dropped
   std::string theirs_hash;
   UpdateDecision decision;
   std::string merged;           // a merge: its result
 };
 
+// The source the plan's steps would copy to a recorded file, guessed from
+// the steps before their folders are walked: a COPY's source, or below an
+// XCOPY's source the rest of the recorded path; none for a rewrite.
+struct GuessedSource {
+  const Step* step = nullptr;  // the step that copies it; nullptr: none
+  std::size_t rest = std::string::npos;  // where the rest begins in the
+                                         // recorded path; npos: a COPY's
+};
+
 // The files the answers file records, each checked to be the project's
 // own, in their order (the answers file itself, and a path named twice,
-// left out), and the place of each by its path.
+// left out), and the place of each by its path (a view of the recorded
+// path, which the request holds).
 struct Recorded {
   std::vector<const AnsweredFile*> files;
-  std::unordered_map<std::string, std::size_t> at;
-  std::vector<FileHash> ours;  // the project's file at each, hashed
-  // The source the plan's steps would copy to each, guessed from the steps
-  // before their folders are walked ("" for none, or a rewrite), and its
-  // hash; the walk tells whether the guess was right.
-  std::vector<std::string> sources;
-  std::vector<FileHash> source_hashes;
+  std::unordered_map<std::string_view, std::size_t> at;
+  // The source guessed for each; the walk tells whether the guess was
+  // right.
+  std::vector<GuessedSource> sources;
+  // The project's file at each, hashed, then the source guessed for each,
+  // in the order recorded_to_hash lists them.
+  std::vector<FileHash> hashes;
 };
 
 // The update, decided.
@@ -106,6 +120,8 @@ struct UpdatePlan {
   std::vector<Step> steps;         // the new plan
   PlannedFiles theirs;             // the files the new plan writes
   std::vector<FileUpdate> files;   // by their paths below the root
+  std::deque<std::string> dropped_paths;  // of the files the plan dropped, as
+                                          // the program writes them
   std::vector<OtherProject> others;
   UpdateCounts counts;
   bool old_package_differs = false;
@@ -144,8 +160,12 @@ std::string recorded_path(const UpdateRequest& update, const AnsweredFile& file)
 // below an XCOPY's target its source with the rest of the path.
 void guess_sources(const UpdateRequest& update, const UpdatePlan& plan, Recorded* recorded);
 
+// True when the source guessed for the k-th recorded file is `source`, as
+// the walk of the package named it.
+bool guessed_right(const Recorded& recorded, std::size_t k, const std::string& source);
+
 // The project's recorded files and their guessed sources, to hash while
-// the package is walked.
+// the package is walked; the texts are the request's and the plan's.
 std::vector<FileToHash> recorded_to_hash(const UpdateRequest& update, const Recorded& recorded);
 
 // The answers files of the root's other projects (each below

@@ -10,6 +10,7 @@
 #define MAKEPROJECT_PLATFORM_FILE_HASHES_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What was found at one path.
@@ -28,12 +29,16 @@ struct FileHash {
   std::string error;  // for a failure: the host's reason, in COPY's words
 };
 
-// One file to hash.
+// One file to hash: its Windows path, `folder` + "\" + `path` where a
+// folder is given (so that the many files of one root or source need no
+// path made for each), else `path`. The texts are the caller's: they must
+// outlive the hashing.
 struct FileToHash {
-  std::string path;           // its Windows path
+  std::string_view path;
   bool follow_links = false;  // a link at the path taken as what it leads to
                               // (the package's sources, whose links the run
                               // has judged); else as a link
+  std::string_view folder;
 };
 
 // Hashes the files, *hashes in their order.

@@ -9,19 +9,25 @@
 // judged by fstat and read in pieces into its hash, up to the size fstat
 // gave. A program path names its files in the package with A to Z in any
 // case (map_to_posix_path); where the path as written names nothing, the
-// mapped one is tried. The rules are in file_hashes.h.
+// mapped one is tried. On Linux each thread first takes a descriptor table
+// of its own: every open and close of a shared table takes one lock, which
+// the threads would otherwise queue on, a file's two of its four calls.
+// The rules are in file_hashes.h.
 #include "platform/file_hashes.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <atomic>
 #include <thread>
 
 #include "platform/content_hash.h"
+#include "platform/path_split.h"
 #include "platform/posix_host.h"
 #include "platform/usable_cpus_posix.h"
 
@@ -51,13 +57,15 @@ struct OpenFolder {
   }
 };
 
-// The descriptor of the folder, opened unless it is the one open already;
-// -1 with errno where it cannot be opened.
-int folder_fd(OpenFolder* open_folder, const std::string& folder) {
-  if (open_folder->path != folder || (open_folder->fd < 0 && open_folder->error == 0)) {
+// The descriptor of the folder, the first `size` bytes of `folder` ("" for
+// the working directory), opened unless it is the one open already; -1
+// with errno where it cannot be opened.
+int folder_fd(OpenFolder* open_folder, const char* folder, std::size_t size) {
+  if (open_folder->path.compare(0, std::string::npos, folder, size) != 0 ||
+      (open_folder->fd < 0 && open_folder->error == 0)) {
     if (open_folder->fd >= 0) close(open_folder->fd);
-    open_folder->path = folder;
-    open_folder->fd = open(folder.empty() ? "." : folder.c_str(),
+    open_folder->path.assign(folder, size);
+    open_folder->fd = open(size == 0 ? "." : open_folder->path.c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     open_folder->error = open_folder->fd < 0 ? errno : 0;
   }
@@ -66,13 +74,13 @@ int folder_fd(OpenFolder* open_folder, const std::string& folder) {
 }
 
 // What an open that failed with `error` found at the name in the folder.
-FileHash failed_open(int folder, const std::string& name, bool follow_links, int error) {
+FileHash failed_open(int folder, const char* name, bool follow_links, int error) {
   FileHash result;
   struct stat info;
   if (error == ENOENT || error == ENOTDIR) {
     result.kind = HashedKind::none;
   } else if (!follow_links && folder >= 0 &&
-             fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+             fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
              S_ISLNK(info.st_mode)) {
     result.kind = HashedKind::link;
   } else if (error == EISDIR) {
@@ -122,27 +130,64 @@ FileHash hash_open_file(int fd) {
 FileHash hash_at(OpenFolder* open_folder, const std::string& path, bool follow_links,
                  bool* missing) {
   const std::size_t cut = path.rfind('/');
-  const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut == 0 ? 1 : cut);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::size_t folder_size = cut == std::string::npos ? 0 : cut == 0 ? 1 : cut;
+  const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-  const int dir = folder_fd(open_folder, folder);
-  const int fd = dir < 0 ? -1 : openat(dir, name.c_str(), flags);
+  const int dir = folder_fd(open_folder, path.data(), folder_size);
+  const int fd = dir < 0 ? -1 : openat(dir, name, flags);
   if (fd >= 0) return hash_open_file(fd);
   const int error = errno;
   *missing = error == ENOENT || error == ENOTDIR;
   return failed_open(dir, name, follow_links, error);
 }
 
-FileHash hash_one(OpenFolder* open_folder, const FileToHash& file) {
-  const bool relative = !file.path.empty() && file.path[0] != '\\' && file.path[0] != '/' &&
-                        !(file.path.size() >= 2 && file.path[1] == ':');
-  std::string written = relative ? file.path : map_to_posix_path(file.path);
-  if (relative) std::replace(written.begin(), written.end(), '\\', '/');
+// The separators of `text` made "/" and added to *posix; a run of them
+// gives one, after a "/" none.
+void add_with_slashes(std::string_view text, std::string* posix) {
+  for (char c : text) {
+    if (!is_separator(c))
+      posix->push_back(c);
+    else if (posix->empty() || posix->back() != '/')
+      posix->push_back('/');
+  }
+}
+
+// A thread's work on one file. Its POSIX path is built in *written, whose
+// room the thread keeps from file to file. An absolute path is a standalone
+// root's, named as written: its names joined by "/" after a "/", a drive
+// left out, as map_to_posix_path maps it, without the pieces that call
+// makes. A relative one is the package's: as written with "/" for "\",
+// else mapped, its names in any letter case.
+FileHash hash_one(OpenFolder* open_folder, const FileToHash& file, std::string* written) {
+  const std::string_view start = file.folder.empty() ? file.path : file.folder;
+  const bool drive = start.size() >= 2 && start[1] == ':';
   bool missing = false;
-  FileHash result = hash_at(open_folder, written, file.follow_links, &missing);
-  if (!missing || !relative) return result;
-  const std::string mapped = map_to_posix_path(file.path);
-  return mapped == written ? result : hash_at(open_folder, mapped, file.follow_links, &missing);
+  written->clear();
+  if (drive || (!start.empty() && is_separator(start[0]))) {
+    written->push_back('/');
+    add_with_slashes(start.substr(drive ? 2 : 0), written);
+    if (!file.folder.empty()) {
+      add_with_slashes("/", written);
+      add_with_slashes(file.path, written);
+    }
+    if (written->size() > 1 && written->back() == '/') written->pop_back();
+    return hash_at(open_folder, *written, file.follow_links, &missing);
+  }
+  auto windows = [&file] {
+    return file.folder.empty() ? std::string(file.path)
+                               : std::string(file.folder) + "\\" + std::string(file.path);
+  };
+  if (start.empty()) {
+    *written = map_to_posix_path(windows());
+    return hash_at(open_folder, *written, file.follow_links, &missing);
+  }
+  if (!file.folder.empty()) written->append(file.folder).push_back('\\');
+  written->append(file.path);
+  std::replace(written->begin(), written->end(), '\\', '/');
+  FileHash result = hash_at(open_folder, *written, file.follow_links, &missing);
+  if (!missing) return result;
+  const std::string mapped = map_to_posix_path(windows());
+  return mapped == *written ? result : hash_at(open_folder, mapped, file.follow_links, &missing);
 }
 
 }  // namespace
@@ -161,10 +206,25 @@ namespace {
 // Takes runs of paths until none is left.
 void take_runs(FileHashing* hashing) {
   OpenFolder open_folder;
+  std::string written;
   const std::size_t size = hashing->files.size();
   for (std::size_t start; (start = hashing->next.fetch_add(kChunk)) < size;)
     for (std::size_t at = start; at < std::min(start + kChunk, size); ++at)
-      hashing->hashes[at] = hash_one(&open_folder, hashing->files[at]);
+      hashing->hashes[at] = hash_one(&open_folder, hashing->files[at], &written);
+}
+
+// The body of a thread of the hashing: its own descriptor table where the
+// host gives one (unshare copies the few descriptors open now, and the
+// copies go with the thread; where it fails, the shared table serves),
+// then runs of paths. The caller's thread, which hashes too, keeps the
+// shared table. ThreadSanitizer follows descriptors as the process's, and
+// would take two threads' own descriptors of one number for one: a build
+// under it keeps the shared table.
+void hashing_thread(FileHashing* hashing) {
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+  unshare(CLONE_FILES);
+#endif
+  take_runs(hashing);
 }
 
 }  // namespace
@@ -174,7 +234,7 @@ FileHashing* host_begin_hashing(std::vector<FileToHash> files) {
   hashing->files = std::move(files);
   hashing->hashes.assign(hashing->files.size(), FileHash());
   const unsigned count = thread_count(hashing->files.size());
-  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(take_runs, hashing);
+  for (unsigned i = 0; i < count; ++i) hashing->threads.emplace_back(hashing_thread, hashing);
   return hashing;
 }
 
@@ -189,7 +249,7 @@ void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>
   hashing.files = files;
   hashing.hashes.assign(files.size(), FileHash());
   const unsigned count = thread_count(files.size());
-  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(take_runs, &hashing);
+  for (unsigned i = 1; i < count; ++i) hashing.threads.emplace_back(hashing_thread, &hashing);
   take_runs(&hashing);
   for (std::thread& thread : hashing.threads) thread.join();
   *hashes = std::move(hashing.hashes);

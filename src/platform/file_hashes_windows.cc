@@ -41,7 +41,15 @@ FileHash hash_one(const std::string& path, bool follow_links) {
 
 void host_hash_files(const std::vector<FileToHash>& files, std::vector<FileHash>* hashes) {
   hashes->clear();
-  for (const FileToHash& file : files) hashes->push_back(hash_one(file.path, file.follow_links));
+  for (const FileToHash& file : files) {
+    std::string path(file.folder.empty() ? file.path : file.folder);
+    if (!file.folder.empty()) {
+      path.append(1, '\\').append(file.path);
+      for (char& c : path)
+        if (c == '/') c = '\\';
+    }
+    hashes->push_back(hash_one(path, file.follow_links));
+  }
 }
 
 // Begun, nothing is done yet: the files are hashed at the finish.

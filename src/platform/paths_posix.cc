@@ -95,7 +95,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>* entries, s
           entry->d_type == DT_LNK || (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
       item.is_folder = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
-    entries->push_back(item);
+    entries->push_back(std::move(item));
   }
   if (dir != nullptr) closedir(dir);
   if (failure != 0 && error != nullptr) *error = xcopy_failure_text(failure);
