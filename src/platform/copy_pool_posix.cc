@@ -79,7 +79,7 @@ std::atomic<std::size_t> lost_wakeups{0};
 
 // --- The pool's rules -----------------------------------------------------------
 //
-// Who calls what. The command's thread calls the four calls of
+// Who calls what. The command's thread calls the calls of
 // copy_pool_posix.h, and through them the public members below; the
 // workers run work(). Nothing else touches the pool.
 //
@@ -187,6 +187,20 @@ class CopyPool {
     cancelled_.store(false);
     awaited_.store(SIZE_MAX);
     return workers_ > 0;
+  }
+
+  // Lets the command use up to `threads` workers at once from now on,
+  // starting those that are missing; the workers asleep take what is
+  // queued.
+  void widen(unsigned threads) {
+    start_workers(threads);
+    bool queued = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      limit_ = std::max(limit_, std::min<std::size_t>(threads, workers_));
+      queued = !units_.empty();
+    }
+    if (queued) work_.notify_all();
   }
 
   // Hands the run's files to the workers, in units of up to kUnitFiles
@@ -411,6 +425,8 @@ CopyPool* copy_pool_begin(unsigned threads) {
   CopyPool* pool = &CopyPool::get();
   return pool->begin(threads) ? pool : nullptr;
 }
+
+void copy_pool_widen(CopyPool* pool, unsigned threads) { pool->widen(threads); }
 
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole) {
   pool->hand_over(run, whole);
