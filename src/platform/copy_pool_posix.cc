@@ -123,14 +123,17 @@ std::atomic<std::size_t> lost_wakeups{0};
 //
 // Who calls what. The command's thread calls the calls of
 // copy_pool_posix.h, and through them the public members below; the
-// workers run work(). Nothing else touches the pool.
+// workers run work(), and start the workers the pool still wants. Nothing
+// else touches the pool.
 //
 // What guards what.
 // - mutex_ guards the queue of units (units_), the units under way that
-//   others may join (open_), busy_, asleep_ and limit_; queued_ follows
-//   the queue's length, written under mutex_, for a joining worker to read
-//   without it. workers_ and no_more_ are the command's thread's alone.
-//   Every wait on one of the four condition variables is a wait on mutex_.
+//   others may join (open_), busy_, asleep_ and limit_, and the workers
+//   the pool is to have and has (wanted_, which the command's thread
+//   raises, workers_ and no_more_, which the workers follow). queued_
+//   follows the queue's length, written under mutex_, for a joining worker
+//   to read without it. Every wait on one of the condition variables is a
+//   wait on mutex_.
 // - A unit under way's files not yet begun (OpenUnit::left) are claimed
 //   one at a time by compare-and-swap, from the front by the worker that
 //   took the unit and from the back by those that join it; only the
@@ -239,29 +242,34 @@ class CopyPool {
   }
 
   // Readies the pool for a command that may use `threads` workers at
-  // once, starting those that are missing. False when it has none.
+  // once, the missing ones started. False when it has none.
   bool begin(unsigned threads) {
-    start_workers(threads);
-    std::lock_guard<std::mutex> guard(mutex_);
-    limit_ = std::min<std::size_t>(threads, workers_);
-    stop_after_.store(SIZE_MAX);
-    cancelled_.store(false);
-    awaited_.store(SIZE_MAX);
-    return workers_ > 0;
-  }
-
-  // Lets the command use up to `threads` workers at once from now on,
-  // starting those that are missing; the workers asleep take what is
-  // queued.
-  void widen(unsigned threads) {
-    start_workers(threads);
-    bool queued = false;
+    want_workers(threads);
+    bool call = false;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      limit_ = std::max(limit_, std::min<std::size_t>(threads, workers_));
-      queued = !units_.empty();
+      limit_ = threads;
+      stop_after_.store(SIZE_MAX);
+      cancelled_.store(false);
+      awaited_.store(SIZE_MAX);
+      if (workers_ == 0) return false;
+      call = workers_ < wanted_ && asleep_ > 0;
     }
-    if (queued) work_.notify_all();
+    if (call) work_.notify_one();
+    return true;
+  }
+
+  // Lets the command use up to `threads` workers at once from now on, the
+  // missing ones started; the workers asleep take what is queued.
+  void widen(unsigned threads) {
+    want_workers(threads);
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      limit_ = std::max<std::size_t>(limit_, threads);
+      call = asleep_ > 0 && (!units_.empty() || workers_ < wanted_);
+    }
+    if (call) work_.notify_all();
   }
 
   // Hands the run's files to the workers, in units of up to kUnitFiles
@@ -346,21 +354,52 @@ class CopyPool {
  private:
   CopyPool() = default;
 
-  // Starts workers until there are `threads`. The workers take no signal:
-  // an interruption reaches the command's thread, whose wait for an answer
-  // it must end. A thread that cannot be started is reported only by an
-  // exception: the pool makes do with those it has.
-  void start_workers(unsigned threads) {
-    if (workers_ >= threads || no_more_) return;
+  // The pool to have `threads` workers. Only the first is started here,
+  // so that the command knows it has one; the workers start the others
+  // (start_more), since a thread's start cost the command's thread 40 to
+  // 300 microseconds, while workers copied, that its listing then waited
+  // for. The workers take no signal: an interruption reaches the command's
+  // thread, whose wait for an answer it must end; a thread started by a
+  // worker takes its mask.
+  void want_workers(unsigned threads) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      wanted_ = std::max(wanted_, threads);
+      if (workers_ > 0 || no_more_) return;
+      workers_ = 1;
+    }
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    try {
-      for (; workers_ < threads; ++workers_) std::thread(&CopyPool::work, this).detach();
-    } catch (const std::system_error&) {
-      no_more_ = true;
-    }
+    start_thread();
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  // Starts up to `count` workers while the pool has fewer than it wants.
+  void start_more(unsigned count) {
+    for (; count > 0; --count) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (workers_ >= wanted_ || no_more_) return;
+        ++workers_;
+      }
+      if (!start_thread()) return;
+    }
+  }
+
+  // Starts a worker, counted in workers_ already. A thread that cannot be
+  // started is reported only by an exception: the pool makes do with those
+  // it has, and starts no more.
+  bool start_thread() {
+    try {
+      std::thread(&CopyPool::work, this).detach();
+      return true;
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      --workers_;
+      no_more_ = true;
+      return false;
+    }
   }
 
   // The folder will not be made by a worker: the command's thread goes on
@@ -445,10 +484,19 @@ class CopyPool {
   void pass_lock() { std::lock_guard<std::mutex> guard(mutex_); }
 
   void work() {
+    // Two more at once, so that a pool of n is there after about log2(n)
+    // starts, one after the other.
+    start_more(2);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       std::shared_ptr<OpenUnit> joined;
       for (;;) {
+        // One more where the pool wants more, then work.
+        if (workers_ < wanted_ && !no_more_) {
+          lock.unlock();
+          start_more(1);
+          lock.lock();
+        }
         if (busy_ < limit_ && !units_.empty()) break;
         if (busy_ < limit_ && (joined = most_unclaimed())) break;
         ++asleep_;
@@ -561,8 +609,9 @@ class CopyPool {
   std::size_t busy_ = 0;    // workers copying a unit, or joining one
   std::size_t asleep_ = 0;  // workers waiting for work
   std::size_t limit_ = 0;  // workers the command may use at once
-  unsigned workers_ = 0;
-  bool no_more_ = false;  // starting a thread failed
+  unsigned wanted_ = 0;    // workers the pool is to have
+  unsigned workers_ = 0;   // started, or being started
+  bool no_more_ = false;   // starting a thread failed
   // Shared without the lock, as the rules say:
   std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
   std::atomic<bool> cancelled_{false};             // no file at all is started
