@@ -408,10 +408,20 @@ class CopyPool {
     return state == FolderState::returned || state == FolderState::failed;
   }
 
+  // Where the workers waiting for the folder wait: one of a few condition
+  // variables, so that what came of a folder wakes few besides its own
+  // (waking every worker waiting for any folder, each of which then took
+  // mutex_ to look, held a worker that had made a folder for 0.3 ms and
+  // more before it copied a file there).
+  std::condition_variable& folder_waits(const std::atomic<FolderState>& folder) {
+    const auto address = reinterpret_cast<std::uintptr_t>(&folder);
+    return folders_[(address / alignof(std::max_align_t)) % kFolderWaits];
+  }
+
   // Waits until the folder is made, or will not be; what it came to.
   FolderState await_folder(const std::atomic<FolderState>& folder) {
     std::unique_lock<std::mutex> lock(mutex_);
-    folders_.wait(lock, [&folder] {
+    folder_waits(folder).wait(lock, [&folder] {
       FolderState state = folder.load();
       return state != FolderState::pending && state != FolderState::making;
     });
@@ -428,7 +438,7 @@ class CopyPool {
     if (!folder.compare_exchange_strong(from, to)) return false;
     if (to == FolderState::making) return true;
     pass_lock();
-    folders_.notify_all();
+    folder_waits(folder).notify_all();
     if (folder_settled(to)) woken_.notify_all();
     return true;
   }
@@ -603,7 +613,8 @@ class CopyPool {
   std::condition_variable work_;     // a unit is there
   std::condition_variable woken_;    // a file the command's thread waits for is done
   std::condition_variable idle_;     // no worker is copying
-  std::condition_variable folders_;  // a run's folder is made, or will not be
+  static constexpr std::size_t kFolderWaits = 16;
+  std::condition_variable folders_[kFolderWaits];  // a run's folder is made, or will not be
   std::deque<WorkUnit> units_;
   std::vector<std::shared_ptr<OpenUnit>> open_;  // units of several files under way
   std::size_t busy_ = 0;    // workers copying a unit, or joining one
