@@ -93,6 +93,7 @@ struct OpenUnit {
 
   const WorkUnit unit;
   std::atomic<std::uint64_t> left;
+  unsigned joined = 0;  // workers that joined it and copy from it still, under the pool's lock
 };
 
 // A run handed over whole goes in units of at most this many files, each
@@ -103,6 +104,12 @@ struct OpenUnit {
 // over the threads, and the last folders of a command over the workers
 // that would wait for them.
 constexpr std::size_t kUnitFiles = 1024;
+
+// At most this many workers join one unit: three that create small files
+// in one folder keep its lock busy, and more only queue on it (a 20,000-file
+// tree's last folders, shared by all the workers, spent a tenth of the run
+// spinning on their locks).
+constexpr unsigned kJoinersAUnit = 2;
 static_assert(kUnitFiles < (std::size_t{1} << 32), "a unit's files fit half of OpenUnit::left");
 
 // The command's thread waits for this many files of a unit that one worker
@@ -128,7 +135,7 @@ std::atomic<std::size_t> lost_wakeups{0};
 //
 // What guards what.
 // - mutex_ guards the queue of units (units_), the units under way that
-//   others may join (open_), busy_, asleep_ and limit_, and the workers
+//   others may join (open_), busy_, asleep_, limit_ and listed_, and the workers
 //   the pool is to have and has (wanted_, which the command's thread
 //   raises, workers_ and no_more_, which the workers follow). queued_
 //   follows the queue's length, written under mutex_, for a joining worker
@@ -184,9 +191,11 @@ std::atomic<std::size_t> lost_wakeups{0};
 // for. end() clears only units that no worker took, whose folders nobody
 // can be waiting for, and closes those under way.
 //
-// Joining. A worker with no unit queued joins the unit under way with the
-// most files unclaimed and copies from its back until a unit is queued
-// (or none is left). Nothing waits on a join: the worker that took a unit
+// Joining. Once the command hands over no more units, a worker with no
+// unit queued joins the unit under way with the most files unclaimed and
+// copies from its back until a unit is queued (or none is left). Not
+// before: workers that share a folder of small files queue on its lock,
+// and while the listing goes on, units to come are better. Nothing waits on a join: the worker that took a unit
 // claims its files until none is left, so every file of it is begun
 // whether or not anyone joins, and a worker asleep while a unit could be
 // joined only leaves time unused. That worker closes its unit when a file
@@ -249,6 +258,7 @@ class CopyPool {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       limit_ = threads;
+      listed_ = false;
       stop_after_.store(SIZE_MAX);
       cancelled_.store(false);
       awaited_.store(SIZE_MAX);
@@ -268,6 +278,18 @@ class CopyPool {
       std::lock_guard<std::mutex> guard(mutex_);
       limit_ = std::max<std::size_t>(limit_, threads);
       call = asleep_ > 0 && (!units_.empty() || workers_ < wanted_);
+    }
+    if (call) work_.notify_all();
+  }
+
+  // The command hands over no more units: from now on a worker with
+  // nothing queued joins a unit under way.
+  void listed() {
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      listed_ = true;
+      call = asleep_ > 0 && !open_.empty();
     }
     if (call) work_.notify_all();
   }
@@ -515,9 +537,11 @@ class CopyPool {
       }
       ++busy_;
       if (joined) {
+        ++joined->joined;
         lock.unlock();
         join(joined.get());
         lock.lock();
+        --joined->joined;
       } else {
         WorkUnit unit = std::move(units_.front());
         units_.pop_front();
@@ -528,7 +552,7 @@ class CopyPool {
           open_.push_back(open);
         }
         // A worker asleep while nothing is queued is called to join it.
-        const bool call = open && units_.empty() && asleep_ > 0 && busy_ < limit_;
+        const bool call = open && listed_ && units_.empty() && asleep_ > 0 && busy_ < limit_;
         lock.unlock();
         if (call) work_.notify_one();
         copy_unit(unit, open.get());
@@ -544,13 +568,15 @@ class CopyPool {
   }
 
   // The unit under way with the most files that no worker has begun, if
-  // any has one.
+  // any has one and room for another worker, once the command hands over
+  // no more units.
   std::shared_ptr<OpenUnit> most_unclaimed() const {
     std::shared_ptr<OpenUnit> most;
+    if (!listed_) return most;
     std::size_t files = 0;
     for (const auto& open : open_) {
       const std::size_t left = open->unclaimed();
-      if (left > files) {
+      if (left > files && open->joined < kJoinersAUnit) {
         most = open;
         files = left;
       }
@@ -619,6 +645,7 @@ class CopyPool {
   std::vector<std::shared_ptr<OpenUnit>> open_;  // units of several files under way
   std::size_t busy_ = 0;    // workers copying a unit, or joining one
   std::size_t asleep_ = 0;  // workers waiting for work
+  bool listed_ = false;     // the command hands over no more units
   std::size_t limit_ = 0;  // workers the command may use at once
   unsigned wanted_ = 0;    // workers the pool is to have
   unsigned workers_ = 0;   // started, or being started
@@ -636,6 +663,8 @@ CopyPool* copy_pool_begin(unsigned threads) {
 }
 
 void copy_pool_widen(CopyPool* pool, unsigned threads) { pool->widen(threads); }
+
+void copy_pool_listed(CopyPool* pool) { pool->listed(); }
 
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole) {
   pool->hand_over(run, whole);

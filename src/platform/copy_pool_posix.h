@@ -22,6 +22,10 @@ CopyPool* copy_pool_begin(unsigned threads);
 // (more than it began with), the missing ones started.
 void copy_pool_widen(CopyPool* pool, unsigned threads);
 
+// The command hands over no more runs: the workers left without a unit
+// may join those under way.
+void copy_pool_listed(CopyPool* pool);
+
 // Hands the run's files to the workers, in units of files that one worker
 // copies in order (`whole`), or one unit a file.
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole);

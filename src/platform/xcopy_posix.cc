@@ -163,6 +163,7 @@ struct Xcopy {
   bool sizing = false;
   std::uintmax_t bytes = 0;
   std::size_t ahead = 0;  // runs prepared ahead, at most, with a pool
+  bool told_listed = false;  // the pool knows that the listing is done
   PlannedFolders planned;
   std::size_t prepared = 0;
   std::size_t prepared_files = 0;  // in the prepared runs
@@ -243,6 +244,10 @@ void prepare_ahead(Xcopy* x) {
     if (x->prepared == x->window.size() && !x->listed_all) {
       list_one(x);
       grow_pool(x);
+    }
+    if (x->listed_all && x->pool != nullptr && !x->told_listed) {
+      copy_pool_listed(x->pool);
+      x->told_listed = true;
     }
     const std::size_t ahead = x->pool != nullptr ? x->ahead : 0;
     if (x->prepared == x->window.size() ||
