@@ -919,6 +919,19 @@ class AgreementTest : public InterpreterTest {
     EXPECT_TRUE(full.ok());
     return run(row.line, row.input);
   }
+
+  // Runs the row with one thread, then with the pool, whose status,
+  // output and tree must be one thread's; one thread's status.
+  int expect_pool_as_one(const AgreementCase& row, const std::string& what) {
+    Outcome one = run_with("1", row);
+    auto one_tree = tree();
+    Outcome pool = run_with(GetParam(), row);
+    EXPECT_EQ(pool.status, one.status) << what;
+    EXPECT_EQ(pool.out, one.out) << what;
+    EXPECT_EQ(pool.err, one.err) << what;
+    EXPECT_EQ(tree(), one_tree) << what;
+    return one.status;
+  }
 };
 
 TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
@@ -962,15 +975,8 @@ TEST_P(AgreementTest, AFolderInSeveralUnits) {
     write_wide_tree(at("w"));
     if (too_big != nullptr) write_file(at(too_big), std::string(64 << 10, 'z'));
     const AgreementCase row{"a large folder", "XCOPY w\\*.* d\\ /S /Y", "", too_big, false};
-    Outcome one = run_with("1", row);
-    auto one_tree = tree();
-    Outcome pool = run_with(GetParam(), row);
     const std::string what = too_big != nullptr ? "stopped in its second unit" : "copied whole";
-    EXPECT_EQ(pool.status, one.status) << what;
-    EXPECT_EQ(pool.out, one.out) << what;
-    EXPECT_EQ(pool.err, one.err) << what;
-    EXPECT_EQ(tree(), one_tree) << what;
-    EXPECT_EQ(one.status, too_big != nullptr ? 5 : 0) << what;
+    EXPECT_EQ(expect_pool_as_one(row, what), too_big != nullptr ? 5 : 0) << what;
   }
 }
 
@@ -989,15 +995,8 @@ TEST_P(AgreementTest, FewFoldersSharedByTheWorkers) {
                    std::string(2000, static_cast<char>('a' + i % 26)));
     if (too_big != nullptr) write_file(at(too_big), std::string(64 << 10, 'z'));
     const AgreementCase row{"two folders", "XCOPY w\\*.* d\\ /S /Y", "", too_big, false};
-    Outcome one = run_with("1", row);
-    auto one_tree = tree();
-    Outcome pool = run_with(GetParam(), row);
     const std::string what = too_big != nullptr ? too_big : "copied whole";
-    EXPECT_EQ(pool.status, one.status) << what;
-    EXPECT_EQ(pool.out, one.out) << what;
-    EXPECT_EQ(pool.err, one.err) << what;
-    EXPECT_EQ(tree(), one_tree) << what;
-    EXPECT_EQ(one.status, too_big != nullptr ? 5 : 0) << what;
+    EXPECT_EQ(expect_pool_as_one(row, what), too_big != nullptr ? 5 : 0) << what;
   }
 }
 
