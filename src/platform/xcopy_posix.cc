@@ -164,6 +164,7 @@ struct Xcopy {
   std::uintmax_t bytes = 0;
   std::size_t ahead = 0;  // runs prepared ahead, at most, with a pool
   bool told_listed = false;  // the pool knows that the listing is done
+  bool made_last = false;    // the last run this thread prepared made its own folder
   PlannedFolders planned;
   std::size_t prepared = 0;
   std::size_t prepared_files = 0;  // in the prepared runs
@@ -257,7 +258,10 @@ void prepare_ahead(Xcopy* x) {
     FolderRun& run = *x->window[x->prepared];
     const bool stopped = run.stop.stopped();
     run.pooled = !stopped && x->pool != nullptr && plan_folders(x->destination, &run, &x->planned);
-    if (!run.pooled && !stopped) prepare_run(&run);
+    if (!run.pooled && !stopped) {
+      prepare_run(&run, x->made_last);
+      x->made_last = run.fresh;
+    }
     if (run.pooled) {
       // Whole folders (a large one in a few units) while there are more to
       // come than workers, so that the workers keep to folders of their
