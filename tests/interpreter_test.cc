@@ -919,6 +919,19 @@ class AgreementTest : public InterpreterTest {
     EXPECT_TRUE(full.ok());
     return run(row.line, row.input);
   }
+
+  // Runs the row with one thread, then with the pool, whose status,
+  // output and tree must be one thread's; one thread's status.
+  int expect_pool_as_one(const AgreementCase& row, const std::string& what) {
+    Outcome one = run_with("1", row);
+    auto one_tree = tree();
+    Outcome pool = run_with(GetParam(), row);
+    EXPECT_EQ(pool.status, one.status) << what;
+    EXPECT_EQ(pool.out, one.out) << what;
+    EXPECT_EQ(pool.err, one.err) << what;
+    EXPECT_EQ(tree(), one_tree) << what;
+    return one.status;
+  }
 };
 
 TEST_P(AgreementTest, OneThreadAndAPoolAgree) {
@@ -962,15 +975,28 @@ TEST_P(AgreementTest, AFolderInSeveralUnits) {
     write_wide_tree(at("w"));
     if (too_big != nullptr) write_file(at(too_big), std::string(64 << 10, 'z'));
     const AgreementCase row{"a large folder", "XCOPY w\\*.* d\\ /S /Y", "", too_big, false};
-    Outcome one = run_with("1", row);
-    auto one_tree = tree();
-    Outcome pool = run_with(GetParam(), row);
     const std::string what = too_big != nullptr ? "stopped in its second unit" : "copied whole";
-    EXPECT_EQ(pool.status, one.status) << what;
-    EXPECT_EQ(pool.out, one.out) << what;
-    EXPECT_EQ(pool.err, one.err) << what;
-    EXPECT_EQ(tree(), one_tree) << what;
-    EXPECT_EQ(one.status, too_big != nullptr ? 5 : 0) << what;
+    EXPECT_EQ(expect_pool_as_one(row, what), too_big != nullptr ? 5 : 0) << what;
+  }
+}
+
+// Two folders of many files for a pool of more workers than folders: the
+// workers left without one join a folder under way from its other end, so
+// that its files are done out of order, and the command's thread can no
+// longer wait for a batch by its last file. A failure at either end of a
+// folder must still stop the copy where one thread stops it.
+TEST_P(AgreementTest, FewFoldersSharedByTheWorkers) {
+  const char* const stops[] = {nullptr, "w/a/x3.c", "w/a/x36.c", "w/b/x39.c"};
+  for (const char* too_big : stops) {
+    fs::remove_all(at("w"));
+    for (const std::string folder : {"w/a/", "w/b/"})
+      for (int i = 0; i < 40; ++i)
+        write_file(at(folder + "x" + std::to_string(i) + ".c"),
+                   std::string(2000, static_cast<char>('a' + i % 26)));
+    if (too_big != nullptr) write_file(at(too_big), std::string(64 << 10, 'z'));
+    const AgreementCase row{"two folders", "XCOPY w\\*.* d\\ /S /Y", "", too_big, false};
+    const std::string what = too_big != nullptr ? too_big : "copied whole";
+    EXPECT_EQ(expect_pool_as_one(row, what), too_big != nullptr ? 5 : 0) << what;
   }
 }
 

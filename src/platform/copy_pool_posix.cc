@@ -44,6 +44,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/interruptions.h"
 
@@ -57,11 +58,59 @@ struct WorkUnit {
   std::size_t end = 0;
 };
 
+// A unit of several files that a worker took: the files of it that no
+// worker has begun, [front, back) counted from the unit's first, in one
+// word, so that one compare-and-swap claims a file. The worker that took
+// the unit claims from the front, in order; a worker that finds nothing
+// queued joins it and claims from the back, one file at a time.
+struct OpenUnit {
+  explicit OpenUnit(const WorkUnit& taken) : unit(taken), left(span(0, taken.end - taken.first)) {}
+
+  static std::uint64_t span(std::size_t front, std::size_t back) {
+    return std::uint64_t{front} << 32 | back;
+  }
+  std::size_t unclaimed() const {
+    const std::uint64_t now = left.load();
+    const std::size_t front = now >> 32, back = now & 0xffffffffu;
+    return front < back ? back - front : 0;
+  }
+  // The next file from the front or the back into *k; false when none is
+  // left.
+  bool claim(bool from_back, std::size_t* k) {
+    std::uint64_t now = left.load();
+    for (;;) {
+      const std::size_t front = now >> 32, back = now & 0xffffffffu;
+      if (front >= back) return false;
+      const std::uint64_t after = from_back ? span(front, back - 1) : span(front + 1, back);
+      if (left.compare_exchange_weak(now, after)) {
+        *k = unit.first + (from_back ? back - 1 : front);
+        return true;
+      }
+    }
+  }
+  // No file of it is to be begun any more.
+  void close() { left.store(0); }
+
+  const WorkUnit unit;
+  std::atomic<std::uint64_t> left;
+  unsigned joined = 0;  // workers that joined it and copy from it still, under the pool's lock
+};
+
 // A run handed over whole goes in units of at most this many files, each
-// copied in order by one worker: a folder is best left to one worker, since
-// files created in one folder at once queue on its lock, but a large one is
-// spread over several.
+// taken by one worker that copies it in order: a folder is best left to one
+// worker, since files created in one folder at once queue on its lock, but
+// a large one is spread over several. Workers with nothing else to do join
+// a unit under way from its other end: a few large files are then spread
+// over the threads, and the last folders of a command over the workers
+// that would wait for them.
 constexpr std::size_t kUnitFiles = 1024;
+
+// At most this many workers join one unit: three that create small files
+// in one folder keep its lock busy, and more only queue on it (a 20,000-file
+// tree's last folders, shared by all the workers, spent a tenth of the run
+// spinning on their locks).
+constexpr unsigned kJoinersAUnit = 2;
+static_assert(kUnitFiles < (std::size_t{1} << 32), "a unit's files fit half of OpenUnit::left");
 
 // The command's thread waits for this many files of a unit that one worker
 // copies in order before it is woken, unless one fails first.
@@ -79,14 +128,24 @@ std::atomic<std::size_t> lost_wakeups{0};
 
 // --- The pool's rules -----------------------------------------------------------
 //
-// Who calls what. The command's thread calls the four calls of
+// Who calls what. The command's thread calls the calls of
 // copy_pool_posix.h, and through them the public members below; the
-// workers run work(). Nothing else touches the pool.
+// workers run work(), and start the workers the pool still wants. Nothing
+// else touches the pool.
 //
 // What guards what.
-// - mutex_ guards the queue of units (units_), busy_ and limit_; workers_
-//   and no_more_ are the command's thread's alone. Every wait on one of
-//   the four condition variables is a wait on mutex_.
+// - mutex_ guards the queue of units (units_), the units under way that
+//   others may join (open_), busy_, asleep_, limit_ and listed_, and the workers
+//   the pool is to have and has (wanted_, which the command's thread
+//   raises, workers_ and no_more_, which the workers follow). queued_
+//   follows the queue's length, written under mutex_, for a joining worker
+//   to read without it. Every wait on one of the condition variables is a
+//   wait on mutex_.
+// - A unit under way's files not yet begun (OpenUnit::left) are claimed
+//   one at a time by compare-and-swap, from the front by the worker that
+//   took the unit and from the back by those that join it; only the
+//   worker whose swap claimed a file copies it, and only that worker
+//   stores its state.
 // - A file's state (FileResult::state) is written once, by the worker
 //   that copied the file, through set_file_state, after the file's
 //   `failure` and `hash`; the command's thread reads the state and then,
@@ -102,9 +161,8 @@ std::atomic<std::size_t> lost_wakeups{0};
 // - stop_after_, the first failed file (counted across runs), only falls,
 //   by compare-and-swap, in the worker whose file failed, once it has
 //   stored that file's state; cancelled_ is set by a worker that met an
-//   interruption and by end(); awaited_, the last of the files the
-//   command's thread waits for, is the command's thread's, set and cleared
-//   under mutex_.
+//   interruption and by end(); awaited_, the file the command's thread
+//   waits for, is the command's thread's, set and cleared under mutex_.
 //
 // The order of memory. Every atomic takes the default, sequentially
 // consistent order, and the pool rests on two of its guarantees:
@@ -128,15 +186,30 @@ std::atomic<std::size_t> lost_wakeups{0};
 // before any unit of its own: either way the folder it waits for is
 // already claimed, by a worker that makes it or gives it up (`abandoned`)
 // and waits for nothing but a folder earlier still. The chain ends at a
-// run that waits for none, so every wait of a worker ends. end() clears
-// only units that no worker took, whose folders nobody can be waiting
-// for.
+// run that waits for none, so every wait of a worker ends. A worker joins
+// only a unit that was taken, so the same holds for the folders it waits
+// for. end() clears only units that no worker took, whose folders nobody
+// can be waiting for, and closes those under way.
+//
+// Joining. Once the command hands over no more units, a worker with no
+// unit queued joins the unit under way with the most files unclaimed and
+// copies from its back until a unit is queued (or none is left). Not
+// before: workers that share a folder of small files queue on its lock,
+// and while the listing goes on, units to come are better. Nothing waits on a join: the worker that took a unit
+// claims its files until none is left, so every file of it is begun
+// whether or not anyone joins, and a worker asleep while a unit could be
+// joined only leaves time unused. That worker closes its unit when a file
+// of it fails, since all it has not claimed lie beyond that file; a
+// joining worker whose file fails does not, as files before its own are
+// still to be copied.
 //
 // The bound of the command's thread. It waits only for the file it is to
 // print next (for a run copied in order, for up to kFilesAWake files from
-// there within the unit that holds it, which one worker copies in order),
-// and never past stop_after_: a batch it waits for is ready once a
-// file in it failed. A file beyond stop_after_ is abandoned (never
+// there within the unit that holds it, by the batch's last file, since
+// the worker that took the unit copies it in order; once that file is
+// settled ahead of the one to print, as in a unit that others joined, for
+// the file itself), and never past stop_after_: a batch it waits for is
+// ready once a file in it failed. A file beyond stop_after_ is abandoned (never
 // started, its state left `waiting`), and the command's thread never
 // waits for one, since it stops at the failed file, which comes first in
 // the listing's order. An interruption cancels the pool: the worker that
@@ -178,15 +251,47 @@ class CopyPool {
   }
 
   // Readies the pool for a command that may use `threads` workers at
-  // once, starting those that are missing. False when it has none.
+  // once, the missing ones started. False when it has none.
   bool begin(unsigned threads) {
-    start_workers(threads);
-    std::lock_guard<std::mutex> guard(mutex_);
-    limit_ = std::min<std::size_t>(threads, workers_);
-    stop_after_.store(SIZE_MAX);
-    cancelled_.store(false);
-    awaited_.store(SIZE_MAX);
-    return workers_ > 0;
+    want_workers(threads);
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      limit_ = threads;
+      listed_ = false;
+      stop_after_.store(SIZE_MAX);
+      cancelled_.store(false);
+      awaited_.store(SIZE_MAX);
+      if (workers_ == 0) return false;
+      call = workers_ < wanted_ && asleep_ > 0;
+    }
+    if (call) work_.notify_one();
+    return true;
+  }
+
+  // Lets the command use up to `threads` workers at once from now on, the
+  // missing ones started; the workers asleep take what is queued.
+  void widen(unsigned threads) {
+    want_workers(threads);
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      limit_ = std::max<std::size_t>(limit_, threads);
+      call = asleep_ > 0 && (!units_.empty() || workers_ < wanted_);
+    }
+    if (call) work_.notify_all();
+  }
+
+  // The command hands over no more units: from now on a worker with
+  // nothing queued joins a unit under way.
+  void listed() {
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      listed_ = true;
+      call = asleep_ > 0 && !open_.empty();
+    }
+    if (call) work_.notify_all();
   }
 
   // Hands the run's files to the workers, in units of up to kUnitFiles
@@ -198,6 +303,7 @@ class CopyPool {
       std::lock_guard<std::mutex> guard(mutex_);
       for (std::size_t i = 0; i < count; i += size)
         units_.push_back({run, i, std::min(i + size, count)});
+      queued_.store(units_.size());
     }
     if (count <= size)
       work_.notify_one();
@@ -212,22 +318,33 @@ class CopyPool {
     FileState state = result.state.load();
     FolderState folder = run->folder->load();
     if (state == FileState::waiting && !folder_settled(folder)) {
-      // A unit copied in order is waited for some files at a time.
+      // A unit is waited for some files at a time: the worker that took it
+      // copies them in order, so once the batch's last file is settled so
+      // are those before it, unless other workers joined the unit. Where
+      // that last file is settled (or may never be) ahead of this one, the
+      // wait is for this file itself.
       const std::size_t unit_end = std::min((k / kUnitFiles + 1) * kUnitFiles, run->names.size());
-      std::size_t last = run->whole ? std::min(k + kFilesAWake, unit_end) - 1 : k;
-      const std::size_t index = run->first + last;
+      const std::size_t last = run->whole ? std::min(k + kFilesAWake, unit_end) - 1 : k;
+      std::size_t target = SIZE_MAX;  // the file of the run that awaited_ names
       std::unique_lock<std::mutex> lock(mutex_);
-      awaited_.store(index);
-      bool timed_out = false;
       for (;;) {
-        if (timed_out && run->results[last].passed_over.load()) lost_wakeups.fetch_add(1);
         state = result.state.load();
-        bool ready = state != FileState::waiting &&
-                     (last == k || run->results[last].state.load() != FileState::waiting ||
-                      stop_after_.load() <= index);
+        const bool batch_over = last == k ||
+                                run->results[last].state.load() != FileState::waiting ||
+                                stop_after_.load() <= run->first + last;
         folder = run->folder->load();
-        if (ready || folder_settled(folder) || cancelled_.load() || host_interruption() != 0) break;
-        timed_out = woken_.wait_for(lock, kInterruptionPoll) == std::cv_status::timeout;
+        if ((state != FileState::waiting && batch_over) || folder_settled(folder) ||
+            cancelled_.load() || host_interruption() != 0)
+          break;
+        const std::size_t wanted = batch_over ? k : last;
+        if (wanted != target) {
+          // Named first, then its state looked at again (the one order).
+          target = wanted;
+          awaited_.store(run->first + target);
+          continue;
+        }
+        const bool timed_out = woken_.wait_for(lock, kInterruptionPoll) == std::cv_status::timeout;
+        if (timed_out && run->results[target].passed_over.load()) lost_wakeups.fetch_add(1);
       }
       awaited_.store(SIZE_MAX);
     }
@@ -250,27 +367,61 @@ class CopyPool {
     std::unique_lock<std::mutex> lock(mutex_);
     cancelled_.store(true);
     units_.clear();
+    queued_.store(0);
+    for (const auto& open : open_) open->close();
+    open_.clear();
     idle_.wait(lock, [this] { return busy_ == 0; });
   }
 
  private:
   CopyPool() = default;
 
-  // Starts workers until there are `threads`. The workers take no signal:
-  // an interruption reaches the command's thread, whose wait for an answer
-  // it must end. A thread that cannot be started is reported only by an
-  // exception: the pool makes do with those it has.
-  void start_workers(unsigned threads) {
-    if (workers_ >= threads || no_more_) return;
+  // The pool to have `threads` workers. Only the first is started here,
+  // so that the command knows it has one; the workers start the others
+  // (start_more), since a thread's start cost the command's thread 40 to
+  // 300 microseconds, while workers copied, that its listing then waited
+  // for. The workers take no signal: an interruption reaches the command's
+  // thread, whose wait for an answer it must end; a thread started by a
+  // worker takes its mask.
+  void want_workers(unsigned threads) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      wanted_ = std::max(wanted_, threads);
+      if (workers_ > 0 || no_more_) return;
+      workers_ = 1;
+    }
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    try {
-      for (; workers_ < threads; ++workers_) std::thread(&CopyPool::work, this).detach();
-    } catch (const std::system_error&) {
-      no_more_ = true;
-    }
+    start_thread();
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  // Starts up to `count` workers while the pool has fewer than it wants.
+  void start_more(unsigned count) {
+    for (; count > 0; --count) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (workers_ >= wanted_ || no_more_) return;
+        ++workers_;
+      }
+      if (!start_thread()) return;
+    }
+  }
+
+  // Starts a worker, counted in workers_ already. A thread that cannot be
+  // started is reported only by an exception: the pool makes do with those
+  // it has, and starts no more.
+  bool start_thread() {
+    try {
+      std::thread(&CopyPool::work, this).detach();
+      return true;
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      --workers_;
+      no_more_ = true;
+      return false;
+    }
   }
 
   // The folder will not be made by a worker: the command's thread goes on
@@ -279,10 +430,20 @@ class CopyPool {
     return state == FolderState::returned || state == FolderState::failed;
   }
 
+  // Where the workers waiting for the folder wait: one of a few condition
+  // variables, so that what came of a folder wakes few besides its own
+  // (waking every worker waiting for any folder, each of which then took
+  // mutex_ to look, held a worker that had made a folder for 0.3 ms and
+  // more before it copied a file there).
+  std::condition_variable& folder_waits(const std::atomic<FolderState>& folder) {
+    const auto address = reinterpret_cast<std::uintptr_t>(&folder);
+    return folders_[(address / alignof(std::max_align_t)) % kFolderWaits];
+  }
+
   // Waits until the folder is made, or will not be; what it came to.
   FolderState await_folder(const std::atomic<FolderState>& folder) {
     std::unique_lock<std::mutex> lock(mutex_);
-    folders_.wait(lock, [&folder] {
+    folder_waits(folder).wait(lock, [&folder] {
       FolderState state = folder.load();
       return state != FolderState::pending && state != FolderState::making;
     });
@@ -299,7 +460,7 @@ class CopyPool {
     if (!folder.compare_exchange_strong(from, to)) return false;
     if (to == FolderState::making) return true;
     pass_lock();
-    folders_.notify_all();
+    folder_waits(folder).notify_all();
     if (folder_settled(to)) woken_.notify_all();
     return true;
   }
@@ -355,62 +516,155 @@ class CopyPool {
   void pass_lock() { std::lock_guard<std::mutex> guard(mutex_); }
 
   void work() {
+    // Two more at once, so that a pool of n is there after about log2(n)
+    // starts, one after the other.
+    start_more(2);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return !units_.empty() && busy_ < limit_; });
-      WorkUnit unit = units_.front();
-      units_.pop_front();
+      std::shared_ptr<OpenUnit> joined;
+      for (;;) {
+        // One more where the pool wants more, then work.
+        if (workers_ < wanted_ && !no_more_) {
+          lock.unlock();
+          start_more(1);
+          lock.lock();
+        }
+        if (busy_ < limit_ && !units_.empty()) break;
+        if (busy_ < limit_ && (joined = most_unclaimed())) break;
+        ++asleep_;
+        work_.wait(lock);
+        --asleep_;
+      }
       ++busy_;
-      lock.unlock();
-      copy_unit(unit);
-      // The next unit, if any, is this worker's own: hand_over woke a
-      // worker for each.
-      lock.lock();
+      if (joined) {
+        ++joined->joined;
+        lock.unlock();
+        join(joined.get());
+        lock.lock();
+        --joined->joined;
+      } else {
+        WorkUnit unit = std::move(units_.front());
+        units_.pop_front();
+        queued_.store(units_.size());
+        std::shared_ptr<OpenUnit> open;
+        if (unit.end - unit.first > 1) {
+          open = std::make_shared<OpenUnit>(unit);
+          open_.push_back(open);
+        }
+        // A worker asleep while nothing is queued is called to join it.
+        const bool call = open && listed_ && units_.empty() && asleep_ > 0 && busy_ < limit_;
+        lock.unlock();
+        if (call) work_.notify_one();
+        copy_unit(unit, open.get());
+        // The next unit, if any, is this worker's own: hand_over woke a
+        // worker for each.
+        lock.lock();
+        auto at = std::find(open_.begin(), open_.end(), open);
+        if (at != open_.end()) open_.erase(at);  // end() may have let it go
+      }
       --busy_;
       if (busy_ == 0) idle_.notify_all();
     }
   }
 
-  void copy_unit(const WorkUnit& unit) {
-    FolderRun& run = *unit.run;
-    const std::size_t first = run.first;
-    bool copy = !cancelled_.load() && first + unit.first <= stop_after_.load();
-    if (!ready_folders(&run, copy)) return;
-    const int from = run.from, to = run.to;
-    for (std::size_t k = unit.first; k < unit.end; ++k) {
-      const std::size_t index = first + k;
-      if (cancelled_.load() || index > stop_after_.load()) return;
-      FileResult& result = run.results[k];
-      const char* name = run.names[k];
-      FileState state = copy_new_file({from, name}, {to, name}, &result.failure, &result.hash);
-      // From here the command's thread may be done with the run (its
-      // folders closed); the unit keeps it alive, and the worker touches
-      // nothing of it but this file's result.
-      set_file_state(result, index, state);
-      if (state == FileState::failed) return;
+  // The unit under way with the most files that no worker has begun, if
+  // any has one and room for another worker, once the command hands over
+  // no more units.
+  std::shared_ptr<OpenUnit> most_unclaimed() const {
+    std::shared_ptr<OpenUnit> most;
+    if (!listed_) return most;
+    std::size_t files = 0;
+    for (const auto& open : open_) {
+      const std::size_t left = open->unclaimed();
+      if (left > files && open->joined < kJoinersAUnit) {
+        most = open;
+        files = left;
+      }
     }
+    return most;
+  }
+
+  // The unit's files in order, claimed one by one from its front where
+  // others may join it (`open`), until a failure or a stop; a file that
+  // fails leaves the rest of it, all beyond that file, unbegun.
+  void copy_unit(const WorkUnit& unit, OpenUnit* open) {
+    FolderRun& run = *unit.run;
+    bool copy = !cancelled_.load() && run.first + unit.first <= stop_after_.load();
+    if (!ready_folders(&run, copy)) {
+      if (open != nullptr) open->close();
+      return;
+    }
+    std::size_t k = unit.first;
+    while (open != nullptr ? open->claim(false, &k) : k < unit.end) {
+      if (!copy_file(&run, k)) {
+        if (open != nullptr) open->close();
+        return;
+      }
+      if (open == nullptr) ++k;
+    }
+  }
+
+  // Files of a unit under way, claimed one by one from its back, until
+  // none is left, one fails or stops, or a unit is queued, which comes
+  // first. A failure here does not close the unit: the files before it are
+  // still to be copied.
+  void join(OpenUnit* open) {
+    FolderRun& run = *open->unit.run;
+    std::size_t k = 0;
+    if (!open->claim(true, &k)) return;
+    bool copy = !cancelled_.load() && run.first + k <= stop_after_.load();
+    if (!ready_folders(&run, copy)) return;
+    do {
+      if (!copy_file(&run, k)) return;
+    } while (queued_.load() == 0 && open->claim(true, &k));
+  }
+
+  // Copies file k of the run unless the copy stops before it; false when
+  // it stopped or the file failed.
+  bool copy_file(FolderRun* run, std::size_t k) {
+    const std::size_t index = run->first + k;
+    if (cancelled_.load() || index > stop_after_.load()) return false;
+    FileResult& result = run->results[k];
+    const char* name = run->names[k];
+    FileState state =
+        copy_new_file({run->from, name}, {run->to, name}, &result.failure, &result.hash);
+    // From here the command's thread may be done with the run (its
+    // folders closed); the unit keeps it alive, and the worker touches
+    // nothing of it but this file's result.
+    set_file_state(result, index, state);
+    return state != FileState::failed;
   }
 
   std::mutex mutex_;
   std::condition_variable work_;     // a unit is there
   std::condition_variable woken_;    // a file the command's thread waits for is done
   std::condition_variable idle_;     // no worker is copying
-  std::condition_variable folders_;  // a run's folder is made, or will not be
+  static constexpr std::size_t kFolderWaits = 16;
+  std::condition_variable folders_[kFolderWaits];  // a run's folder is made, or will not be
   std::deque<WorkUnit> units_;
-  std::size_t busy_ = 0;   // workers copying a unit
+  std::vector<std::shared_ptr<OpenUnit>> open_;  // units of several files under way
+  std::size_t busy_ = 0;    // workers copying a unit, or joining one
+  std::size_t asleep_ = 0;  // workers waiting for work
+  bool listed_ = false;     // the command hands over no more units
   std::size_t limit_ = 0;  // workers the command may use at once
-  unsigned workers_ = 0;
-  bool no_more_ = false;  // starting a thread failed
+  unsigned wanted_ = 0;    // workers the pool is to have
+  unsigned workers_ = 0;   // started, or being started
+  bool no_more_ = false;   // starting a thread failed
   // Shared without the lock, as the rules say:
   std::atomic<std::size_t> stop_after_{SIZE_MAX};  // no file beyond it is started
   std::atomic<bool> cancelled_{false};             // no file at all is started
   std::atomic<std::size_t> awaited_{SIZE_MAX};     // the file the command's thread waits for
+  std::atomic<std::size_t> queued_{0};             // units_.size(), for joining workers
 };
 
 CopyPool* copy_pool_begin(unsigned threads) {
   CopyPool* pool = &CopyPool::get();
   return pool->begin(threads) ? pool : nullptr;
 }
+
+void copy_pool_widen(CopyPool* pool, unsigned threads) { pool->widen(threads); }
+
+void copy_pool_listed(CopyPool* pool) { pool->listed(); }
 
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole) {
   pool->hand_over(run, whole);

@@ -18,6 +18,14 @@ class CopyPool;
 // Only the command's thread calls these.
 CopyPool* copy_pool_begin(unsigned threads);
 
+// Lets the command begun use up to `threads` workers at once from now on
+// (more than it began with), the missing ones started.
+void copy_pool_widen(CopyPool* pool, unsigned threads);
+
+// The command hands over no more runs: the workers left without a unit
+// may join those under way.
+void copy_pool_listed(CopyPool* pool);
+
 // Hands the run's files to the workers, in units of files that one worker
 // copies in order (`whole`), or one unit a file.
 void copy_pool_hand_over(CopyPool* pool, const std::shared_ptr<FolderRun>& run, bool whole);

@@ -74,11 +74,20 @@ bool make_and_open(FolderRun* run, const std::vector<fs::path>& folders) {
 
 }  // namespace
 
-void prepare_run(FolderRun* run) {
-  run->to = open_folder_fd(run->target_folder);
-  if (run->to >= 0) {
-    run->from = open_folder_fd(run->source_folder);
-    return;
+void prepare_run(FolderRun* run, bool likely_new) {
+  // In a tree this command is making, the folder is made at once: a folder
+  // there already is passed over (and not fresh), one whose parent is
+  // missing too is looked for below. Looking first took three calls more a
+  // folder (an open and two stats that fail or find the parent).
+  if (likely_new) {
+    if (make_and_open(run, {run->target_folder}) || run->error != ENOENT) return;
+    run->error = 0;
+  } else {
+    run->to = open_folder_fd(run->target_folder);
+    if (run->to >= 0) {
+      run->from = open_folder_fd(run->source_folder);
+      return;
+    }
   }
   std::vector<fs::path> missing;
   if (!missing_folders(run->target_folder, &missing)) {

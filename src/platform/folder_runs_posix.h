@@ -67,7 +67,10 @@ struct FolderRun {
 };
 
 // Opens the run's folders, making the destination where it is missing.
-void prepare_run(FolderRun* run);
+// `likely_new`: the destination is likely missing (the run before it was
+// made by this command), so it is made first and only looked for where
+// that fails.
+void prepare_run(FolderRun* run, bool likely_new);
 
 // The folders a worker will make for a run given to the pool, noted in
 // `planned` (path to where it stands) so that later runs wait for them

@@ -74,6 +74,12 @@ constexpr unsigned kMaxCopyThreads = 16;
 // copying a few files does, and a small tree is copied sooner by one.
 constexpr std::size_t kFilesPerThread = 16;
 
+// A tree of fewer files than this is sized by its files and their bytes;
+// a larger one gets the whole pool. Measured side by side, commands of 40
+// to 400 small files took a sixth less time with the whole pool than with a
+// thread for every 16 files.
+constexpr std::size_t kFilesForAPool = 2 * kFilesPerThread;
+
 // Bytes that cost a thread about what a file does: the bytes of a file
 // count as this many files more, so that a few large files are spread over
 // the threads (a megabyte is a thread's worth, as sixteen small files are).
@@ -109,28 +115,22 @@ unsigned copy_threads(std::size_t files, std::uintmax_t bytes) {
       std::max<std::uintmax_t>(1, std::min<std::uintmax_t>(processors, wanted)));
 }
 
-// The bytes of the `files` files listed so far, counted only while there
-// are too few to give each of `most` threads its share: more would change
-// nothing.
-std::uintmax_t listed_bytes(const std::deque<std::shared_ptr<FolderRun>>& window, std::size_t files,
-                            unsigned most) {
+// The bytes of the run's regular files.
+std::uintmax_t run_bytes(const FolderRun& run) {
 #ifdef O_PATH
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
   constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+  int folder = open(run.source_folder.c_str(), kFolderFlags);
+  if (folder < 0) return 0;  // its copy will say why
   std::uintmax_t bytes = 0;
-  for (const auto& run : window) {
-    int folder = open(run->source_folder.c_str(), kFolderFlags);
-    if (folder < 0) continue;  // its copy will say why
-    for (std::size_t k = 0; k < run->names.size(); ++k) {
-      struct stat info;
-      if (fstatat(folder, run->names[k], &info, 0) == 0 && S_ISREG(info.st_mode))
-        bytes += static_cast<std::uintmax_t>(info.st_size);
-    }
-    close(folder);
-    if ((files + bytes / kBytesAFile) / kFilesPerThread >= most) break;
+  for (std::size_t k = 0; k < run.names.size(); ++k) {
+    struct stat info;
+    if (fstatat(folder, run.names[k], &info, 0) == 0 && S_ISREG(info.st_mode))
+      bytes += static_cast<std::uintmax_t>(info.st_size);
   }
+  close(folder);
   return bytes;
 }
 
@@ -164,7 +164,14 @@ struct Xcopy {
   bool listed_all = false;
   CopyPool* pool = nullptr;  // none: this thread copies every file
   unsigned threads = 1;      // the pool's size
-  std::size_t ahead = 0;     // runs prepared ahead, at most
+  unsigned most = 1;         // the size it may grow to
+  // The pool's size still follows the listing: the bytes of the files
+  // listed so far are counted.
+  bool sizing = false;
+  std::uintmax_t bytes = 0;
+  std::size_t ahead = 0;  // runs prepared ahead, at most, with a pool
+  bool told_listed = false;  // the pool knows that the listing is done
+  bool made_last = false;    // the last run this thread prepared made its own folder
   PlannedFolders planned;
   std::size_t prepared = 0;
   std::size_t prepared_files = 0;  // in the prepared runs
@@ -195,27 +202,55 @@ void list_one(Xcopy* x) {
   run.target_folder = below.empty() ? x->destination : x->destination / below;
   run.first = x->listed;
   x->listed += run.names.size();
+  // Bytes count only where the files alone leave the size open.
+  if (x->sizing && x->listed < kFilesForAPool) x->bytes += run_bytes(run);
 }
 
-// A tree of fewer files than this is listed whole before its copy begins,
-// and sized by its files and their bytes; a larger one gets the whole pool
-// at once. Measured side by side, commands of 40 to 400 small files took a
-// sixth less time with the whole pool than with a thread for every 16
-// files, listed first to be counted.
-constexpr std::size_t kFilesForAPool = 2 * kFilesPerThread;
+// The threads that what is listed so far asks for.
+unsigned wanted_threads(const Xcopy& x) {
+  return x.listed >= kFilesForAPool ? x.most : copy_threads(x.listed, x.bytes);
+}
 
-// The pool's size, as kFilesForAPool says. A small tree is listed before
-// the whole pool's size is asked for, so that a tree that one thread copies
-// never asks how many processors there are; forced to one thread, the
-// command lists as it copies.
+// The pool grown to what the listing asks for, while its size follows the
+// listing: it ends once the whole pool is wanted or everything is listed.
+void grow_pool(Xcopy* x) {
+  if (!x->sizing) return;
+  const unsigned threads = std::min(wanted_threads(*x), x->most);
+  if (threads >= x->most || x->listed_all) x->sizing = false;
+  if (threads <= x->threads) return;
+  if (x->pool == nullptr) {
+    x->pool = copy_pool_begin(threads);
+    if (x->pool == nullptr) {
+      x->sizing = false;
+      return;
+    }
+  } else {
+    copy_pool_widen(x->pool, threads);
+  }
+  x->threads = threads;
+}
+
+// The pool's first size. The listing goes on only while what it found asks
+// for one thread (a few small files), so that the copy begins with the
+// first folder that is worth a pool, which then grows with the listing:
+// listing the 16 folders of a tree of 32 files of 1 MB first had held its
+// copy back by 0.7 ms. A tree that one thread copies never asks how many
+// processors there are; forced to one thread, the command lists as it
+// copies.
 void size_pool(Xcopy* x) {
-  if (forced_copy_threads() != 1)
-    while (!x->listed_all && x->listed < kFilesForAPool) list_one(x);
-  const bool small = x->listed_all && x->listed < kFilesForAPool;
-  x->threads = small ? copy_threads(x->listed, listed_bytes(x->window, x->listed, kMaxCopyThreads))
-                     : copy_threads(SIZE_MAX, 0);
-  x->pool = x->threads > 1 ? copy_pool_begin(x->threads) : nullptr;
-  x->ahead = x->pool != nullptr ? 4 * static_cast<std::size_t>(copy_threads(SIZE_MAX, 0)) : 0;
+  x->sizing = forced_copy_threads() != 1;
+  const auto one_thread = [x] {
+    return x->listed < kFilesForAPool && copy_threads(x->listed, x->bytes) < 2;
+  };
+  while (x->sizing && !x->listed_all && one_thread()) list_one(x);
+  if (x->listed_all && one_thread()) {
+    x->sizing = false;
+    return;
+  }
+  x->most = copy_threads(SIZE_MAX, 0);
+  x->ahead = 4 * static_cast<std::size_t>(x->most);
+  x->sizing = x->most > 1;
+  grow_pool(x);
 }
 
 // Lists and prepares runs ahead of the one at the front, as far as the
@@ -224,15 +259,26 @@ void size_pool(Xcopy* x) {
 // the walk stopped nothing is made.
 void prepare_ahead(Xcopy* x) {
   for (;;) {
-    if (x->prepared == x->window.size() && !x->listed_all) list_one(x);
+    if (x->prepared == x->window.size() && !x->listed_all) {
+      list_one(x);
+      grow_pool(x);
+    }
+    if (x->listed_all && x->pool != nullptr && !x->told_listed) {
+      copy_pool_listed(x->pool);
+      x->told_listed = true;
+    }
+    const std::size_t ahead = x->pool != nullptr ? x->ahead : 0;
     if (x->prepared == x->window.size() ||
         (x->prepared > 0 &&
-         (x->held > 0 || x->prepared > x->ahead || x->prepared_files >= files_ahead(x->listed))))
+         (x->held > 0 || x->prepared > ahead || x->prepared_files >= files_ahead(x->listed))))
       return;
     FolderRun& run = *x->window[x->prepared];
     const bool stopped = run.stop.stopped();
     run.pooled = !stopped && x->pool != nullptr && plan_folders(x->destination, &run, &x->planned);
-    if (!run.pooled && !stopped) prepare_run(&run);
+    if (!run.pooled && !stopped) {
+      prepare_run(&run, x->made_last);
+      x->made_last = run.fresh;
+    }
     if (run.pooled) {
       // Whole folders (a large one in a few units) while there are more to
       // come than workers, so that the workers keep to folders of their
