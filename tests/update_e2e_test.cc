@@ -251,6 +251,36 @@ TEST_F(UpdateTest, AnOldPackageThatDiffersIsSaid) {
   EXPECT_EQ(read_file(root() / kSources / "Blinky.c"), ours.at(kSources + "/Blinky.c"));
 }
 
+// The permission bits of what an update writes: a file it adds, and the
+// package's version written beside a user's file, get those of the
+// package's file with the owner's write bit, as the run that copies it
+// gives them; a file it replaces keeps the user's.
+TEST_F(UpdateTest, WrittenFilesKeepTheirModes) {
+  user_edits();
+  vendor_edits();
+  const fs::path package = scratch_.package();
+  const auto mode_of = [](const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+  };
+  using fs::perms;
+  fs::permissions(package / kVendorAdded,
+                  perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec);
+  fs::permissions(package / "src/drivers/qnv_gpio.c", perms::owner_read | perms::others_read);
+  const fs::path updated = root() / "src/drivers/uart/qnv_uart.c";
+  fs::permissions(updated, perms::owner_read | perms::owner_write);
+
+  RunResult applied = update({});
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 3);
+  EXPECT_NE(applied.out.find("\nADD src/drivers/qnv_adc.h\n"), std::string::npos) << applied.out;
+  EXPECT_NE(applied.out.find("\nUPDATE src/drivers/uart/qnv_uart.c\n"), std::string::npos);
+  EXPECT_EQ(mode_of(root() / kVendorAdded),
+            perms::owner_all | perms::group_read | perms::group_exec);
+  EXPECT_EQ(mode_of(root() / "src/drivers/qnv_gpio.c.new"),
+            perms::owner_read | perms::owner_write | perms::others_read);
+  EXPECT_EQ(mode_of(updated), perms::owner_read | perms::owner_write);
+}
+
 // --- Where the update writes ------------------------------------------------------
 
 // A project in a package, updated from a newer package unpacked elsewhere:

@@ -69,10 +69,12 @@ bool record_file(RunRecord* run, const std::string& path, std::string* error) {
   return record_step(run, step, {}, &entries, error);
 }
 
-// Writes the bytes as the file at `path`, whole.
-bool write_whole(const std::string& path, const std::string& bytes) {
+// Writes the bytes as the file at `path`, whole. A new file takes the
+// permission bits of `source` (the package's file it comes from), as the
+// run that copies it gives them; a file replaced keeps its own.
+bool write_whole(const std::string& path, const std::string& bytes, const std::string& source) {
   std::string temporary;
-  std::FILE* file = host_create_temporary(path, &temporary);
+  std::FILE* file = host_create_temporary(path, &temporary, source);
   if (file == nullptr) return false;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (!written) host_note_stream_failure();
@@ -87,13 +89,13 @@ bool write_whole(const std::string& path, const std::string& bytes) {
 
 // Records and writes one file; the failure's message in *failure.
 bool put_file(RunRecord* run, const std::string& path, const std::string& bytes,
-              std::string* failure) {
+              std::string* failure, const std::string& source = std::string()) {
   std::string error;
   if (!record_file(run, path, &error)) {
     *failure = error + formatted(kCopyTargetMessage, host_shown_path(path));
     return false;
   }
-  if (write_whole(path, bytes)) return true;
+  if (write_whole(path, bytes, source)) return true;
   *failure = formatted(kWriteMessage, host_shown_path(path)) + host_file_failure();
   return false;
 }
@@ -106,12 +108,12 @@ bool apply_file(RunRecord* run, const FileUpdate& file, std::string* failure) {
       return true;
     case UpdateAction::write_theirs:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, *file.path, bytes, failure);
+             put_file(run, *file.path, bytes, failure, file.theirs->source);
     case UpdateAction::merge:
       return put_file(run, *file.path, file.merged, failure);
     case UpdateAction::write_new:
       return planned_bytes(*file.theirs, &bytes, failure) &&
-             put_file(run, *file.path + ".new", bytes, failure);
+             put_file(run, *file.path + ".new", bytes, failure, file.theirs->source);
     case UpdateAction::remove: {
       std::string error;
       if (record_file(run, *file.path, &error) && host_remove_file(*file.path)) return true;

@@ -82,9 +82,13 @@ unsigned long host_process_id();
 // never followed. A leftover under the name is a dead process's (the id is
 // this one's) and is removed first. Refused when the target is a folder; a
 // read-only file there is replaced all the same, and the file that takes
-// its place can be written by its owner. Sets *temporary to the temporary
-// name; nullptr on failure.
-std::FILE* host_create_temporary(const std::string& target, std::string* temporary);
+// its place can be written by its owner. Where no file is at the target, a
+// `mode_source` given (a Windows path) lends the new file its permission
+// bits with the owner's write bit, as a copy of it would have (POSIX; the
+// Windows file has no attributes either way). Sets *temporary to the
+// temporary name; nullptr on failure.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary,
+                                 const std::string& mode_source = std::string());
 
 // Renames a complete temporary file over its target (Windows paths),
 // replacing whatever file or link is there, a read-only one too; false on

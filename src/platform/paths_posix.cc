@@ -149,8 +149,10 @@ unsigned long host_process_id() {
 // The target's own permission bits carry over to the file that replaces it,
 // as writing into it would have kept them, with the owner's write bit: the
 // file is the user's to change. A read-only target is replaced all the
-// same, as the rename needs only its folder to be writable.
-std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
+// same, as the rename needs only its folder to be writable. A new file
+// takes the bits of its mode source in the same way.
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary,
+                                 const std::string& mode_source) {
   std::string mapped = map_to_posix_path(target);
   struct stat info;
   bool found = lstat(mapped.c_str(), &info) == 0;
@@ -166,7 +168,10 @@ std::FILE* host_create_temporary(const std::string& target, std::string* tempora
     note_file_failure(mapped_temporary, errno);
     return nullptr;
   }
-  if (replaces_file) fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
+  bool has_mode = replaces_file;
+  if (!found && !mode_source.empty())
+    has_mode = stat(map_to_posix_path(mode_source).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (has_mode) fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     note_file_failure(mapped_temporary, errno);

@@ -189,7 +189,8 @@ unsigned long host_process_id() { return GetCurrentProcessId(); }
 // CREATE_NEW fails on anything at the name, a link included, so nothing is
 // written through one. A read-only target is replaced all the same: the
 // replacement clears its attribute first. The new file has none.
-std::FILE* host_create_temporary(const std::string& target, std::string* temporary) {
+std::FILE* host_create_temporary(const std::string& target, std::string* temporary,
+                                 const std::string& /*mode_source*/) {
   std::wstring wide_target;
   std::wstring wide_temporary;
   *temporary = host_temporary_name(target, host_process_id());
